@@ -1,0 +1,81 @@
+// Byte classification and the single pass over the scanned file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint8_t STATUS_JUNK = 0x01; // at least one bad byte was met
+constexpr uint8_t STATUS_NOEOL =
+    0x80; // non-empty file without a final line feed
+
+// Byte values outside 32..126 that are acceptable in every run.
+constexpr int32_t BUILTIN_ACCEPTED[] = {9, 10};
+
+// What the command line settles for the scan.
+struct RunSettings {
+  int64_t max_junk; // 0 until the command line replaces it by file_size
+  bool summary;
+  bool quiet;
+  int64_t file_size;
+};
+
+// One byte value from --accept=, in command-line order.
+struct AcceptNode {
+  int64_t value;
+  AcceptNode *next;
+};
+
+// Where a bad byte stands: line and column count from 1, offset from 0.
+struct FirstJunk {
+  int64_t byte_value;
+  int64_t offset;
+  int64_t line;
+  int64_t column;
+};
+
+// The running position of a scan, carried from one block to the next.
+// `line` counts the line feeds classified so far; `column` is the position of
+// the last classified byte within its line (0 for a line feed).
+struct ScanCursor {
+  int64_t offset;
+  int64_t line;
+  int64_t column;
+  int64_t junk_count;
+  FirstJunk first;
+};
+
+// What does not change during a scan.
+struct ScanRules {
+  const AcceptNode *list;
+  bool acceptable[256]; // is_acceptable for every byte value, built once
+  int64_t max_junk;
+  bool collect; // keep every bad byte for its report lines
+};
+
+constexpr size_t FOUND_CAPACITY = 512;
+
+// Bad bytes met by one call of a scan core, for the caller to report.
+struct Findings {
+  FirstJunk bytes[FOUND_CAPACITY];
+  size_t count;
+};
+
+// Scans data[0..size) from `cursor` on. Returns the number of bytes consumed,
+// which is less than `size` only when the limit was reached (the limiting
+// byte is consumed) or when `found` filled up.
+using ScanCore = size_t (*)(const unsigned char *data, size_t size,
+                            ScanCursor *cursor, const ScanRules *rules,
+                            Findings *found);
+
+bool is_acceptable(int32_t value, int64_t *line, const AcceptNode *list);
+
+void build_rules(ScanRules *rules, const RunSettings *settings,
+                 const AcceptNode *list);
+
+// The reference core: one byte at a time through is_acceptable.
+size_t scan_block_plain(const unsigned char *data, size_t size,
+                        ScanCursor *cursor, const ScanRules *rules,
+                        Findings *found);
+
+uint8_t scan_file(const RunSettings *settings, const char *path,
+                  const AcceptNode *list);
