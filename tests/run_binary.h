@@ -1,0 +1,90 @@
+// Runs the built tidyscan and captures what it writes and how it ends.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status; // exit status, or 1000 + signal number
+};
+
+// Drains both pipes together, so that neither can fill up and stall the
+// child.
+inline void drain(int out_fd, int err_fd, std::string *out, std::string *err) {
+  struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string *sinks[2] = {out, err};
+  int open_count = 2;
+  char chunk[65536];
+  while (open_count > 0) {
+    if (poll(fds, 2, -1) < 0)
+      continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0)
+        continue;
+      const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        sinks[i]->append(chunk, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+}
+
+// With TIDYSCAN_VALGRIND set in the environment, the binary runs under
+// valgrind, which turns any error or leak into status 99.
+inline std::vector<std::string>
+command_for(const std::vector<std::string> &args) {
+  std::vector<std::string> command;
+  if (std::getenv("TIDYSCAN_VALGRIND") != nullptr)
+    command = {"valgrind",
+               "-q",
+               "--leak-check=full",
+               "--show-leak-kinds=definite,indirect,possible",
+               "--errors-for-leak-kinds=definite,indirect,possible",
+               "--error-exitcode=99"};
+  command.push_back(TIDYSCAN_BINARY);
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+inline RunResult run_tidyscan(const std::vector<std::string> &args) {
+  const std::vector<std::string> command = command_for(args);
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+    std::abort();
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[0]);
+    close(err_pipe[1]);
+    std::vector<char *> argv;
+    for (const std::string &arg : command)
+      argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  RunResult result;
+  drain(out_pipe[0], err_pipe[0], &result.out, &result.err);
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
+                                         : 1000 + WTERMSIG(wait_status);
+  return result;
+}
