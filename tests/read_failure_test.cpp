@@ -1,0 +1,130 @@
+// Reads that come back short, empty or failed, staged by standing in for the
+// system's read in this test program.
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "run_binary.h"
+#include "scanner.h"
+#include "test_files.h"
+
+namespace {
+
+struct ReadPlan {
+  bool active;
+  int64_t end_of_data;   // reads deliver nothing at or past this position
+  int64_t failing_byte;  // a read that covers this byte fails with EIO
+  size_t most_per_read;  // 0 for no cap
+  int64_t position;      // bytes delivered so far
+  int64_t furthest_asked; // end of the furthest range ever asked for
+};
+
+ReadPlan plan;
+
+} // namespace
+
+extern "C" ssize_t read(int fd, void *buffer, size_t size) {
+  if (!plan.active)
+    return syscall(SYS_read, fd, buffer, size);
+  plan.furthest_asked =
+      std::max(plan.furthest_asked, plan.position + static_cast<int64_t>(size));
+  if (plan.failing_byte >= plan.position &&
+      plan.failing_byte < plan.position + static_cast<int64_t>(size)) {
+    errno = EIO;
+    return -1;
+  }
+  if (plan.most_per_read != 0 && size > plan.most_per_read)
+    size = plan.most_per_read;
+  if (plan.position + static_cast<int64_t>(size) > plan.end_of_data)
+    size = static_cast<size_t>(
+        std::max<int64_t>(0, plan.end_of_data - plan.position));
+  const ssize_t got = syscall(SYS_read, fd, buffer, size);
+  if (got > 0)
+    plan.position += got;
+  return got;
+}
+
+namespace {
+
+std::string pair(int value, long offset, long line, long column) {
+  return "Bad ASCII (decimal " + std::to_string(value) + ") at offset " +
+         std::to_string(offset) + "\n<Coordinates : line " +
+         std::to_string(line) + " ; column " + std::to_string(column) + ">\n";
+}
+
+class ReadFailureTest : public ScratchTest {
+protected:
+  // 300000 bytes without line feeds but the last; bad bytes at 5, 131073
+  // and 200000, and the last byte is no line feed.
+  void SetUp() override {
+    ScratchTest::SetUp();
+    std::string bytes(300000, 'a');
+    bytes[5] = '\x01';
+    bytes[131073] = '\x02';
+    bytes[200000] = '\x03';
+    path = file("data", bytes);
+  }
+
+  RunResult scan_with(ReadPlan staged, int64_t file_size = 300000) {
+    RunSettings settings = {file_size, false, false, file_size};
+    return run_in_child([&] {
+      plan = staged;
+      plan.active = true;
+      const int status = scan_file(&settings, path.c_str(), nullptr);
+      plan.active = false;
+      // Report how far the scan asked to read, through the status.
+      return plan.furthest_asked <= file_size ? status : 77;
+    });
+  }
+
+  std::string path;
+  const std::string all_three = pair(1, 5, 1, 6) + pair(2, 131073, 1, 131074) +
+                                pair(3, 200000, 1, 200001);
+};
+
+TEST_F(ReadFailureTest, ShortReadsChangeNothing) {
+  const RunResult result = scan_with({false, INT64_MAX, -1, 1000, 0, 0});
+  EXPECT_EQ(result.out, all_three + "<file> is NOEOL\n");
+  EXPECT_EQ(result.status, 129);
+}
+
+TEST_F(ReadFailureTest, FileEndingBeforeItsSizeFailsAfterEarlierReports) {
+  const RunResult result = scan_with({false, 250000, -1, 0, 0, 0});
+  EXPECT_EQ(result.out, all_three);
+  EXPECT_EQ(result.err, "Aborting ! Runtime check failed");
+  EXPECT_EQ(result.status, 255);
+}
+
+TEST_F(ReadFailureTest, FailedReadLandsOnItsByte) {
+  // The block that holds byte 131073 fails at 140000: the bad byte before
+  // the failure is still reported, the one after it is not.
+  const RunResult result = scan_with({false, INT64_MAX, 140000, 0, 0, 0});
+  EXPECT_EQ(result.out, pair(1, 5, 1, 6) + pair(2, 131073, 1, 131074));
+  EXPECT_EQ(result.err, "Aborting ! Runtime check failed");
+  EXPECT_EQ(result.status, 255);
+}
+
+TEST_F(ReadFailureTest, FailureAfterTheLimitIsNeverReached) {
+  RunSettings settings = {2, false, false, 300000};
+  const RunResult result = run_in_child([&] {
+    plan = {true, INT64_MAX, 140000, 0, 0, 0};
+    return scan_file(&settings, path.c_str(), nullptr);
+  });
+  EXPECT_EQ(result.out, pair(1, 5, 1, 6) + pair(2, 131073, 1, 131074) +
+                            "<file> is NOEOL\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 129);
+}
+
+TEST_F(ReadFailureTest, NeverAsksPastTheSizeItWasGiven) {
+  // The file holds 300000 bytes; a scan told it holds fewer reads no more.
+  const RunResult result = scan_with({false, INT64_MAX, -1, 0, 0, 0}, 150000);
+  EXPECT_EQ(result.out, pair(1, 5, 1, 6) + pair(2, 131073, 1, 131074) +
+                            "<file> is NOEOL\n");
+  EXPECT_EQ(result.status, 129);
+}
+
+} // namespace
