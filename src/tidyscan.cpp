@@ -25,6 +25,11 @@ const char *const EXCLUSION_MESSAGE =
 const char *const MULTIPLE_ACCEPT_MESSAGE =
     "Multiple --accept parameters not permitted";
 
+// The item strings of --accept= while its list is being built, so that the
+// exit handler can release them when an item ends the process.
+char **pending_items = nullptr;
+int32_t pending_count = 0;
+
 enum OptionRow { ROW_ACCEPT, ROW_MAXJUNK, ROW_SUMMARY, ROW_QUIET };
 
 // The first TAKEN_DIGITS characters of `text`, as a zero-terminated copy.
@@ -87,10 +92,13 @@ void accept_path(const char *argument, struct stat *status) {
   path_buffer[PATH_LIMIT] = '\0';
 }
 
-void release_items(char **items, int32_t count) {
-  for (int32_t i = 0; i < count; ++i)
-    delete[] items[i];
-  delete[] items;
+void release_pending_items() {
+  if (pending_items != nullptr)
+    for (int32_t i = 0; i < pending_count; ++i)
+      delete[] pending_items[i];
+  delete[] pending_items;
+  pending_items = nullptr;
+  pending_count = 0;
 }
 
 } // namespace
@@ -119,6 +127,7 @@ void release_at_exit() {
   }
   accept_head = nullptr;
   accept_tail = nullptr;
+  release_pending_items();
   delete[] path_buffer;
   path_buffer = nullptr;
 }
@@ -209,13 +218,12 @@ void build_accept_list(const char *argument, OptionEntry *row) {
   require_none_set(MULTIPLE_ACCEPT_MESSAGE, &row->seen,
                    static_cast<const bool *>(nullptr));
   row->seen = true;
-  char **items = nullptr;
-  const int32_t count = split_accept_list(argument, &items);
-  check_ptr(items, LOCATED);
-  accept_head = make_accept_node(&accept_tail, items[0]);
-  for (int32_t k = 1; k < count; ++k)
-    accept_tail = make_accept_node(&accept_tail->next, items[k]);
-  release_items(items, count);
+  pending_count = split_accept_list(argument, &pending_items);
+  check_ptr(pending_items, LOCATED);
+  accept_head = make_accept_node(&accept_tail, pending_items[0]);
+  for (int32_t k = 1; k < pending_count; ++k)
+    accept_tail = make_accept_node(&accept_tail->next, pending_items[k]);
+  release_pending_items();
 }
 
 int main(int argc, char **argv) {

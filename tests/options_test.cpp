@@ -13,9 +13,9 @@ TEST(PlatformGateTest, NameMustHoldAFragmentCaseSensitively) {
     const char *sysname;
     bool supported;
   } cases[] = {
-      {"Linux", true},   {"FreeBSD", true},  {"NetBSD", true},
+      {"Linux", true},          {"FreeBSD", true},       {"NetBSD", true},
       {"CYGWIN_NT-10.0", true}, {"GNU/Linux-ish", true}, {"Darwin", false},
-      {"freebsd", false}, {"linux", false},  {"", false},
+      {"freebsd", false},       {"linux", false},        {"", false},
   };
   for (const auto &c : cases)
     EXPECT_EQ(name_is_supported(c.sysname), c.supported) << c.sysname;
@@ -73,8 +73,7 @@ TEST(AcceptListTest, ListKeepsCommandLineOrderAndDuplicates) {
   RunSettings settings = {1, false, false, 0};
   EXPECT_TRUE(offer_argument("--accept=13,013,300,0", table, &settings));
   std::vector<int64_t> values;
-  for (const AcceptNode *node = accept_head; node != nullptr;
-       node = node->next)
+  for (const AcceptNode *node = accept_head; node != nullptr; node = node->next)
     values.push_back(node->value);
   EXPECT_EQ(values, (std::vector<int64_t>{13, 13, 300, 0}));
   EXPECT_EQ(accept_tail->value, 0);
@@ -100,10 +99,12 @@ TEST(OptionTest, RowsTakeOnlyTheirOwnForms) {
     const char *argument;
     bool taken;
   } cases[] = {
-      {"--summary", true},   {"--summary=1", false}, {"--summaryx", false},
-      {"--quiet", true},     {"--quiet ", false},    {"--maxjunk", false},
-      {"--maxjunk=3", true}, {"--accept", false},    {"-q", false},
-      {"--SUMMARY", false},  {"", false},
+      {"--summary", true},   {"--summary=1", false},
+      {"--summaryx", false}, {"--quiet", true},
+      {"--quiet ", false},   {"--maxjunk", false},
+      {"--maxjunk=3", true}, {"--accept", false},
+      {"-q", false},         {"--SUMMARY", false},
+      {"", false},
   };
   for (const auto &c : cases) {
     OptionEntry table[OPTION_COUNT];

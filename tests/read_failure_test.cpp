@@ -15,10 +15,10 @@ namespace {
 
 struct ReadPlan {
   bool active;
-  int64_t end_of_data;   // reads deliver nothing at or past this position
-  int64_t failing_byte;  // a read that covers this byte fails with EIO
-  size_t most_per_read;  // 0 for no cap
-  int64_t position;      // bytes delivered so far
+  int64_t end_of_data;    // reads deliver nothing at or past this position
+  int64_t failing_byte;   // a read that covers this byte fails with EIO
+  size_t most_per_read;   // 0 for no cap
+  int64_t position;       // bytes delivered so far
   int64_t furthest_asked; // end of the furthest range ever asked for
 };
 

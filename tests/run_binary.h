@@ -43,7 +43,8 @@ inline void drain(int out_fd, int err_fd, std::string *out, std::string *err) {
 }
 
 // With TIDYSCAN_VALGRIND set in the environment, the binary runs under
-// valgrind, which turns any error or leak into status 99.
+// valgrind, which turns any error, leak or block still in use at exit into
+// status 99.
 inline std::vector<std::string>
 command_for(const std::vector<std::string> &args) {
   std::vector<std::string> command;
@@ -51,8 +52,8 @@ command_for(const std::vector<std::string> &args) {
     command = {"valgrind",
                "-q",
                "--leak-check=full",
-               "--show-leak-kinds=definite,indirect,possible",
-               "--errors-for-leak-kinds=definite,indirect,possible",
+               "--show-leak-kinds=all",
+               "--errors-for-leak-kinds=all",
                "--error-exitcode=99"};
   command.push_back(TIDYSCAN_BINARY);
   command.insert(command.end(), args.begin(), args.end());

@@ -103,7 +103,11 @@ struct SmallFileCase {
 
 TEST_F(ScannerTest, SmallFiles) {
   const SmallFileCase cases[] = {
-      {"first byte bad", "\x01rest\n", {1, false, false, 0}, pair(1, 0, 1, 1), 1},
+      {"first byte bad",
+       "\x01rest\n",
+       {1, false, false, 0},
+       pair(1, 0, 1, 1),
+       1},
       {"right after a line feed",
        "ab\n\x7f\n",
        {1, false, false, 0},
@@ -204,18 +208,15 @@ TEST_F(ScannerTest, BadByteAtEveryPositionAroundBufferEdges) {
     bytes[position] = '\x1b';
     const std::string path = file("edge", bytes);
     const size_t line_start = bytes.rfind('\n', position);
-    const long line =
-        1 + static_cast<long>(std::count(bytes.begin(),
-                                         bytes.begin() + position, '\n'));
+    const long line = 1 + static_cast<long>(std::count(
+                              bytes.begin(), bytes.begin() + position, '\n'));
     const long column = static_cast<long>(
-        line_start == std::string::npos ? position + 1
-                                        : position - line_start);
+        line_start == std::string::npos ? position + 1 : position - line_start);
     const bool last = position == size - 1;
     const RunResult result =
         scan(path, {0, false, false, static_cast<int64_t>(size)});
-    EXPECT_EQ(result.out,
-              pair(27, static_cast<long>(position), line, column) +
-                  (last ? "<file> is NOEOL\n" : ""));
+    EXPECT_EQ(result.out, pair(27, static_cast<long>(position), line, column) +
+                              (last ? "<file> is NOEOL\n" : ""));
     EXPECT_EQ(result.status, last ? 129 : 1);
   }
 }
@@ -223,8 +224,8 @@ TEST_F(ScannerTest, BadByteAtEveryPositionAroundBufferEdges) {
 TEST(ClassifierTest, BuiltInSetAndLineCounting) {
   for (int32_t value = 0; value < 256; ++value) {
     int64_t line = 0;
-    const bool expected = (value >= 32 && value <= 126) || value == 9 ||
-                          value == 10;
+    const bool expected =
+        (value >= 32 && value <= 126) || value == 9 || value == 10;
     EXPECT_EQ(is_acceptable(value, &line, nullptr), expected) << value;
     EXPECT_EQ(line, value == 10 ? 1 : 0) << value;
   }
@@ -232,7 +233,10 @@ TEST(ClassifierTest, BuiltInSetAndLineCounting) {
 
 TEST(ClassifierTest, AcceptListAddsValuesAndIgnoresOutOfRange) {
   AcceptList list;
-  list.nodes = {{13, nullptr}, {300, nullptr}, {-1, nullptr}, {10, nullptr},
+  list.nodes = {{13, nullptr},
+                {300, nullptr},
+                {-1, nullptr},
+                {10, nullptr},
                 {0, nullptr}};
   const AcceptNode *head = link(&list);
   int64_t line = 0;
