@@ -5,6 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+// A fuzzing build names its own way to end the process, so that a failed
+// check returns control to the fuzzer instead of ending it.
+#ifndef TIDYSCAN_END_PROCESS
+#define TIDYSCAN_END_PROCESS std::exit
+#endif
+
 namespace {
 
 constexpr int FAILURE_STATUS = 255;
@@ -48,7 +54,7 @@ void check_failed(bool outcome, int line, const char *file,
                  line, file);
   if (follow_up != nullptr)
     follow_up();
-  std::exit(FAILURE_STATUS);
+  TIDYSCAN_END_PROCESS(FAILURE_STATUS);
 }
 
 void check_true(int64_t value, int line, const char *file, FollowUp follow_up) {
@@ -124,13 +130,13 @@ void require_none_set(const char *message, const bool *first, ...) {
 void fatal_exit(const char *message, int status) {
   if (message != nullptr)
     err_line("%s", message);
-  std::exit(status);
+  TIDYSCAN_END_PROCESS(status);
 }
 
 void print_usage() {
   for (const char *line : USAGE_LINES)
     err_line("%s", line);
-  std::exit(FAILURE_STATUS);
+  TIDYSCAN_END_PROCESS(FAILURE_STATUS);
 }
 
 void err_line(const char *format, ...) {
