@@ -119,3 +119,67 @@ template <typename Body> RunResult run_in_child(Body body) {
                                          : 1000 + WTERMSIG(wait_status);
   return result;
 }
+
+// How the child's standard streams stand when the binary starts.
+struct ChildStreams {
+  bool close_stdin = false;
+  bool close_stdout = false;
+  bool close_stderr = false;
+  const char *stdout_path = nullptr; // opened for writing as standard output
+  // With closed descriptors valgrind itself would take their numbers, so
+  // such runs set this to false and are never wrapped.
+  bool allow_valgrind = true;
+};
+
+// run_tidyscan with the child's standard streams arranged by `streams`;
+// what goes to a closed or redirected stream is not captured.
+inline RunResult run_tidyscan_with(const std::vector<std::string> &args,
+                                   const ChildStreams &streams) {
+  std::vector<std::string> command;
+  if (streams.allow_valgrind) {
+    command = command_for(args);
+  } else {
+    command.push_back(TIDYSCAN_BINARY);
+    command.insert(command.end(), args.begin(), args.end());
+  }
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+    std::abort();
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[0]);
+    close(err_pipe[1]);
+    if (streams.stdout_path != nullptr) {
+      const int fd = open(streams.stdout_path, O_WRONLY);
+      if (fd < 0)
+        _exit(126);
+      dup2(fd, 1);
+      close(fd);
+    }
+    if (streams.close_stdin)
+      close(0);
+    if (streams.close_stdout)
+      close(1);
+    if (streams.close_stderr)
+      close(2);
+    std::vector<char *> argv;
+    for (const std::string &arg : command)
+      argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  RunResult result;
+  drain(out_pipe[0], err_pipe[0], &result.out, &result.err);
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
+                                         : 1000 + WTERMSIG(wait_status);
+  return result;
+}
