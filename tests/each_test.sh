@@ -36,7 +36,8 @@ run() {
 	got=$?
 }
 
-# table LABEL STATUS ARGS... <<EOF
+# table LABEL STATUS ARGS... <<EOF   (never at the end of a pipe, which would
+#                                     run it in a subshell and lose the count)
 # stdout lines
 # @stderr
 # stderr lines
@@ -107,13 +108,15 @@ EOF
 	echo 'bad.txt: <Coordinates : line 2 ; column 1>'
 	echo @stderr
 	scanner_errors missing.txt missing.txt
-} | table 'missing file among good ones' 255 \
-	clean.txt missing.txt bad.txt clean.txt
+} >"$scratch/expected"
+table 'missing file among good ones' 255 \
+	clean.txt missing.txt bad.txt clean.txt <"$scratch/expected"
 
 {
 	echo @stderr
 	scanner_errors dir dir
-} | table 'directory' 255 dir clean.txt
+} >"$scratch/expected"
+table 'directory' 255 dir clean.txt <"$scratch/expected"
 
 # --- options passed through --------------------------------------------------
 
@@ -155,6 +158,13 @@ table 'conflicting options fail every file' 255 --summary --quiet \
 clean.txt: Exclusive options: --maxjunk|--summary|--quiet
 bad.txt: Exclusive options: --maxjunk|--summary|--quiet
 EOF
+
+# An option value with a quote and a blank reaches tidyscan as one word.
+{
+	echo @stderr
+	"$ts" "--accept=1' 2" clean.txt 2>&1 >/dev/null | sed 's/^/clean.txt: /'
+} >"$scratch/expected"
+table 'option with a quote and a blank' 255 "--accept=1' 2" clean.txt <"$scratch/expected"
 
 # --- awkward names ------------------------------------------------------------
 
@@ -211,7 +221,8 @@ EOF
 {
 	echo @stderr
 	scanner_errors missing.txt missing.txt
-} | table 'gcc: missing file' 255 --format=gcc missing.txt
+} >"$scratch/expected"
+table 'gcc: missing file' 255 --format=gcc missing.txt <"$scratch/expected"
 
 # --- github format --------------------------------------------------------------
 
@@ -239,7 +250,8 @@ EOF
 	echo '::error file=missing.txt::could not be checked'
 	echo @stderr
 	scanner_errors missing.txt missing.txt
-} | table 'github: missing file' 255 --format=github missing.txt clean.txt
+} >"$scratch/expected"
+table 'github: missing file' 255 --format=github missing.txt clean.txt <"$scratch/expected"
 
 # --- tidyscan-each's own command line -----------------------------------------
 
@@ -247,7 +259,8 @@ sh "$each" --help >"$scratch/usage" 2>/dev/null
 {
 	echo @stderr
 	cat "$scratch/usage"
-} | table 'no file' 255 --summary
+} >"$scratch/expected"
+table 'no file' 255 --summary <"$scratch/expected"
 
 table 'unknown option' 255 --sumary clean.txt <<'EOF'
 @stderr
