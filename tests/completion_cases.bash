@@ -1,0 +1,97 @@
+# Cases for the bash completion; run by completion_test.sh.
+# shellcheck shell=bash
+
+script=$1
+[[ $script == /* ]] || script=$PWD/$script
+failures=0
+checks=0
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tidyscan-test.XXXXXX") || exit 1
+trap 'rm -rf -- "$scratch"' EXIT
+cd "$scratch" || exit 1
+touch -- notes.txt 'two words.txt' --odd
+mkdir sub
+
+# complete EXPECTED WORD...: completes the last WORD, as bash would split
+# the line (so "--format=g" arrives as "--format" "=" "g"); EXPECTED is the
+# sorted candidates joined by "|".
+complete_case() {
+    local expected=$1
+    shift
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    # The line as typed: no blanks around an "=" that bash split at.
+    local word previous=
+    COMP_LINE=
+    for word; do
+        if [[ -n $COMP_LINE && $word != = && $previous != = ]]; then
+            COMP_LINE+=' '
+        fi
+        COMP_LINE+=$word
+        previous=$word
+    done
+    COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _tidyscan_complete
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd '|' -)
+    checks=$((checks + 1))
+    if [[ $got != "$expected" ]]; then
+        printf 'FAIL (%s): [%s]: expected [%s], got [%s]\n' "$mode" "$*" \
+            "$expected" "$got"
+        failures=$((failures + 1))
+    fi
+}
+
+run_cases() {
+    # Options of tidyscan, and what is used up or excluded.
+    complete_case '--accept=|--maxjunk=|--quiet|--summary' tidyscan --
+    complete_case '--accept=' tidyscan --a
+    complete_case '--accept=' tidyscan --summary --
+    complete_case '--maxjunk=|--quiet|--summary' tidyscan --accept = 13 --
+    complete_case '' tidyscan --accept = 13 --quiet --s
+    complete_case '' tidyscan --o
+    # No guesses for numbers.
+    complete_case '' tidyscan --maxjunk = ''
+    # Files, also after options and with spaces; a name like an option
+    # is not offered when a dash is typed (it would read as a path anyway).
+    complete_case 'notes.txt' tidyscan no
+    complete_case 'two words.txt' tidyscan --quiet tw
+    complete_case 'sub' tidyscan s
+    # tidyscan-each: its own options, format values, and files only after
+    # the first file or "--".
+    complete_case '--|--accept=|--format=|--help|--maxjunk=|--quiet|--summary' \
+        tidyscan-each --
+    complete_case 'default|gcc|github' tidyscan-each --format = ''
+    complete_case 'gcc|github' tidyscan-each --format = g
+    complete_case '--|--accept=|--help|--maxjunk=|--quiet|--summary' \
+        tidyscan-each --format = gcc --
+    complete_case '--odd' tidyscan-each -- --o
+    complete_case '--odd' tidyscan-each notes.txt --o
+    complete_case 'notes.txt' /usr/bin/tidyscan-each --summary no
+}
+
+# shellcheck source=completions/tidyscan.bash
+source "$script"
+mode=plain
+run_cases
+
+for framework in /usr/share/bash-completion/bash_completion \
+    /etc/bash_completion; do
+    if [[ -f $framework ]]; then
+        # shellcheck source=/dev/null
+        source "$framework"
+        # shellcheck source=/dev/null
+        source "$script"
+        mode=bash-completion
+        run_cases
+        break
+    fi
+done
+[[ $mode == plain ]] &&
+    echo 'note: bash-completion is not installed; checked without it only'
+
+if ((failures != 0)); then
+    printf '%d of %d checks failed\n' "$failures" "$checks"
+    exit 1
+fi
+printf 'all %d checks passed\n' "$checks"

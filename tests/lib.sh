@@ -1,0 +1,60 @@
+# shellcheck shell=sh
+# Helpers shared by the shell tests; sourced, not run.
+#
+# A test script counts its failures in $failures and ends with `finish`.
+# Status 77 tells CTest that the test was skipped.
+
+failures=0
+checks=0
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tidyscan-test.XXXXXX") || exit 1
+trap 'rm -rf -- "$scratch"' EXIT
+trap 'exit 1' HUP INT TERM
+
+skip() {
+	printf 'SKIP: %s\n' "$1"
+	exit 77
+}
+
+fail() {
+	printf 'FAIL: %s\n' "$1"
+	failures=$((failures + 1))
+}
+
+# same LABEL EXPECTED_FILE ACTUAL_FILE: byte-for-byte comparison.
+same() {
+	checks=$((checks + 1))
+	if ! cmp -s "$2" "$3"; then
+		fail "$1"
+		printf -- '--- expected\n'
+		cat -- "$2"
+		printf -- '--- actual\n'
+		cat -- "$3"
+		printf -- '---\n'
+	fi
+}
+
+# equal LABEL EXPECTED ACTUAL: comparison of two strings.
+equal() {
+	checks=$((checks + 1))
+	if [ "$2" != "$3" ]; then
+		fail "$1: expected [$2], got [$3]"
+	fi
+}
+
+# absolute PATH: PATH made absolute, for scripts that change directory.
+absolute() {
+	case $1 in
+	/*) printf '%s\n' "$1" ;;
+	*) printf '%s/%s\n' "$(pwd)" "$1" ;;
+	esac
+}
+
+finish() {
+	if [ "$failures" -ne 0 ]; then
+		printf '%d of %d checks failed\n' "$failures" "$checks"
+		exit 1
+	fi
+	printf 'all %d checks passed\n' "$checks"
+	exit 0
+}
