@@ -1,0 +1,120 @@
+// Differential fuzzing of the scan cores: random bytes, a random accept
+// list, a random limit and random block boundaries go through the
+// byte-by-byte reference core and every fast core this processor runs; any
+// difference in the bad bytes found, their positions, the counts or the
+// first record is a failure.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "process_end.h"
+#include "scanner.h"
+
+void fuzz_end_process(int status) { throw ProcessEnded{status}; }
+
+namespace {
+
+const char *const FAST_CORES[] = {"portable", "sse2", "avx2"};
+
+struct Input {
+  const uint8_t *data;
+  size_t size;
+};
+
+uint8_t take_byte(Input *input) {
+  if (input->size == 0)
+    return 0;
+  --input->size;
+  return *input->data++;
+}
+
+struct Outcome {
+  std::vector<FirstJunk> reported;
+  ScanCursor cursor;
+};
+
+bool same_junk(const FirstJunk &a, const FirstJunk &b) {
+  return a.byte_value == b.byte_value && a.offset == b.offset &&
+         a.line == b.line && a.column == b.column;
+}
+
+// Feeds the bytes to the core in the given blocks, as the file loop does.
+Outcome run_core(ScanCore core, const std::vector<unsigned char> &bytes,
+                 const std::vector<size_t> &blocks, const ScanRules *rules) {
+  static Findings found;
+  found.count = 0;
+  Outcome outcome = {{}, {}};
+  size_t start = 0;
+  for (size_t block : blocks) {
+    const size_t size = std::min(block, bytes.size() - start);
+    size_t done = 0;
+    while (done < size) {
+      done += core(bytes.data() + start + done, size - done, &outcome.cursor,
+                   rules, &found);
+      outcome.reported.insert(outcome.reported.end(), found.bytes,
+                              found.bytes + found.count);
+      found.count = 0;
+      if (outcome.cursor.junk_count >= rules->max_junk)
+        return outcome;
+    }
+    start += size;
+  }
+  return outcome;
+}
+
+void compare(const Outcome &reference, const Outcome &fast) {
+  if (reference.reported.size() != fast.reported.size())
+    std::abort();
+  for (size_t i = 0; i < reference.reported.size(); ++i)
+    if (!same_junk(reference.reported[i], fast.reported[i]))
+      std::abort();
+  const ScanCursor &a = reference.cursor, &b = fast.cursor;
+  if (a.offset != b.offset || a.line != b.line || a.column != b.column ||
+      a.junk_count != b.junk_count || !same_junk(a.first, b.first))
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  Input input = {data, size};
+  // Header: accept list, limit, mode, block sizes; the rest is the file.
+  std::vector<AcceptNode> nodes(take_byte(&input) % 8);
+  for (AcceptNode &node : nodes)
+    node.value = take_byte(&input) % 2 == 0 ? take_byte(&input)
+                                            : 200 + take_byte(&input) * 2;
+  for (size_t i = 0; i < nodes.size(); ++i)
+  nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+  const uint8_t limit_byte = take_byte(&input);
+  const uint8_t mode = take_byte(&input);
+  std::vector<size_t> blocks;
+  const size_t block_count = 1 + take_byte(&input) % 6;
+  for (size_t i = 0; i < block_count; ++i)
+    blocks.push_back(1 + take_byte(&input) * (1 + take_byte(&input) % 8));
+  std::vector<unsigned char> bytes(input.data, input.data + input.size);
+  // Line feeds are common in text: let the mode make many of them.
+  if (mode & 0x10)
+    for (size_t i = 0; i < bytes.size(); ++i)
+      if (bytes[i] % 3 == 0)
+        bytes[i] = '\n';
+  blocks.push_back(bytes.size());
+
+  RunSettings settings = {limit_byte == 0 ? static_cast<int64_t>(bytes.size())
+                                          : limit_byte,
+                          (mode & 1) != 0, false,
+                          static_cast<int64_t>(bytes.size())};
+  if (settings.max_junk == 0)
+    settings.max_junk = 1;
+  static ScanRules rules;
+  build_rules(&rules, &settings, nodes.empty() ? nullptr : nodes.data());
+
+  const Outcome reference = run_core(scan_block_plain, bytes, blocks, &rules);
+  for (const char *name : FAST_CORES) {
+    const ScanCore core = scan_core_named(name);
+    if (core != nullptr)
+      compare(reference, run_core(core, bytes, blocks, &rules));
+  }
+  return 0;
+}
