@@ -1,0 +1,472 @@
+// The fast scan cores. Each one classifies 64 bytes at a time into a mask of
+// bad bytes and a mask of line feeds; a clean block costs a few vector
+// operations, and only a block holding a bad byte is taken apart bit by bit.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "scanner.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr int64_t BLOCK = 64;
+
+// The running position inside one call of a fast core. `line_origin` is the
+// index, relative to the data, of the last line feed; before the first one
+// it is placed so that index - line_origin gives the column.
+struct BlockState {
+  int64_t line;
+  int64_t line_origin;
+  int64_t junk_count;
+  int64_t start_offset;
+  bool stopped; // by the limit or by a full `found`
+};
+
+#define ALWAYS_INLINE inline __attribute__((always_inline))
+
+ALWAYS_INLINE BlockState start_state(const ScanCursor *cursor) {
+  return {cursor->line, -1 - cursor->column, cursor->junk_count, cursor->offset,
+          false};
+}
+
+ALWAYS_INLINE size_t finish(const BlockState *state, ScanCursor *cursor,
+                            int64_t consumed) {
+  if (consumed > 0) {
+    cursor->offset = state->start_offset + consumed;
+    cursor->line = state->line;
+    cursor->column = consumed - 1 - state->line_origin;
+    cursor->junk_count = state->junk_count;
+  }
+  return static_cast<size_t>(consumed);
+}
+
+// Baseline x86-64 has no popcnt instruction and GCC would call a library
+// routine for __builtin_popcountll, so the paths without it count this way.
+ALWAYS_INLINE int64_t count_bits_swar(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int64_t>((x * 0x0101010101010101u) >> 56);
+}
+
+template <bool HAS_POPCNT> ALWAYS_INLINE int64_t count_bits(uint64_t x) {
+  if constexpr (HAS_POPCNT)
+    return __builtin_popcountll(x);
+  else
+    return count_bits_swar(x);
+}
+
+// Accounts for `count` line feeds at the bits of `lf` (not zero), in the
+// block that starts at index `base`.
+ALWAYS_INLINE void take_line_feeds(uint64_t lf, int64_t count, int64_t base,
+                                   BlockState *state) {
+  state->line += count;
+  state->line_origin = base + 63 - __builtin_clzll(lf);
+}
+
+// Handles a block holding at least one bad byte. Returns how many of its
+// bytes are consumed: all 64 unless the limit is reached or `found` fills up,
+// which sets `stopped`.
+template <bool HAS_POPCNT>
+ALWAYS_INLINE int64_t take_bad_block(const unsigned char *block, int64_t base,
+                                     uint64_t bad, uint64_t lf,
+                                     BlockState *state, ScanCursor *cursor,
+                                     const ScanRules *rules, Findings *found) {
+  while (bad != 0) {
+    // Without report lines, only the first bad byte and the limiting one
+    // need a record; the rest are just counted.
+    if (!rules->collect && state->junk_count > 0 &&
+        state->junk_count + count_bits<HAS_POPCNT>(bad) < rules->max_junk) {
+      state->junk_count += count_bits<HAS_POPCNT>(bad);
+      break;
+    }
+    const int bit = __builtin_ctzll(bad);
+    const uint64_t before = lf & ((uint64_t{1} << bit) - 1);
+    if (before != 0)
+      take_line_feeds(before, count_bits<HAS_POPCNT>(before), base, state);
+    lf &= ~before;
+    const int64_t index = base + bit;
+    const FirstJunk record = {block[bit], state->start_offset + index,
+                              state->line + 1, index - state->line_origin};
+    if (state->junk_count == 0)
+      cursor->first = record;
+    ++state->junk_count;
+    if (rules->collect)
+      found->bytes[found->count++] = record;
+    if (state->junk_count >= rules->max_junk ||
+        found->count >= FOUND_CAPACITY) {
+      state->stopped = true;
+      return bit + 1;
+    }
+    bad &= bad - 1;
+  }
+  if (lf != 0)
+    take_line_feeds(lf, count_bits<HAS_POPCNT>(lf), base, state);
+  return BLOCK;
+}
+
+// Clears from `candidates` (bytes outside 9, 10, 32..126) those the accept
+// list lets through, by looking each one up in the table.
+ALWAYS_INLINE uint64_t drop_accepted(const unsigned char *block,
+                                     uint64_t candidates,
+                                     const ScanRules *rules) {
+  uint64_t bad = candidates;
+  for (uint64_t rest = candidates; rest != 0; rest &= rest - 1) {
+    const int bit = __builtin_ctzll(rest);
+    if (rules->acceptable[block[bit]])
+      bad &= ~(uint64_t{1} << bit);
+  }
+  return bad;
+}
+
+// Copies the last, partial block into a full one padded with spaces, which
+// are acceptable and no line feed, so the block classifiers can take it.
+ALWAYS_INLINE const unsigned char *pad_tail(const unsigned char *data,
+                                            int64_t length,
+                                            unsigned char padded[BLOCK]) {
+  std::memset(padded, ' ', BLOCK);
+  std::memcpy(padded, data, static_cast<size_t>(length));
+  return padded;
+}
+
+// ---- Portable: eight bytes per 64-bit word -------------------------------
+
+constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
+constexpr uint64_t HIGH1 = 0x8080808080808080u;
+constexpr uint64_t ONES = 0x0101010101010101u;
+
+ALWAYS_INLINE uint64_t load_word(const unsigned char *p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
+// The top bit of each byte is set where the byte is zero, exactly (no carry
+// crosses bytes).
+ALWAYS_INLINE uint64_t zero_bytes(uint64_t word) {
+  return ~(((word & LOW7) + LOW7) | word) & HIGH1;
+}
+
+// The top bit of each byte is set where the byte is 9, 10 or 32..126.
+ALWAYS_INLINE uint64_t builtin_bytes(uint64_t word, uint64_t *lf) {
+  const uint64_t low = word & LOW7;
+  const uint64_t in_range = (low + 0x60 * ONES) & ~(low + ONES) & ~word & HIGH1;
+  *lf = zero_bytes(word ^ (10 * ONES));
+  return in_range | *lf | zero_bytes(word ^ (9 * ONES));
+}
+
+// Gathers the top bit of each byte into the low eight bits.
+ALWAYS_INLINE uint64_t gather_top_bits(uint64_t flags) {
+  return ((flags >> 7) * 0x0102040810204080u) >> 56;
+}
+
+ALWAYS_INLINE void classify_portable(const unsigned char *block, uint64_t *good,
+                                     uint64_t *lf) {
+  *good = 0;
+  *lf = 0;
+  for (int word = 0; word < 8; ++word) {
+    uint64_t word_lf;
+    const uint64_t word_good =
+        builtin_bytes(load_word(block + 8 * word), &word_lf);
+    *good |= gather_top_bits(word_good) << (8 * word);
+    *lf |= gather_top_bits(word_lf) << (8 * word);
+  }
+}
+
+// Classifies one block; returns the bytes consumed of it as take_bad_block.
+ALWAYS_INLINE int64_t scan_one_portable(const unsigned char *block,
+                                        int64_t base, BlockState *state,
+                                        ScanCursor *cursor,
+                                        const ScanRules *rules,
+                                        Findings *found) {
+  uint64_t good, lf;
+  classify_portable(block, &good, &lf);
+  if (good != ~uint64_t{0}) {
+    uint64_t bad = ~good;
+    if (!rules->builtin_only)
+      bad = drop_accepted(block, bad, rules);
+    if (bad != 0)
+      return take_bad_block<false>(block, base, bad, lf, state, cursor, rules,
+                                   found);
+  }
+  if (lf != 0)
+    take_line_feeds(lf, count_bits_swar(lf), base, state);
+  return BLOCK;
+}
+
+size_t scan_block_portable(const unsigned char *data, size_t size,
+                           ScanCursor *cursor, const ScanRules *rules,
+                           Findings *found) {
+  if (found->count >= FOUND_CAPACITY || size == 0)
+    return 0;
+  BlockState state = start_state(cursor);
+  const int64_t length = static_cast<int64_t>(size);
+  int64_t base = 0;
+  for (; base + BLOCK <= length; base += BLOCK) {
+    const int64_t taken =
+        scan_one_portable(data + base, base, &state, cursor, rules, found);
+    if (state.stopped)
+      return finish(&state, cursor, base + taken);
+  }
+  if (base < length) {
+    unsigned char padded[BLOCK];
+    const int64_t taken =
+        scan_one_portable(pad_tail(data + base, length - base, padded), base,
+                          &state, cursor, rules, found);
+    return finish(&state, cursor, base + std::min(taken, length - base));
+  }
+  return finish(&state, cursor, length);
+}
+
+#if defined(__x86_64__)
+
+// ---- SSE2: baseline x86-64, sixteen bytes per register --------------------
+
+// In 32..126 after adding 96 means below -33 as a signed byte.
+ALWAYS_INLINE __m128i builtin_bytes_sse2(__m128i bytes, __m128i *lf) {
+  const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(96));
+  const __m128i in_range = _mm_cmpgt_epi8(_mm_set1_epi8(-33), shifted);
+  *lf = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(10));
+  return _mm_or_si128(_mm_or_si128(in_range, *lf),
+                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(9)));
+}
+
+ALWAYS_INLINE uint64_t mask_of_sse2(__m128i a, __m128i b, __m128i c,
+                                    __m128i d) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(a))) |
+         static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(b)))
+             << 16 |
+         static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(c)))
+             << 32 |
+         static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(d)))
+             << 48;
+}
+
+// Line feeds counted by summing the compare results with psadbw.
+ALWAYS_INLINE int64_t count_line_feeds_sse2(__m128i a, __m128i b, __m128i c,
+                                            __m128i d) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i per_byte =
+      _mm_sub_epi8(_mm_sub_epi8(_mm_sub_epi8(_mm_sub_epi8(zero, a), b), c), d);
+  const __m128i sums = _mm_sad_epu8(per_byte, zero);
+  return _mm_cvtsi128_si64(sums) +
+         _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+}
+
+ALWAYS_INLINE int64_t scan_one_sse2(const unsigned char *block, int64_t base,
+                                    BlockState *state, ScanCursor *cursor,
+                                    const ScanRules *rules, Findings *found) {
+  const __m128i *p = reinterpret_cast<const __m128i *>(block);
+  __m128i lf0, lf1, lf2, lf3;
+  const __m128i good0 = builtin_bytes_sse2(_mm_loadu_si128(p), &lf0);
+  const __m128i good1 = builtin_bytes_sse2(_mm_loadu_si128(p + 1), &lf1);
+  const __m128i good2 = builtin_bytes_sse2(_mm_loadu_si128(p + 2), &lf2);
+  const __m128i good3 = builtin_bytes_sse2(_mm_loadu_si128(p + 3), &lf3);
+  const __m128i all_good =
+      _mm_and_si128(_mm_and_si128(good0, good1), _mm_and_si128(good2, good3));
+  const uint64_t lf = mask_of_sse2(lf0, lf1, lf2, lf3);
+  if (_mm_movemask_epi8(all_good) != 0xFFFF) {
+    uint64_t bad = ~mask_of_sse2(good0, good1, good2, good3);
+    if (!rules->builtin_only)
+      bad = drop_accepted(block, bad, rules);
+    if (bad != 0)
+      return take_bad_block<false>(block, base, bad, lf, state, cursor, rules,
+                                   found);
+  }
+  if (lf != 0)
+    take_line_feeds(lf, count_line_feeds_sse2(lf0, lf1, lf2, lf3), base, state);
+  return BLOCK;
+}
+
+size_t scan_block_sse2(const unsigned char *data, size_t size,
+                       ScanCursor *cursor, const ScanRules *rules,
+                       Findings *found) {
+  if (found->count >= FOUND_CAPACITY || size == 0)
+    return 0;
+  BlockState state = start_state(cursor);
+  const int64_t length = static_cast<int64_t>(size);
+  int64_t base = 0;
+  for (; base + BLOCK <= length; base += BLOCK) {
+    const int64_t taken =
+        scan_one_sse2(data + base, base, &state, cursor, rules, found);
+    if (state.stopped)
+      return finish(&state, cursor, base + taken);
+  }
+  if (base < length) {
+    unsigned char padded[BLOCK];
+    const int64_t taken =
+        scan_one_sse2(pad_tail(data + base, length - base, padded), base,
+                      &state, cursor, rules, found);
+    return finish(&state, cursor, base + std::min(taken, length - base));
+  }
+  return finish(&state, cursor, length);
+}
+
+// ---- AVX2 with popcnt, picked at run time -----------------------------------
+
+#define AVX2_CODE __attribute__((target("avx2,popcnt")))
+
+AVX2_CODE ALWAYS_INLINE uint64_t mask_of_avx2(__m256i low, __m256i high) {
+  return static_cast<uint64_t>(
+             static_cast<uint32_t>(_mm256_movemask_epi8(low))) |
+         static_cast<uint64_t>(
+             static_cast<uint32_t>(_mm256_movemask_epi8(high)))
+             << 32;
+}
+
+AVX2_CODE ALWAYS_INLINE __m256i builtin_bytes_avx2(__m256i bytes,
+                                                   __m256i line_feeds) {
+  const __m256i shifted = _mm256_add_epi8(bytes, _mm256_set1_epi8(96));
+  const __m256i in_range = _mm256_cmpgt_epi8(_mm256_set1_epi8(-33), shifted);
+  return _mm256_or_si256(_mm256_or_si256(in_range, line_feeds),
+                         _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(9)));
+}
+
+// The shuffle tables for the nibble lookup of an accept list.
+struct NibbleTables {
+  __m256i rows_low;  // high nibble 0..7
+  __m256i rows_high; // high nibble 8..15
+  __m256i row_bits;  // 1 << (high nibble % 8)
+};
+
+AVX2_CODE ALWAYS_INLINE NibbleTables nibble_tables(const ScanRules *rules) {
+  const __m128i low =
+      _mm_loadu_si128(reinterpret_cast<const __m128i *>(rules->nibble_rows[0]));
+  const __m128i high =
+      _mm_loadu_si128(reinterpret_cast<const __m128i *>(rules->nibble_rows[1]));
+  const __m128i bits =
+      _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  return {_mm256_broadcastsi128_si256(low), _mm256_broadcastsi128_si256(high),
+          _mm256_broadcastsi128_si256(bits)};
+}
+
+// All ones where the table accepts the byte. pshufb yields zero where the
+// index has its top bit set, which picks the row half by the high nibble.
+AVX2_CODE ALWAYS_INLINE __m256i table_bytes_avx2(__m256i bytes,
+                                                 const NibbleTables *tables) {
+  const __m256i high_nibble =
+      _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
+  const __m256i row = _mm256_or_si256(
+      _mm256_shuffle_epi8(tables->rows_low, bytes),
+      _mm256_shuffle_epi8(tables->rows_high,
+                          _mm256_xor_si256(bytes, _mm256_set1_epi8(-128))));
+  const __m256i bit = _mm256_shuffle_epi8(tables->row_bits, high_nibble);
+  const __m256i hit = _mm256_and_si256(row, bit);
+  return _mm256_cmpeq_epi8(hit, bit);
+}
+
+template <bool WITH_TABLE>
+AVX2_CODE ALWAYS_INLINE int64_t
+scan_one_avx2(const unsigned char *block, int64_t base,
+              const NibbleTables *tables, BlockState *state, ScanCursor *cursor,
+              const ScanRules *rules, Findings *found) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  const __m256i bytes0 = _mm256_loadu_si256(p);
+  const __m256i bytes1 = _mm256_loadu_si256(p + 1);
+  const __m256i newline = _mm256_set1_epi8(10);
+  const __m256i lf0 = _mm256_cmpeq_epi8(bytes0, newline);
+  const __m256i lf1 = _mm256_cmpeq_epi8(bytes1, newline);
+  __m256i good0, good1;
+  if constexpr (WITH_TABLE) {
+    good0 = table_bytes_avx2(bytes0, tables);
+    good1 = table_bytes_avx2(bytes1, tables);
+  } else {
+    good0 = builtin_bytes_avx2(bytes0, lf0);
+    good1 = builtin_bytes_avx2(bytes1, lf1);
+  }
+  const uint64_t lf = mask_of_avx2(lf0, lf1);
+  if (static_cast<uint32_t>(
+          _mm256_movemask_epi8(_mm256_and_si256(good0, good1))) != 0xFFFFFFFFu)
+    return take_bad_block<true>(block, base, ~mask_of_avx2(good0, good1), lf,
+                                state, cursor, rules, found);
+  if (lf != 0)
+    take_line_feeds(lf, __builtin_popcountll(lf), base, state);
+  return BLOCK;
+}
+
+template <bool WITH_TABLE>
+AVX2_CODE size_t scan_avx2(const unsigned char *data, size_t size,
+                           ScanCursor *cursor, const ScanRules *rules,
+                           Findings *found) {
+  if (found->count >= FOUND_CAPACITY || size == 0)
+    return 0;
+  const NibbleTables tables = nibble_tables(rules);
+  BlockState state = start_state(cursor);
+  const int64_t length = static_cast<int64_t>(size);
+  int64_t base = 0;
+  for (; base + BLOCK <= length; base += BLOCK) {
+    const int64_t taken = scan_one_avx2<WITH_TABLE>(
+        data + base, base, &tables, &state, cursor, rules, found);
+    if (state.stopped)
+      return finish(&state, cursor, base + taken);
+  }
+  if (base < length) {
+    unsigned char padded[BLOCK];
+    const int64_t taken =
+        scan_one_avx2<WITH_TABLE>(pad_tail(data + base, length - base, padded),
+                                  base, &tables, &state, cursor, rules, found);
+    return finish(&state, cursor, base + std::min(taken, length - base));
+  }
+  return finish(&state, cursor, length);
+}
+
+AVX2_CODE size_t scan_block_avx2(const unsigned char *data, size_t size,
+                                 ScanCursor *cursor, const ScanRules *rules,
+                                 Findings *found) {
+  if (rules->builtin_only)
+    return scan_avx2<false>(data, size, cursor, rules, found);
+  return scan_avx2<true>(data, size, cursor, rules, found);
+}
+
+bool processor_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+
+#endif // __x86_64__
+
+ScanCore best_available_core() {
+#if defined(__x86_64__)
+  if (processor_has_avx2())
+    return scan_block_avx2;
+  return scan_block_sse2;
+#else
+  return scan_block_portable;
+#endif
+}
+
+} // namespace
+
+ScanCore scan_core_named(const char *name) {
+  if (name == nullptr)
+    return nullptr;
+  if (std::strcmp(name, "plain") == 0)
+    return scan_block_plain;
+  if (std::strcmp(name, "portable") == 0)
+    return scan_block_portable;
+#if defined(__x86_64__)
+  if (std::strcmp(name, "sse2") == 0)
+    return scan_block_sse2;
+  if (std::strcmp(name, "avx2") == 0)
+    return processor_has_avx2() ? scan_block_avx2 : nullptr;
+#endif
+  return nullptr;
+}
+
+ScanCore chosen_scan_core() {
+  static ScanCore chosen = nullptr;
+  if (chosen == nullptr) {
+    chosen = scan_core_named(std::getenv("TIDYSCAN_CORE"));
+    if (chosen == nullptr)
+      chosen = best_available_core();
+  }
+  return chosen;
+}
