@@ -159,6 +159,16 @@ ALWAYS_INLINE const unsigned char *pad_tail(const unsigned char *data,
 // are summed before they can wrap.
 constexpr int64_t COUNTER_LIMIT = 255;
 
+// Whether the blocks from `base` to `run_end` may be counted without taking
+// records: there are no report lines, the first bad byte is already met and
+// the limit lies beyond them.
+ALWAYS_INLINE bool may_count_run(const BlockState *state,
+                                 const ScanRules *rules, int64_t base,
+                                 int64_t run_end) {
+  return !rules->collect && state->junk_count > 0 &&
+         state->junk_count + (run_end - base) < rules->max_junk;
+}
+
 // ---- Portable: eight bytes per 64-bit word -------------------------------
 
 constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
@@ -339,6 +349,33 @@ ALWAYS_INLINE int64_t sum_byte_counters_sse2(__m128i counters) {
          _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
 }
 
+// Counts the bytes in 9, 10, 32..126 and the line feeds of one block into
+// byte counters (up to four per block each).
+ALWAYS_INLINE void count_sse2(const unsigned char *block, __m128i *good_counters,
+                              __m128i *lf_counters) {
+  const __m128i *p = reinterpret_cast<const __m128i *>(block);
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(p + i);
+    const __m128i lf = line_feeds_sse2(bytes);
+    *good_counters = _mm_sub_epi8(*good_counters, builtin_bytes_sse2(bytes, lf));
+    *lf_counters = _mm_sub_epi8(*lf_counters, lf);
+  }
+}
+
+// Counts the bad bytes and line feeds of whole blocks up to `run_end`, which
+// may_count_run allows; line_origin is settled later.
+ALWAYS_INLINE int64_t count_run_sse2(const unsigned char *data, int64_t base,
+                                     int64_t run_end, BlockState *state) {
+  __m128i good = _mm_setzero_si128();
+  __m128i lf = _mm_setzero_si128();
+  const int64_t start = base;
+  for (; base + BLOCK <= run_end; base += BLOCK)
+    count_sse2(data + base, &good, &lf);
+  state->junk_count += (base - start) - sum_byte_counters_sse2(good);
+  state->line += sum_byte_counters_sse2(lf);
+  return base;
+}
+
 ALWAYS_INLINE void classify_sse2(const unsigned char *block,
                                  const ScanRules *rules, uint64_t *bad,
                                  uint64_t *lf) {
@@ -390,6 +427,10 @@ size_t scan_block_sse2(const unsigned char *data, size_t size,
   int64_t base = 0;
   while (base + BLOCK <= length) {
     const int64_t run_end = std::min(length, base + (COUNTER_LIMIT / 4) * BLOCK);
+    if (rules->builtin_only && may_count_run(&state, rules, base, run_end)) {
+      base = count_run_sse2(data, base, run_end, &state);
+      continue;
+    }
     __m128i counters = _mm_setzero_si128();
     while (base + BLOCK <= run_end && clean_sse2(data + base, &counters))
       base += BLOCK;
@@ -495,12 +536,57 @@ AVX2_CODE ALWAYS_INLINE bool clean_avx2(const unsigned char *block,
   return true;
 }
 
+// Two blocks at once, as clean_avx2, for fewer branches on clean text.
+template <bool WITH_TABLE>
+AVX2_CODE ALWAYS_INLINE bool clean_pair_avx2(const unsigned char *block,
+                                             const NibbleTables *tables,
+                                             __m256i *counters) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  __m256i good = _mm256_set1_epi8(-1);
+  __m256i lf_sum = _mm256_setzero_si256();
+  for (int i = 0; i < 4; ++i) {
+    const __m256i bytes = _mm256_loadu_si256(p + i);
+    const __m256i lf = line_feeds_avx2(bytes);
+    good = _mm256_and_si256(good, good_bytes_avx2<WITH_TABLE>(bytes, lf, tables));
+    lf_sum = _mm256_sub_epi8(lf_sum, lf);
+  }
+  if (static_cast<uint32_t>(_mm256_movemask_epi8(good)) != 0xFFFFFFFFu)
+    return false;
+  *counters = _mm256_add_epi8(*counters, lf_sum);
+  return true;
+}
+
 AVX2_CODE ALWAYS_INLINE int64_t sum_byte_counters_avx2(__m256i counters) {
   const __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
   const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums),
                                        _mm256_extracti128_si256(sums, 1));
   return _mm_cvtsi128_si64(halves) +
          _mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves));
+}
+
+// Counts the bad bytes and line feeds of whole blocks up to `run_end`, which
+// may_count_run allows; line_origin is settled later.
+template <bool WITH_TABLE>
+AVX2_CODE ALWAYS_INLINE int64_t count_run_avx2(const unsigned char *data,
+                                               int64_t base, int64_t run_end,
+                                               const NibbleTables *tables,
+                                               BlockState *state) {
+  __m256i good = _mm256_setzero_si256();
+  __m256i lf = _mm256_setzero_si256();
+  const int64_t start = base;
+  for (; base + BLOCK <= run_end; base += BLOCK) {
+    const __m256i *p = reinterpret_cast<const __m256i *>(data + base);
+    for (int i = 0; i < 2; ++i) {
+      const __m256i bytes = _mm256_loadu_si256(p + i);
+      const __m256i line_feeds = line_feeds_avx2(bytes);
+      good = _mm256_sub_epi8(
+          good, good_bytes_avx2<WITH_TABLE>(bytes, line_feeds, tables));
+      lf = _mm256_sub_epi8(lf, line_feeds);
+    }
+  }
+  state->junk_count += (base - start) - sum_byte_counters_avx2(good);
+  state->line += sum_byte_counters_avx2(lf);
+  return base;
 }
 
 template <bool WITH_TABLE>
@@ -551,10 +637,22 @@ AVX2_CODE size_t scan_avx2(const unsigned char *data, size_t size,
   int64_t base = 0;
   while (base + BLOCK <= length) {
     const int64_t run_end = std::min(length, base + (COUNTER_LIMIT / 2) * BLOCK);
+    if (may_count_run(&state, rules, base, run_end)) {
+      base = count_run_avx2<WITH_TABLE>(data, base, run_end, &tables, &state);
+      continue;
+    }
     __m256i counters = _mm256_setzero_si256();
-    while (base + BLOCK <= run_end &&
-           clean_avx2<WITH_TABLE>(data + base, &tables, &counters))
-      base += BLOCK;
+    for (;;) {
+      if (base + 2 * BLOCK <= run_end &&
+          clean_pair_avx2<WITH_TABLE>(data + base, &tables, &counters)) {
+        base += 2 * BLOCK;
+      } else if (base + BLOCK <= run_end &&
+                 clean_avx2<WITH_TABLE>(data + base, &tables, &counters)) {
+        base += BLOCK;
+      } else {
+        break;
+      }
+    }
     state.line += sum_byte_counters_avx2(counters);
     if (base + BLOCK > run_end)
       continue;
