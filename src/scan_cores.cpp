@@ -275,7 +275,8 @@ size_t scan_block_portable(const unsigned char *data, size_t size,
   const int64_t length = static_cast<int64_t>(size);
   int64_t base = 0;
   while (base + BLOCK <= length) {
-    const int64_t run_end = std::min(length, base + (COUNTER_LIMIT / 8) * BLOCK);
+    const int64_t run_end =
+        std::min(length, base + (COUNTER_LIMIT / 8) * BLOCK);
     uint64_t counters = 0;
     while (base + BLOCK <= run_end && clean_portable(data + base, &counters))
       base += BLOCK;
@@ -319,8 +320,9 @@ ALWAYS_INLINE __m128i line_feeds_sse2(__m128i bytes) {
 ALWAYS_INLINE uint64_t mask_of_sse2(const __m128i v[4]) {
   uint64_t mask = 0;
   for (int i = 0; i < 4; ++i)
-    mask |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(v[i])))
-            << (16 * i);
+    mask |=
+        static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(v[i])))
+        << (16 * i);
   return mask;
 }
 
@@ -351,13 +353,14 @@ ALWAYS_INLINE int64_t sum_byte_counters_sse2(__m128i counters) {
 
 // Counts the bytes in 9, 10, 32..126 and the line feeds of one block into
 // byte counters (up to four per block each).
-ALWAYS_INLINE void count_sse2(const unsigned char *block, __m128i *good_counters,
-                              __m128i *lf_counters) {
+ALWAYS_INLINE void count_sse2(const unsigned char *block,
+                              __m128i *good_counters, __m128i *lf_counters) {
   const __m128i *p = reinterpret_cast<const __m128i *>(block);
   for (int i = 0; i < 4; ++i) {
     const __m128i bytes = _mm_loadu_si128(p + i);
     const __m128i lf = line_feeds_sse2(bytes);
-    *good_counters = _mm_sub_epi8(*good_counters, builtin_bytes_sse2(bytes, lf));
+    *good_counters =
+        _mm_sub_epi8(*good_counters, builtin_bytes_sse2(bytes, lf));
     *lf_counters = _mm_sub_epi8(*lf_counters, lf);
   }
 }
@@ -426,7 +429,8 @@ size_t scan_block_sse2(const unsigned char *data, size_t size,
   const int64_t length = static_cast<int64_t>(size);
   int64_t base = 0;
   while (base + BLOCK <= length) {
-    const int64_t run_end = std::min(length, base + (COUNTER_LIMIT / 4) * BLOCK);
+    const int64_t run_end =
+        std::min(length, base + (COUNTER_LIMIT / 4) * BLOCK);
     if (rules->builtin_only && may_count_run(&state, rules, base, run_end)) {
       base = count_run_sse2(data, base, run_end, &state);
       continue;
@@ -447,8 +451,9 @@ size_t scan_block_sse2(const unsigned char *data, size_t size,
   settle_sse2(data, base, &state);
   if (base < length) {
     unsigned char padded[BLOCK];
-    const int64_t taken = take_sse2(pad_tail(data + base, length - base, padded),
-                                    base, &state, cursor, rules, found);
+    const int64_t taken =
+        take_sse2(pad_tail(data + base, length - base, padded), base, &state,
+                  cursor, rules, found);
     return finish(&state, cursor, base + std::min(taken, length - base));
   }
   return finish(&state, cursor, length);
@@ -459,8 +464,10 @@ size_t scan_block_sse2(const unsigned char *data, size_t size,
 #define AVX2_CODE __attribute__((target("avx2,popcnt")))
 
 AVX2_CODE ALWAYS_INLINE uint64_t mask_of_avx2(__m256i low, __m256i high) {
-  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(low))) |
-         static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high)))
+  return static_cast<uint64_t>(
+             static_cast<uint32_t>(_mm256_movemask_epi8(low))) |
+         static_cast<uint64_t>(
+             static_cast<uint32_t>(_mm256_movemask_epi8(high)))
              << 32;
 }
 
@@ -487,8 +494,8 @@ AVX2_CODE ALWAYS_INLINE NibbleTables nibble_tables(const ScanRules *rules) {
       _mm_loadu_si128(reinterpret_cast<const __m128i *>(rules->nibble_rows[0]));
   const __m128i high =
       _mm_loadu_si128(reinterpret_cast<const __m128i *>(rules->nibble_rows[1]));
-  const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8,
-                                     16, 32, 64, -128);
+  const __m128i bits =
+      _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
   return {_mm256_broadcastsi128_si256(low), _mm256_broadcastsi128_si256(high),
           _mm256_broadcastsi128_si256(bits)};
 }
@@ -547,7 +554,8 @@ AVX2_CODE ALWAYS_INLINE bool clean_pair_avx2(const unsigned char *block,
   for (int i = 0; i < 4; ++i) {
     const __m256i bytes = _mm256_loadu_si256(p + i);
     const __m256i lf = line_feeds_avx2(bytes);
-    good = _mm256_and_si256(good, good_bytes_avx2<WITH_TABLE>(bytes, lf, tables));
+    good =
+        _mm256_and_si256(good, good_bytes_avx2<WITH_TABLE>(bytes, lf, tables));
     lf_sum = _mm256_sub_epi8(lf_sum, lf);
   }
   if (static_cast<uint32_t>(_mm256_movemask_epi8(good)) != 0xFFFFFFFFu)
@@ -608,8 +616,8 @@ AVX2_CODE ALWAYS_INLINE int64_t take_avx2(const unsigned char *block,
                           cursor, rules, found);
 }
 
-AVX2_CODE ALWAYS_INLINE void settle_avx2(const unsigned char *data,
-                                         int64_t end, BlockState *state) {
+AVX2_CODE ALWAYS_INLINE void settle_avx2(const unsigned char *data, int64_t end,
+                                         BlockState *state) {
   int64_t i = end;
   for (; i - 32 >= state->settled; i -= 32) {
     const __m256i bytes =
@@ -636,7 +644,8 @@ AVX2_CODE size_t scan_avx2(const unsigned char *data, size_t size,
   const int64_t length = static_cast<int64_t>(size);
   int64_t base = 0;
   while (base + BLOCK <= length) {
-    const int64_t run_end = std::min(length, base + (COUNTER_LIMIT / 2) * BLOCK);
+    const int64_t run_end =
+        std::min(length, base + (COUNTER_LIMIT / 2) * BLOCK);
     if (may_count_run(&state, rules, base, run_end)) {
       base = count_run_avx2<WITH_TABLE>(data, base, run_end, &tables, &state);
       continue;
@@ -666,9 +675,9 @@ AVX2_CODE size_t scan_avx2(const unsigned char *data, size_t size,
   settle_avx2(data, base, &state);
   if (base < length) {
     unsigned char padded[BLOCK];
-    const int64_t taken = take_avx2<WITH_TABLE>(
-        pad_tail(data + base, length - base, padded), base, &tables, &state,
-        cursor, rules, found);
+    const int64_t taken =
+        take_avx2<WITH_TABLE>(pad_tail(data + base, length - base, padded),
+                              base, &tables, &state, cursor, rules, found);
     return finish(&state, cursor, base + std::min(taken, length - base));
   }
   return finish(&state, cursor, length);

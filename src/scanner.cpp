@@ -13,9 +13,12 @@
 
 namespace {
 
-constexpr size_t READ_BUFFER_SIZE = 128 * 1024;
+#ifndef TRY_BUFFER_KIB
+#define TRY_BUFFER_KIB 128
+#endif
+constexpr size_t READ_BUFFER_SIZE = TRY_BUFFER_KIB * 1024;
 
-alignas(64) unsigned char read_buffer[READ_BUFFER_SIZE];
+alignas(4096) unsigned char read_buffer[READ_BUFFER_SIZE];
 
 bool limit_reached(const ScanCursor *cursor, const ScanRules *rules) {
   return cursor->junk_count >= rules->max_junk;
