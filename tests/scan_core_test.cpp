@@ -400,6 +400,27 @@ TEST_P(ScanCoreBinaryTest, SameOutputAsPlainCoreInEveryMode) {
   std::remove(path.c_str());
 }
 
+// The report lines keep the text they had when printf wrote them.
+TEST_P(ScanCoreBinaryTest, ReportLinesKeepTheirText) {
+  if (scan_core_named(GetParam()) == nullptr)
+    GTEST_SKIP() << "the " << GetParam()
+                 << " core is not available on this machine";
+  const Bytes data = {'a', 'b', '\n', 0xE9, 'c', 0x01};
+  const std::string path = write_temp_file(data);
+  const RunResult every = run_with_core(GetParam(), {"--maxjunk=0", path});
+  EXPECT_EQ(every.out, "Bad ASCII (decimal 233) at offset 3\n"
+                       "<Coordinates : line 2 ; column 1>\n"
+                       "Bad ASCII (decimal 1) at offset 5\n"
+                       "<Coordinates : line 2 ; column 3>\n"
+                       "<file> is NOEOL\n");
+  const RunResult summary = run_with_core(GetParam(), {"--summary", path});
+  EXPECT_EQ(summary.out, "<file> is NOEOL\n"
+                         "Bad ASCII chars/Total bytes = 2/6\n"
+                         "First bad ASCII (decimal 233) at offset 3\n"
+                         "Coordinates: line 2; column 1\n");
+  std::remove(path.c_str());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cores, ScanCoreBinaryTest,
                          testing::Values("portable", "sse2", "avx2"),
                          [](const testing::TestParamInfo<const char *> &info) {
