@@ -13,10 +13,11 @@
 
 namespace {
 
-#ifndef TRY_BUFFER_KIB
-#define TRY_BUFFER_KIB 128
-#endif
-constexpr size_t READ_BUFFER_SIZE = TRY_BUFFER_KIB * 1024;
+// 128 KiB and 256 KiB read a warm 1 GiB file equally fast here (AMD EPYC,
+// 15 cores, 2026-12-18: medians of 48 alternating runs 165.5 ms and 168.1
+// ms); 64 KiB took 5-10% longer, 512 KiB gained nothing. The smaller one
+// keeps the buffer well inside the L2 cache beside the page cache copy.
+constexpr size_t READ_BUFFER_SIZE = 128 * 1024;
 
 alignas(4096) unsigned char read_buffer[READ_BUFFER_SIZE];
 
@@ -98,6 +99,11 @@ bool scan_bytewise(int fd, size_t size, ScanCursor *cursor,
 void scan_descriptor(int fd, int64_t file_size, ScanCursor *cursor,
                      const ScanRules *rules, Findings *found) {
   int64_t position = 0;
+#ifdef POSIX_FADV_SEQUENTIAL
+  // A larger read-ahead helps a cold file; a small one is read in one go.
+  if (file_size > static_cast<int64_t>(READ_BUFFER_SIZE))
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
   while (position < file_size) {
     const size_t want = static_cast<size_t>(
         std::min<int64_t>(READ_BUFFER_SIZE, file_size - position));
