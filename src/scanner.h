@@ -50,6 +50,12 @@ struct ScanRules {
   bool acceptable[256]; // is_acceptable for every byte value, built once
   int64_t max_junk;
   bool collect; // keep every bad byte for its report lines
+  // True when `acceptable` holds exactly 9, 10 and 32..126, so that a range
+  // test can stand in for the table.
+  bool builtin_only;
+  // `acceptable` by low nibble: bit h of rows[0][l] stands for the byte
+  // h * 16 + l, bit h of rows[1][l] for the byte (h + 8) * 16 + l.
+  uint8_t nibble_rows[2][16];
 };
 
 constexpr size_t FOUND_CAPACITY = 512;
@@ -76,6 +82,16 @@ void build_rules(ScanRules *rules, const RunSettings *settings,
 size_t scan_block_plain(const unsigned char *data, size_t size,
                         ScanCursor *cursor, const ScanRules *rules,
                         Findings *found);
+
+// The fast cores keep the reference core's contract and results; they
+// classify whole blocks at once. A name is one of "plain", "portable",
+// "sse2", "avx2"; the result is null for an unknown name or a core this build
+// or processor lacks.
+ScanCore scan_core_named(const char *name);
+
+// The fastest core this processor runs, worked out once per process. The
+// environment variable TIDYSCAN_CORE may name another available core.
+ScanCore chosen_scan_core();
 
 uint8_t scan_file(const RunSettings *settings, const char *path,
                   const AcceptNode *list);
