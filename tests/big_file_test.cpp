@@ -7,18 +7,11 @@
 #include <vector>
 
 #include "big_file.h"
+#include "expected_text.h"
 #include "run_binary.h"
 #include "test_files.h"
 
 namespace {
-
-const std::string NOEOL = "<file> is NOEOL\n";
-
-std::string pair(int value, int64_t offset, int64_t line, int64_t column) {
-  return "Bad ASCII (decimal " + std::to_string(value) + ") at offset " +
-         std::to_string(offset) + "\n<Coordinates : line " +
-         std::to_string(line) + " ; column " + std::to_string(column) + ">\n";
-}
 
 struct BigCase {
   const char *name;

@@ -9,53 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "expected_text.h"
 #include "run_binary.h"
 #include "test_files.h"
 
 namespace {
 
-const std::string USAGE = "Usage: tidyscan [options] <file>\n"
-                          "Legend of options as below:\n"
-                          "[--accept=<ASCII1>[,<ASCII2>]]\n"
-                          "[--maxjunk=<MAX>]\n"
-                          "[--summary]\n"
-                          "[--quiet]\n"
-                          "If you specify multiple <file> paths, only the "
-                          "first is considered.\n"
-                          "All optional arguments are max-once.\n"
-                          "Mutually exclusive options: "
-                          "--maxjunk|--summary|--quiet\n"
-                          "Default maxjunk value is 1; use 0 for unlimited.\n";
-
 const std::string EXCLUSIVE =
     "Exclusive options: --maxjunk|--summary|--quiet\n";
 const std::string MULTIPLE_ACCEPT =
     "Multiple --accept parameters not permitted\n";
-const std::string NOEOL = "<file> is NOEOL\n";
-
-// The line of the first check holding `snippet` in the command-line source,
-// after the line that holds `after` (a function's head, say).
-int site_of(const std::string &snippet, const std::string &after = "") {
-  std::ifstream source(TIDYSCAN_SOURCE_DIR "/src/tidyscan.cpp");
-  std::string text;
-  int number = 0;
-  bool searching = after.empty();
-  while (std::getline(source, text)) {
-    ++number;
-    if (!searching && text.find(after) != std::string::npos)
-      searching = true;
-    else if (searching && text.find(snippet) != std::string::npos)
-      return number;
-  }
-  ADD_FAILURE() << "no check site " << snippet << " after " << after;
-  return 0;
-}
-
-std::string located(const std::string &snippet, const std::string &after = "") {
-  return "Aborting ! Runtime check failed at line " +
-         std::to_string(site_of(snippet, after)) + " of file tidyscan.cpp\n" +
-         USAGE;
-}
 
 const char ARGUMENT_COUNT[] = "check_gt(argc, 1, LOCATED)";
 const char REGULAR_FILE[] = "check_true(S_ISREG(";
@@ -64,12 +27,6 @@ const char MAXJUNK_EMPTY[] = "check_true(value[0] != '\\0', LOCATED)";
 
 const char ACCEPT_EMPTY[] = "check_ptr(pending_items, LOCATED)";
 const char ITEM_EMPTY[] = "check_true(taken[0] != '\\0', LOCATED)";
-
-std::string pair(int value, long offset, long line, long column) {
-  return "Bad ASCII (decimal " + std::to_string(value) + ") at offset " +
-         std::to_string(offset) + "\n<Coordinates : line " +
-         std::to_string(line) + " ; column " + std::to_string(column) + ">\n";
-}
 
 struct CliCase {
   const char *name;

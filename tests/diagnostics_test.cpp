@@ -7,23 +7,9 @@
 #include <string_view>
 
 #include "diagnostics.h"
+#include "expected_text.h"
 
 namespace {
-
-const std::string USAGE = "Usage: tidyscan [options] <file>\n"
-                          "Legend of options as below:\n"
-                          "[--accept=<ASCII1>[,<ASCII2>]]\n"
-                          "[--maxjunk=<MAX>]\n"
-                          "[--summary]\n"
-                          "[--quiet]\n"
-                          "If you specify multiple <file> paths, only the "
-                          "first is considered.\n"
-                          "All optional arguments are max-once.\n"
-                          "Mutually exclusive options: "
-                          "--maxjunk|--summary|--quiet\n"
-                          "Default maxjunk value is 1; use 0 for unlimited.\n";
-
-const char BARE_MESSAGE[] = "Aborting ! Runtime check failed";
 
 // Death tests match standard error against a regular expression; this one
 // matches the text exactly, line ends included.
@@ -44,12 +30,12 @@ bool flag_clear = false;
 
 TEST(DiagnosticsDeathTest, BareCheckWritesShortMessageWithoutLineEnd) {
   EXPECT_EXIT(check_true(0, BARE), testing::ExitedWithCode(255),
-              exactly(BARE_MESSAGE));
+              exactly(BARE_CHECK));
 }
 
 TEST(DiagnosticsDeathTest, LineZeroWithFileNameIsStillBare) {
   EXPECT_EXIT(check_true(0, 0, "x.cpp", nullptr), testing::ExitedWithCode(255),
-              exactly(BARE_MESSAGE));
+              exactly(BARE_CHECK));
 }
 
 TEST(DiagnosticsDeathTest, LineWithoutFileName) {
@@ -109,8 +95,7 @@ const FailingCheck FAILING_CHECKS[] = {
 TEST(DiagnosticsDeathTest, FailingChecksEndWithBareMessage) {
   for (const FailingCheck &check : FAILING_CHECKS) {
     SCOPED_TRACE(check.name);
-    EXPECT_EXIT(check.run(), testing::ExitedWithCode(255),
-                exactly(BARE_MESSAGE));
+    EXPECT_EXIT(check.run(), testing::ExitedWithCode(255), exactly(BARE_CHECK));
   }
 }
 
@@ -150,7 +135,7 @@ TEST(DiagnosticsDeathTest, RequireNoneSetLooksOnlyAtLowestBit) {
 
 TEST(DiagnosticsDeathTest, RequireNoneSetRejectsNullFirstFlag) {
   EXPECT_EXIT(require_none_set("m", nullptr), testing::ExitedWithCode(255),
-              exactly(BARE_MESSAGE));
+              exactly(BARE_CHECK));
 }
 
 TEST(DiagnosticsDeathTest, FatalExit) {

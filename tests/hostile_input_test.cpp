@@ -16,53 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "expected_text.h"
 #include "run_binary.h"
 #include "test_files.h"
 
 namespace {
 
-const std::string USAGE = "Usage: tidyscan [options] <file>\n"
-                          "Legend of options as below:\n"
-                          "[--accept=<ASCII1>[,<ASCII2>]]\n"
-                          "[--maxjunk=<MAX>]\n"
-                          "[--summary]\n"
-                          "[--quiet]\n"
-                          "If you specify multiple <file> paths, only the "
-                          "first is considered.\n"
-                          "All optional arguments are max-once.\n"
-                          "Mutually exclusive options: "
-                          "--maxjunk|--summary|--quiet\n"
-                          "Default maxjunk value is 1; use 0 for unlimited.\n";
-const std::string NOEOL = "<file> is NOEOL\n";
-const std::string BARE_CHECK = "Aborting ! Runtime check failed";
 const std::string MAX_PATH = "Max permitted path length is 1023\n";
 
 // The longest single argument Linux passes on, without its final zero.
 constexpr size_t LONGEST_ARGUMENT = 131071;
-
-// The line of the first check holding `snippet` in the command-line source,
-// after the line that holds `after` (a function's head, say).
-int site_of(const std::string &snippet, const std::string &after = "") {
-  std::ifstream source(TIDYSCAN_SOURCE_DIR "/src/tidyscan.cpp");
-  std::string text;
-  int number = 0;
-  bool searching = after.empty();
-  while (std::getline(source, text)) {
-    ++number;
-    if (!searching && text.find(after) != std::string::npos)
-      searching = true;
-    else if (searching && text.find(snippet) != std::string::npos)
-      return number;
-  }
-  ADD_FAILURE() << "no check site " << snippet << " after " << after;
-  return 0;
-}
-
-std::string located(const std::string &snippet, const std::string &after = "") {
-  return "Aborting ! Runtime check failed at line " +
-         std::to_string(site_of(snippet, after)) + " of file tidyscan.cpp\n" +
-         USAGE;
-}
 
 std::string regular_file_check() { return located("check_true(S_ISREG("); }
 std::string maxjunk_digits_check() {
@@ -70,12 +33,6 @@ std::string maxjunk_digits_check() {
 }
 std::string item_digits_check() {
   return located("check_digits(taken", "make_accept_node(AcceptNode");
-}
-
-std::string pair(int value, long offset, long line, long column) {
-  return "Bad ASCII (decimal " + std::to_string(value) + ") at offset " +
-         std::to_string(offset) + "\n<Coordinates : line " +
-         std::to_string(line) + " ; column " + std::to_string(column) + ">\n";
 }
 
 std::string repeat(const std::string &piece, size_t times) {

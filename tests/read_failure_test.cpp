@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "expected_text.h"
 #include "run_binary.h"
 #include "scanner.h"
 #include "test_files.h"
@@ -48,12 +49,6 @@ extern "C" ssize_t read(int fd, void *buffer, size_t size) {
 }
 
 namespace {
-
-std::string pair(int value, long offset, long line, long column) {
-  return "Bad ASCII (decimal " + std::to_string(value) + ") at offset " +
-         std::to_string(offset) + "\n<Coordinates : line " +
-         std::to_string(line) + " ; column " + std::to_string(column) + ">\n";
-}
 
 class ReadFailureTest : public ScratchTest {
 protected:

@@ -60,37 +60,6 @@ command_for(const std::vector<std::string> &args) {
   return command;
 }
 
-inline RunResult run_tidyscan(const std::vector<std::string> &args) {
-  const std::vector<std::string> command = command_for(args);
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
-    std::abort();
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    close(err_pipe[0]);
-    close(err_pipe[1]);
-    std::vector<char *> argv;
-    for (const std::string &arg : command)
-      argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  RunResult result;
-  drain(out_pipe[0], err_pipe[0], &result.out, &result.err);
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                         : 1000 + WTERMSIG(wait_status);
-  return result;
-}
-
 // Runs `body` in a child process and captures what it writes to standard
 // output and error, and how it ends; for code that may end the process.
 template <typename Body> RunResult run_in_child(Body body) {
@@ -106,8 +75,7 @@ template <typename Body> RunResult run_in_child(Body body) {
     close(out_pipe[1]);
     close(err_pipe[0]);
     close(err_pipe[1]);
-    const int status = body();
-    std::exit(status);
+    std::exit(body());
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -131,7 +99,31 @@ struct ChildStreams {
   bool allow_valgrind = true;
 };
 
-// run_tidyscan with the child's standard streams arranged by `streams`;
+// In the child: arranges the standard streams, then becomes the command.
+inline int exec_with_streams(const std::vector<std::string> &command,
+                             const ChildStreams &streams) {
+  if (streams.stdout_path != nullptr) {
+    const int fd = open(streams.stdout_path, O_WRONLY);
+    if (fd < 0)
+      _exit(126);
+    dup2(fd, 1);
+    close(fd);
+  }
+  if (streams.close_stdin)
+    close(0);
+  if (streams.close_stdout)
+    close(1);
+  if (streams.close_stderr)
+    close(2);
+  std::vector<char *> argv;
+  for (const std::string &arg : command)
+    argv.push_back(const_cast<char *>(arg.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// Runs the binary with the child's standard streams arranged by `streams`;
 // what goes to a closed or redirected stream is not captured.
 inline RunResult run_tidyscan_with(const std::vector<std::string> &args,
                                    const ChildStreams &streams) {
@@ -142,44 +134,9 @@ inline RunResult run_tidyscan_with(const std::vector<std::string> &args,
     command.push_back(TIDYSCAN_BINARY);
     command.insert(command.end(), args.begin(), args.end());
   }
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
-    std::abort();
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    close(err_pipe[0]);
-    close(err_pipe[1]);
-    if (streams.stdout_path != nullptr) {
-      const int fd = open(streams.stdout_path, O_WRONLY);
-      if (fd < 0)
-        _exit(126);
-      dup2(fd, 1);
-      close(fd);
-    }
-    if (streams.close_stdin)
-      close(0);
-    if (streams.close_stdout)
-      close(1);
-    if (streams.close_stderr)
-      close(2);
-    std::vector<char *> argv;
-    for (const std::string &arg : command)
-      argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  RunResult result;
-  drain(out_pipe[0], err_pipe[0], &result.out, &result.err);
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                         : 1000 + WTERMSIG(wait_status);
-  return result;
+  return run_in_child([&] { return exec_with_streams(command, streams); });
+}
+
+inline RunResult run_tidyscan(const std::vector<std::string> &args) {
+  return run_tidyscan_with(args, ChildStreams{});
 }

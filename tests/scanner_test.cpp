@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_text.h"
 #include "run_binary.h"
 #include "scanner.h"
 #include "test_files.h"
@@ -13,12 +14,6 @@ namespace {
 
 // o k LF x BEL y CR LF 233 z
 const std::string WORKED_EXAMPLE = "ok\nx\ay\r\n\xe9z";
-
-std::string pair(int value, long offset, long line, long column) {
-  return "Bad ASCII (decimal " + std::to_string(value) + ") at offset " +
-         std::to_string(offset) + "\n<Coordinates : line " +
-         std::to_string(line) + " ; column " + std::to_string(column) + ">\n";
-}
 
 struct AcceptList {
   std::vector<AcceptNode> nodes;
