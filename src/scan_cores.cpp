@@ -10,7 +10,9 @@
 
 #include "scanner.h"
 
-#if defined(__x86_64__)
+// TIDYSCAN_PORTABLE_ONLY builds what other processors get, to try it here.
+#if defined(__x86_64__) && !defined(TIDYSCAN_PORTABLE_ONLY)
+#define TIDYSCAN_X86 1
 #include <immintrin.h>
 #endif
 
@@ -301,7 +303,7 @@ size_t scan_block_portable(const unsigned char *data, size_t size,
   return finish(&state, cursor, length);
 }
 
-#if defined(__x86_64__)
+#if defined(TIDYSCAN_X86)
 
 // ---- SSE2: baseline x86-64, sixteen bytes per register --------------------
 
@@ -696,10 +698,10 @@ bool processor_has_avx2() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 }
 
-#endif // __x86_64__
+#endif // TIDYSCAN_X86
 
 ScanCore best_available_core() {
-#if defined(__x86_64__)
+#if defined(TIDYSCAN_X86)
   if (processor_has_avx2())
     return scan_block_avx2;
   return scan_block_sse2;
@@ -717,7 +719,7 @@ ScanCore scan_core_named(const char *name) {
     return scan_block_plain;
   if (std::strcmp(name, "portable") == 0)
     return scan_block_portable;
-#if defined(__x86_64__)
+#if defined(TIDYSCAN_X86)
   if (std::strcmp(name, "sse2") == 0)
     return scan_block_sse2;
   if (std::strcmp(name, "avx2") == 0)

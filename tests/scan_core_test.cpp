@@ -421,6 +421,33 @@ TEST_P(ScanCoreBinaryTest, ReportLinesKeepTheirText) {
   std::remove(path.c_str());
 }
 
+// Report lines that cannot be written change neither the exit status nor
+// standard error.
+TEST(ReportWriteTest, FullOutputDeviceIsIgnored) {
+  if (access("/dev/full", W_OK) != 0)
+    GTEST_SKIP() << "no /dev/full on this machine";
+  Bytes data = text_of_length(100000);
+  for (size_t i = 0; i < data.size(); i += 5)
+    data[i] = 0;
+  const std::string path = write_temp_file(data);
+  const std::string err_path = path + ".err";
+  for (const char *mode : {"--maxjunk=0", "--summary", "--maxjunk=3"}) {
+    SCOPED_TRACE(mode);
+    const RunResult piped = run_tidyscan({mode, path});
+    const std::string command = std::string(TIDYSCAN_BINARY) + " " + mode +
+                                " " + path + " >/dev/full 2>" + err_path;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), piped.status);
+    FILE *err = std::fopen(err_path.c_str(), "r");
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(std::fgetc(err), EOF);
+    std::fclose(err);
+  }
+  std::remove(err_path.c_str());
+  std::remove(path.c_str());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cores, ScanCoreBinaryTest,
                          testing::Values("portable", "sse2", "avx2"),
                          [](const testing::TestParamInfo<const char *> &info) {
