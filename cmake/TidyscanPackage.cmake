@@ -35,7 +35,8 @@ if(TIDYSCAN_DPKG_SHLIBDEPS)
   # Adds the library packages the binary links against, with versions.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6, libstdc++6")
+  # The C++ runtime is linked in statically; only the C library is shared.
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6")
 endif()
 
 include(CPack)

@@ -34,7 +34,7 @@ case $(field Description) in
 *) fail 'no Description' ;;
 esac
 depends=$(field Depends)
-for library in libc6 libstdc++6; do
+for library in libc6; do
 	case ", $depends" in
 	*", $library"[\ ,]* | *", $library") ;;
 	*) fail "Depends lacks $library: $depends" ;;

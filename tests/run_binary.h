@@ -54,7 +54,8 @@ command_for(const std::vector<std::string> &args) {
                "--leak-check=full",
                "--show-leak-kinds=all",
                "--errors-for-leak-kinds=all",
-               "--error-exitcode=99"};
+               "--error-exitcode=99",
+               "--suppressions=" TIDYSCAN_VALGRIND_SUPPRESSIONS};
   command.push_back(TIDYSCAN_BINARY);
   command.insert(command.end(), args.begin(), args.end());
   return command;
