@@ -728,12 +728,21 @@ ScanCore scan_core_named(const char *name) {
   return nullptr;
 }
 
+namespace {
+
+ScanCore chosen_core = nullptr;
+
+} // namespace
+
+void use_scan_core(ScanCore core) { chosen_core = core; }
+
 ScanCore chosen_scan_core() {
-  static ScanCore chosen = nullptr;
-  if (chosen == nullptr) {
-    chosen = scan_core_named(std::getenv("TIDYSCAN_CORE"));
-    if (chosen == nullptr)
-      chosen = best_available_core();
+  if (chosen_core == nullptr) {
+#ifdef TIDYSCAN_FORCED_CORE
+    chosen_core = scan_core_named(TIDYSCAN_FORCED_CORE);
+#endif
+    if (chosen_core == nullptr)
+      chosen_core = best_available_core();
   }
-  return chosen;
+  return chosen_core;
 }

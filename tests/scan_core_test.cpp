@@ -346,9 +346,9 @@ TEST(ScanCoreChoiceTest, UnknownNamesHaveNoCore) {
   EXPECT_NE(chosen_scan_core(), nullptr);
 }
 
-// The whole tool, run with each core, writes what it writes with the plain
-// one, also where bad bytes sit at the edges of its read buffer.
-class ScanCoreBinaryTest : public testing::TestWithParam<const char *> {};
+// The whole scan of a file, run with each core, writes what it writes with
+// the plain one, also where bad bytes sit at the edges of its read buffer.
+class ScanFileCoreTest : public testing::TestWithParam<const char *> {};
 
 std::string write_temp_file(const Bytes &data) {
   char path[] = "/tmp/tidyscan_core_XXXXXX";
@@ -360,15 +360,28 @@ std::string write_temp_file(const Bytes &data) {
   return path;
 }
 
-RunResult run_with_core(const char *core,
-                        const std::vector<std::string> &args) {
-  setenv("TIDYSCAN_CORE", core, 1);
-  RunResult result = run_tidyscan(args);
-  unsetenv("TIDYSCAN_CORE");
-  return result;
+struct FileMode {
+  const char *name;
+  RunSettings settings; // a max_junk of 0 stands for the file size
+  std::vector<int64_t> accept;
+};
+
+RunResult scan_with_core(const char *core, const std::string &path,
+                         const FileMode &mode, int64_t file_size) {
+  return run_in_child([&] {
+    auto holder = make_rules(mode.accept, 1, true);
+    RunSettings settings = mode.settings;
+    settings.file_size = file_size;
+    if (settings.max_junk == 0)
+      settings.max_junk = file_size;
+    use_scan_core(scan_core_named(core));
+    return static_cast<int>(
+        scan_file(&settings, path.c_str(),
+                  mode.accept.empty() ? nullptr : holder->nodes.data()));
+  });
 }
 
-TEST_P(ScanCoreBinaryTest, SameOutputAsPlainCoreInEveryMode) {
+TEST_P(ScanFileCoreTest, SameOutputAsPlainCoreInEveryMode) {
   if (scan_core_named(GetParam()) == nullptr)
     GTEST_SKIP() << "the " << GetParam()
                  << " core is not available on this machine";
@@ -379,20 +392,20 @@ TEST_P(ScanCoreBinaryTest, SameOutputAsPlainCoreInEveryMode) {
   for (size_t i = 200000; i < 200000 + 3000; i += 3)
     data[i] = 0;
   const std::string path = write_temp_file(data);
-  const std::vector<std::vector<std::string>> modes = {
-      {},
-      {"--maxjunk=5"},
-      {"--maxjunk=0"},
-      {"--summary"},
-      {"--quiet"},
-      {"--accept=13", "--maxjunk=0"},
-      {"--accept=0,13,233", "--summary"},
+  const FileMode modes[] = {
+      {"default", {1, false, false, 0}, {}},
+      {"maxjunk 5", {5, false, false, 0}, {}},
+      {"maxjunk 0", {0, false, false, 0}, {}},
+      {"summary", {0, true, false, 0}, {}},
+      {"quiet", {1, false, true, 0}, {}},
+      {"accept 13, every byte", {0, false, false, 0}, {13}},
+      {"accept 0,13,233 under summary", {0, true, false, 0}, {0, 13, 233}},
   };
-  for (std::vector<std::string> args : modes) {
-    args.push_back(path);
-    SCOPED_TRACE(args.front());
-    const RunResult plain = run_with_core("plain", args);
-    const RunResult fast = run_with_core(GetParam(), args);
+  const auto size = static_cast<int64_t>(data.size());
+  for (const FileMode &mode : modes) {
+    SCOPED_TRACE(mode.name);
+    const RunResult plain = scan_with_core("plain", path, mode, size);
+    const RunResult fast = scan_with_core(GetParam(), path, mode, size);
     EXPECT_EQ(fast.status, plain.status);
     EXPECT_EQ(fast.err, plain.err);
     EXPECT_TRUE(fast.out == plain.out);
@@ -401,19 +414,21 @@ TEST_P(ScanCoreBinaryTest, SameOutputAsPlainCoreInEveryMode) {
 }
 
 // The report lines keep the text they had when printf wrote them.
-TEST_P(ScanCoreBinaryTest, ReportLinesKeepTheirText) {
+TEST_P(ScanFileCoreTest, ReportLinesKeepTheirText) {
   if (scan_core_named(GetParam()) == nullptr)
     GTEST_SKIP() << "the " << GetParam()
                  << " core is not available on this machine";
   const Bytes data = {'a', 'b', '\n', 0xE9, 'c', 0x01};
   const std::string path = write_temp_file(data);
-  const RunResult every = run_with_core(GetParam(), {"--maxjunk=0", path});
+  const RunResult every =
+      scan_with_core(GetParam(), path, {"every", {0, false, false, 0}, {}}, 6);
   EXPECT_EQ(every.out, "Bad ASCII (decimal 233) at offset 3\n"
                        "<Coordinates : line 2 ; column 1>\n"
                        "Bad ASCII (decimal 1) at offset 5\n"
                        "<Coordinates : line 2 ; column 3>\n"
                        "<file> is NOEOL\n");
-  const RunResult summary = run_with_core(GetParam(), {"--summary", path});
+  const RunResult summary =
+      scan_with_core(GetParam(), path, {"summary", {0, true, false, 0}, {}}, 6);
   EXPECT_EQ(summary.out, "<file> is NOEOL\n"
                          "Bad ASCII chars/Total bytes = 2/6\n"
                          "First bad ASCII (decimal 233) at offset 3\n"
@@ -448,7 +463,7 @@ TEST(ReportWriteTest, FullOutputDeviceIsIgnored) {
   std::remove(path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cores, ScanCoreBinaryTest,
+INSTANTIATE_TEST_SUITE_P(Cores, ScanFileCoreTest,
                          testing::Values("portable", "sse2", "avx2"),
                          [](const testing::TestParamInfo<const char *> &info) {
                            return std::string(info.param);
