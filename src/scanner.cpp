@@ -107,10 +107,14 @@ void scan_descriptor(int fd, int64_t file_size, ScanCursor *cursor,
   while (position < file_size) {
     const size_t want = static_cast<size_t>(
         std::min<int64_t>(READ_BUFFER_SIZE, file_size - position));
-    const ssize_t got = read(fd, read_buffer, want);
+    ssize_t got = read(fd, read_buffer, want);
     if (got <= 0) {
-      scan_bytewise(fd, want, cursor, rules, found);
-      return;
+      // A read that fails again ends the run inside; one that now succeeds
+      // leaves the rest of the file to the blocks.
+      if (scan_bytewise(fd, want, cursor, rules, found))
+        return;
+      position += static_cast<int64_t>(want);
+      continue;
     }
     position += got;
     if (scan_and_report(read_buffer, static_cast<size_t>(got), cursor, rules,

@@ -18,6 +18,7 @@ struct ReadPlan {
   bool active;
   int64_t end_of_data;    // reads deliver nothing at or past this position
   int64_t failing_byte;   // a read that covers this byte fails with EIO
+  bool transient;         // then only reads of more than one byte fail
   size_t most_per_read;   // 0 for no cap
   int64_t position;       // bytes delivered so far
   int64_t furthest_asked; // end of the furthest range ever asked for
@@ -33,7 +34,8 @@ extern "C" ssize_t read(int fd, void *buffer, size_t size) {
   plan.furthest_asked =
       std::max(plan.furthest_asked, plan.position + static_cast<int64_t>(size));
   if (plan.failing_byte >= plan.position &&
-      plan.failing_byte < plan.position + static_cast<int64_t>(size)) {
+      plan.failing_byte < plan.position + static_cast<int64_t>(size) &&
+      !(plan.transient && size == 1)) {
     errno = EIO;
     return -1;
   }
@@ -81,13 +83,13 @@ protected:
 };
 
 TEST_F(ReadFailureTest, ShortReadsChangeNothing) {
-  const RunResult result = scan_with({false, INT64_MAX, -1, 1000, 0, 0});
+  const RunResult result = scan_with({false, INT64_MAX, -1, false, 1000, 0, 0});
   EXPECT_EQ(result.out, all_three + "<file> is NOEOL\n");
   EXPECT_EQ(result.status, 129);
 }
 
 TEST_F(ReadFailureTest, FileEndingBeforeItsSizeFailsAfterEarlierReports) {
-  const RunResult result = scan_with({false, 250000, -1, 0, 0, 0});
+  const RunResult result = scan_with({false, 250000, -1, false, 0, 0, 0});
   EXPECT_EQ(result.out, all_three);
   EXPECT_EQ(result.err, "Aborting ! Runtime check failed");
   EXPECT_EQ(result.status, 255);
@@ -96,16 +98,26 @@ TEST_F(ReadFailureTest, FileEndingBeforeItsSizeFailsAfterEarlierReports) {
 TEST_F(ReadFailureTest, FailedReadLandsOnItsByte) {
   // The block that holds byte 131073 fails at 140000: the bad byte before
   // the failure is still reported, the one after it is not.
-  const RunResult result = scan_with({false, INT64_MAX, 140000, 0, 0, 0});
+  const RunResult result =
+      scan_with({false, INT64_MAX, 140000, false, 0, 0, 0});
   EXPECT_EQ(result.out, pair(1, 5, 1, 6) + pair(2, 131073, 1, 131074));
   EXPECT_EQ(result.err, "Aborting ! Runtime check failed");
   EXPECT_EQ(result.status, 255);
 }
 
+TEST_F(ReadFailureTest, BlockThatReadsByteByByteAfterAFailureGoesOn) {
+  // The block read that covers byte 1000 fails once; its bytes then come
+  // one at a time, and the blocks after it are read as before.
+  const RunResult result = scan_with({false, INT64_MAX, 1000, true, 0, 0, 0});
+  EXPECT_EQ(result.out, all_three + "<file> is NOEOL\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 129);
+}
+
 TEST_F(ReadFailureTest, FailureAfterTheLimitIsNeverReached) {
   RunSettings settings = {2, false, false, 300000};
   const RunResult result = run_in_child([&] {
-    plan = {true, INT64_MAX, 140000, 0, 0, 0};
+    plan = {true, INT64_MAX, 140000, false, 0, 0, 0};
     return scan_file(&settings, path.c_str(), nullptr);
   });
   EXPECT_EQ(result.out, pair(1, 5, 1, 6) + pair(2, 131073, 1, 131074) +
@@ -116,7 +128,8 @@ TEST_F(ReadFailureTest, FailureAfterTheLimitIsNeverReached) {
 
 TEST_F(ReadFailureTest, NeverAsksPastTheSizeItWasGiven) {
   // The file holds 300000 bytes; a scan told it holds fewer reads no more.
-  const RunResult result = scan_with({false, INT64_MAX, -1, 0, 0, 0}, 150000);
+  const RunResult result =
+      scan_with({false, INT64_MAX, -1, false, 0, 0, 0}, 150000);
   EXPECT_EQ(result.out, pair(1, 5, 1, 6) + pair(2, 131073, 1, 131074) +
                             "<file> is NOEOL\n");
   EXPECT_EQ(result.status, 129);
