@@ -5,7 +5,6 @@
 // by bit.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "scanner.h"
@@ -525,35 +524,16 @@ AVX2_CODE ALWAYS_INLINE __m256i good_bytes_avx2(__m256i bytes, __m256i lf,
     return builtin_bytes_avx2(bytes, lf);
 }
 
-// Whether the block is all acceptable; counts its line feeds into the byte
-// counters (up to two per block) only when it is.
-template <bool WITH_TABLE>
+// Whether the BLOCKS blocks from `block` are all acceptable; counts their
+// line feeds into the byte counters (up to 2 * BLOCKS) only when they are.
+template <bool WITH_TABLE, int BLOCKS>
 AVX2_CODE ALWAYS_INLINE bool clean_avx2(const unsigned char *block,
                                         const NibbleTables *tables,
                                         __m256i *counters) {
   const __m256i *p = reinterpret_cast<const __m256i *>(block);
-  const __m256i bytes0 = _mm256_loadu_si256(p);
-  const __m256i bytes1 = _mm256_loadu_si256(p + 1);
-  const __m256i lf0 = line_feeds_avx2(bytes0);
-  const __m256i lf1 = line_feeds_avx2(bytes1);
-  const __m256i good =
-      _mm256_and_si256(good_bytes_avx2<WITH_TABLE>(bytes0, lf0, tables),
-                       good_bytes_avx2<WITH_TABLE>(bytes1, lf1, tables));
-  if (static_cast<uint32_t>(_mm256_movemask_epi8(good)) != 0xFFFFFFFFu)
-    return false;
-  *counters = _mm256_sub_epi8(_mm256_sub_epi8(*counters, lf0), lf1);
-  return true;
-}
-
-// Two blocks at once, as clean_avx2, for fewer branches on clean text.
-template <bool WITH_TABLE>
-AVX2_CODE ALWAYS_INLINE bool clean_pair_avx2(const unsigned char *block,
-                                             const NibbleTables *tables,
-                                             __m256i *counters) {
-  const __m256i *p = reinterpret_cast<const __m256i *>(block);
   __m256i good = _mm256_set1_epi8(-1);
   __m256i lf_sum = _mm256_setzero_si256();
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 2 * BLOCKS; ++i) {
     const __m256i bytes = _mm256_loadu_si256(p + i);
     const __m256i lf = line_feeds_avx2(bytes);
     good =
@@ -655,10 +635,10 @@ AVX2_CODE size_t scan_avx2(const unsigned char *data, size_t size,
     __m256i counters = _mm256_setzero_si256();
     for (;;) {
       if (base + 2 * BLOCK <= run_end &&
-          clean_pair_avx2<WITH_TABLE>(data + base, &tables, &counters)) {
+          clean_avx2<WITH_TABLE, 2>(data + base, &tables, &counters)) {
         base += 2 * BLOCK;
       } else if (base + BLOCK <= run_end &&
-                 clean_avx2<WITH_TABLE>(data + base, &tables, &counters)) {
+                 clean_avx2<WITH_TABLE, 1>(data + base, &tables, &counters)) {
         base += BLOCK;
       } else {
         break;

@@ -93,9 +93,8 @@ void accept_path(const char *argument, struct stat *status) {
 }
 
 void release_pending_items() {
-  if (pending_items != nullptr)
-    for (int32_t i = 0; i < pending_count; ++i)
-      delete[] pending_items[i];
+  for (int32_t i = 0; i < pending_count; ++i)
+    delete[] pending_items[i];
   delete[] pending_items;
   pending_items = nullptr;
   pending_count = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "command_cases.h"
 #include "expected_text.h"
 #include "run_binary.h"
 #include "test_files.h"
@@ -28,15 +29,7 @@ const char MAXJUNK_EMPTY[] = "check_true(value[0] != '\\0', LOCATED)";
 const char ACCEPT_EMPTY[] = "check_ptr(pending_items, LOCATED)";
 const char ITEM_EMPTY[] = "check_true(taken[0] != '\\0', LOCATED)";
 
-struct CliCase {
-  const char *name;
-  std::vector<std::string> args; // FILE, FILE2, EMPTY, DIR, MISSING, LINK...
-  std::string out;
-  std::string err;
-  int status;
-};
-
-class CliTest : public ScratchTest {
+class CliTest : public CommandTest {
 protected:
   void SetUp() override {
     ScratchTest::SetUp();
@@ -51,25 +44,6 @@ protected:
     EXPECT_EQ(symlink(names["FILE2"].c_str(), names["LINK"].c_str()), 0);
     EXPECT_EQ(symlink("nowhere", names["DANGLING"].c_str()), 0);
   }
-
-  std::vector<std::string> expand(const std::vector<std::string> &args) {
-    std::vector<std::string> expanded;
-    for (const std::string &arg : args)
-      expanded.push_back(names.count(arg) != 0 ? names[arg] : arg);
-    return expanded;
-  }
-
-  void run_cases(const std::vector<CliCase> &cases) {
-    for (const CliCase &c : cases) {
-      SCOPED_TRACE(c.name);
-      const RunResult result = run_tidyscan(expand(c.args));
-      EXPECT_EQ(result.out, c.out);
-      EXPECT_EQ(result.err, c.err);
-      EXPECT_EQ(result.status, c.status);
-    }
-  }
-
-  std::map<std::string, std::string> names;
 };
 
 TEST_F(CliTest, Scans) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "command_cases.h"
 #include "expected_text.h"
 #include "run_binary.h"
 #include "test_files.h"
@@ -43,15 +44,7 @@ std::string repeat(const std::string &piece, size_t times) {
   return text;
 }
 
-struct HostileCase {
-  std::string name;
-  std::vector<std::string> args; // names of the fixture's files are replaced
-  std::string out;
-  std::string err;
-  int status;
-};
-
-class HostileTest : public ScratchTest {
+class HostileTest : public CommandTest {
 protected:
   void SetUp() override {
     ScratchTest::SetUp();
@@ -69,26 +62,6 @@ protected:
   std::string name_of(const std::string &name) {
     return (dir.path / name).string();
   }
-
-  std::vector<std::string> expand(const std::vector<std::string> &args) {
-    std::vector<std::string> expanded;
-    for (const std::string &arg : args)
-      expanded.push_back(names.count(arg) != 0 ? names[arg] : arg);
-    return expanded;
-  }
-
-  void run_cases(const std::vector<HostileCase> &cases,
-                 const ChildStreams &streams = {}) {
-    for (const HostileCase &c : cases) {
-      SCOPED_TRACE(c.name);
-      const RunResult result = run_tidyscan_with(expand(c.args), streams);
-      EXPECT_EQ(result.out, c.out);
-      EXPECT_EQ(result.err, c.err);
-      EXPECT_EQ(result.status, c.status);
-    }
-  }
-
-  std::map<std::string, std::string> names;
 };
 
 TEST_F(HostileTest, BytesAbove127InArguments) {
