@@ -110,7 +110,7 @@ ALWAYS_INLINE int64_t take_block(const unsigned char *block, int64_t base,
       take_line_feeds(before, count_bits<HAS_POPCNT>(before), base, state);
     lf &= ~before;
     const int64_t index = base + bit;
-    const FirstJunk record = {block[bit], state->start_offset + index,
+    const BadByte record = {block[bit], state->start_offset + index,
                               state->line + 1, index - state->line_origin};
     if (state->junk_count == 0)
       cursor->first = record;

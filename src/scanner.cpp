@@ -40,7 +40,7 @@ char *put_number(char *out, int64_t value) {
 }
 
 // The same text as out_line would write for these two lines.
-char *put_record(char *out, const FirstJunk *bad) {
+char *put_record(char *out, const BadByte *bad) {
   out = put_text(out, "Bad ASCII (decimal ");
   out = put_number(out, bad->byte_value);
   out = put_text(out, ") at offset ");
@@ -187,7 +187,7 @@ size_t scan_block_plain(const unsigned char *data, size_t size,
     const bool acceptable = is_acceptable(byte, &cursor->line, rules->list);
     cursor->column = cursor->line == previous_line ? cursor->column + 1 : 0;
     if (!acceptable) {
-      const FirstJunk bad = {byte, cursor->offset, cursor->line + 1,
+      const BadByte bad = {byte, cursor->offset, cursor->line + 1,
                              cursor->column};
       if (cursor->junk_count == 0)
         cursor->first = bad;

@@ -26,7 +26,7 @@ struct AcceptNode {
 };
 
 // Where a bad byte stands: line and column count from 1, offset from 0.
-struct FirstJunk {
+struct BadByte {
   int64_t byte_value;
   int64_t offset;
   int64_t line;
@@ -41,7 +41,7 @@ struct ScanCursor {
   int64_t line;
   int64_t column;
   int64_t junk_count;
-  FirstJunk first;
+  BadByte first;
 };
 
 // What does not change during a scan.
@@ -62,7 +62,7 @@ constexpr size_t FOUND_CAPACITY = 512;
 
 // Bad bytes met by one call of a scan core, for the caller to report.
 struct Findings {
-  FirstJunk bytes[FOUND_CAPACITY];
+  BadByte bytes[FOUND_CAPACITY];
   size_t count;
 };
 

@@ -45,7 +45,7 @@ std::unique_ptr<RulesHolder> make_rules(const std::vector<int64_t> &accept,
 // Everything a run of a core leaves behind: its records, its final cursor
 // and the byte counts each call returned.
 struct Outcome {
-  std::vector<FirstJunk> records;
+  std::vector<BadByte> records;
   std::vector<size_t> returns;
   ScanCursor cursor;
   bool limited;
@@ -81,7 +81,7 @@ Outcome run_core(ScanCore core, const Bytes &data, const ScanRules *rules,
   return outcome;
 }
 
-std::string describe(const FirstJunk &record) {
+std::string describe(const BadByte &record) {
   return "byte " + std::to_string(record.byte_value) + " offset " +
          std::to_string(record.offset) + " line " +
          std::to_string(record.line) + " column " +

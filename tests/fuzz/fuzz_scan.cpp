@@ -31,11 +31,11 @@ uint8_t take_byte(Input *input) {
 }
 
 struct Outcome {
-  std::vector<FirstJunk> reported;
+  std::vector<BadByte> reported;
   ScanCursor cursor;
 };
 
-bool same_junk(const FirstJunk &a, const FirstJunk &b) {
+bool same_junk(const BadByte &a, const BadByte &b) {
   return a.byte_value == b.byte_value && a.offset == b.offset &&
          a.line == b.line && a.column == b.column;
 }
