@@ -89,13 +89,10 @@ size_t scan_block_plain(const unsigned char *data, size_t size,
 // or processor lacks.
 ScanCore scan_core_named(const char *name);
 
-// The core that scan_file uses: the fastest this processor runs, worked out
+// The core that the file scan uses: the fastest this processor runs, worked out
 // once per process, unless a build named one (TIDYSCAN_FORCED_CORE) or
 // use_scan_core chose it.
 ScanCore chosen_scan_core();
 
-// Makes scan_file use `core` from now on; null goes back to the fastest.
+// Makes the file scan use `core` from now on; null goes back to the fastest.
 void use_scan_core(ScanCore core);
-
-uint8_t scan_file(const RunSettings *settings, const char *path,
-                  const AcceptNode *list);

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "diagnostics.h"
+#include "scan_report.h"
 
 char *path_buffer = nullptr;
 AcceptNode *accept_head = nullptr;
@@ -31,21 +32,6 @@ char **pending_items = nullptr;
 int32_t pending_count = 0;
 
 enum OptionRow { ROW_ACCEPT, ROW_MAXJUNK, ROW_SUMMARY, ROW_QUIET };
-
-// The first TAKEN_DIGITS characters of `text`, as a zero-terminated copy.
-void take_leading(const char *text, char taken[TAKEN_DIGITS + 1]) {
-  size_t length = strnlen(text, TAKEN_DIGITS);
-  std::memcpy(taken, text, length);
-  taken[length] = '\0';
-}
-
-// Exact conversion of at most 15 decimal digits, which always fit.
-int64_t decimal_value(const char *digits) {
-  int64_t value = 0;
-  for (const char *p = digits; *p != '\0'; ++p)
-    value = value * 10 + (*p - '0');
-  return value;
-}
 
 bool row_takes(const OptionEntry *row, const char *argument) {
   if (row->name[row->name_length - 1] == '=')
@@ -159,10 +145,9 @@ int64_t parse_maxjunk(const char *argument) {
   check_ptr(equals, LOCATED);
   const char *value = equals + 1;
   check_true(value[0] != '\0', LOCATED);
-  char taken[TAKEN_DIGITS + 1];
-  take_leading(value, taken);
-  check_digits(taken, LOCATED);
-  return decimal_value(taken);
+  const DecimalValue limit = read_decimal_value(value);
+  check_true(limit.valid, LOCATED);
+  return limit.value;
 }
 
 int32_t split_accept_list(const char *argument, char ***items) {
@@ -202,14 +187,13 @@ int32_t split_accept_list(const char *argument, char ***items) {
 AcceptNode *make_accept_node(AcceptNode **slot, const char *item) {
   check_ptr(slot, BARE);
   check_ptr(item, BARE);
-  char taken[TAKEN_DIGITS + 1];
-  take_leading(item, taken);
-  check_true(taken[0] != '\0', LOCATED);
-  check_digits(taken, LOCATED);
+  check_true(item[0] != '\0', LOCATED);
+  const DecimalValue accepted = read_decimal_value(item);
+  check_true(accepted.valid, LOCATED);
   *slot = new (std::nothrow) AcceptNode;
   check_ptr(*slot, BARE);
   (*slot)->next = nullptr;
-  (*slot)->value = decimal_value(taken);
+  (*slot)->value = accepted.value;
   return *slot;
 }
 

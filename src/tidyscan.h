@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "option_values.h"
 #include "scanner.h"
 
 // A row of the option table.
@@ -14,7 +15,6 @@ struct OptionEntry {
 
 constexpr int OPTION_COUNT = 4;
 constexpr int32_t PATH_LIMIT = 1023; // characters, without the final zero
-constexpr int32_t TAKEN_DIGITS = 15; // of an option value or accept item
 constexpr int32_t ITEM_LIMIT = 255;  // characters kept of an accept item
 
 extern char *path_buffer;

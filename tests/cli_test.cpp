@@ -27,7 +27,7 @@ const char PATH_GIVEN[] = "check_ptr(path_buffer, LOCATED)";
 const char MAXJUNK_EMPTY[] = "check_true(value[0] != '\\0', LOCATED)";
 
 const char ACCEPT_EMPTY[] = "check_ptr(pending_items, LOCATED)";
-const char ITEM_EMPTY[] = "check_true(taken[0] != '\\0', LOCATED)";
+const char ITEM_EMPTY[] = "check_true(item[0] != '\\0', LOCATED)";
 
 class CliTest : public CommandTest {
 protected:
@@ -172,7 +172,7 @@ TEST_F(CliTest, Faults) {
       {"value after the guard",
        {"--summary", "--maxjunk=abc", "FILE"},
        "",
-       located("check_digits(taken", "parse_maxjunk(const"),
+       located("check_true(limit.valid", "parse_maxjunk(const"),
        255},
       {"empty maxjunk",
        {"--maxjunk=", "FILE"},
@@ -182,12 +182,12 @@ TEST_F(CliTest, Faults) {
       {"negative maxjunk",
        {"--maxjunk=-1", "FILE"},
        "",
-       located("check_digits(taken", "parse_maxjunk(const"),
+       located("check_true(limit.valid", "parse_maxjunk(const"),
        255},
       {"signed maxjunk",
        {"--maxjunk=+3", "FILE"},
        "",
-       located("check_digits(taken", "parse_maxjunk(const"),
+       located("check_true(limit.valid", "parse_maxjunk(const"),
        255},
       {"maxjunk as two arguments", {"--maxjunk", "5", "FILE"}, "", USAGE, 255},
       {"empty accept", {"--accept=", "FILE"}, "", located(ACCEPT_EMPTY), 255},
@@ -205,12 +205,12 @@ TEST_F(CliTest, Faults) {
       {"signed item",
        {"--accept=+13", "FILE"},
        "",
-       located("check_digits(taken", "make_accept_node(AcceptNode"),
+       located("check_true(accepted.valid", "make_accept_node(AcceptNode"),
        255},
       {"equals inside an item",
        {"--accept=1=2", "FILE"},
        "",
-       located("check_digits(taken", "make_accept_node(AcceptNode"),
+       located("check_true(accepted.valid", "make_accept_node(AcceptNode"),
        255},
       {"accept twice",
        {"--accept=9", "--accept=13", "FILE"},
@@ -225,7 +225,7 @@ TEST_F(CliTest, Faults) {
       {"rightmost accept is read first",
        {"--accept=13", "--accept=x", "FILE"},
        "",
-       located("check_digits(taken", "make_accept_node(AcceptNode"),
+       located("check_true(accepted.valid", "make_accept_node(AcceptNode"),
        255},
   });
 }

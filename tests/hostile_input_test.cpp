@@ -30,10 +30,10 @@ constexpr size_t LONGEST_ARGUMENT = 131071;
 
 std::string regular_file_check() { return located("check_true(S_ISREG("); }
 std::string maxjunk_digits_check() {
-  return located("check_digits(taken", "parse_maxjunk(const");
+  return located("check_true(limit.valid", "parse_maxjunk(const");
 }
 std::string item_digits_check() {
-  return located("check_digits(taken", "make_accept_node(AcceptNode");
+  return located("check_true(accepted.valid", "make_accept_node(AcceptNode");
 }
 
 std::string repeat(const std::string &piece, size_t times) {

@@ -4,11 +4,17 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "expected_text.h"
+#include "file_scan.h"
 #include "run_binary.h"
+#include "scan_report.h"
 #include "scanner.h"
 #include "test_files.h"
 
@@ -133,6 +139,65 @@ TEST_F(ReadFailureTest, NeverAsksPastTheSizeItWasGiven) {
   EXPECT_EQ(result.out, pair(1, 5, 1, 6) + pair(2, 131073, 1, 131074) +
                             "<file> is NOEOL\n");
   EXPECT_EQ(result.status, 129);
+}
+
+// The library gives the failure back as a value, after the records before
+// it, and leaves the process and its streams alone.
+struct LibraryScan {
+  FileScan outcome;
+  std::vector<int64_t> reported_offsets;
+};
+
+void note_offsets(void *context, const BadByte *records, size_t count) {
+  auto *offsets = static_cast<std::vector<int64_t> *>(context);
+  for (size_t i = 0; i < count; ++i)
+    offsets->push_back(records[i].offset);
+}
+
+LibraryScan scan_through_library(const std::string &path, ReadPlan staged,
+                                 int64_t max_junk) {
+  const RunSettings settings = {max_junk, false, false, 300000};
+  ScanRules rules;
+  build_rules(&rules, &settings, nullptr);
+  auto buffers = std::make_unique<ScanBuffers>();
+  LibraryScan scan = {};
+  const int fd = open(path.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0);
+  plan = staged;
+  plan.active = true;
+  scan.outcome = scan_open_file(fd, 300000, &rules, buffers.get(),
+                                {note_offsets, &scan.reported_offsets});
+  plan.active = false;
+  close(fd);
+  return scan;
+}
+
+TEST_F(ReadFailureTest, LibraryReturnsTheFailedByteAndItsError) {
+  const LibraryScan scan = scan_through_library(
+      path, {false, INT64_MAX, 140000, false, 0, 0, 0}, 300000);
+  EXPECT_EQ(scan.outcome.failure, ScanFailure::READ);
+  EXPECT_EQ(scan.outcome.failed_offset, 140000);
+  EXPECT_EQ(scan.outcome.error, EIO);
+  EXPECT_EQ(scan.reported_offsets, (std::vector<int64_t>{5, 131073}));
+  EXPECT_EQ(scan.outcome.junk_count, 2);
+  EXPECT_EQ(scan.outcome.first.offset, 5);
+}
+
+TEST_F(ReadFailureTest, LibraryTellsAnEarlyEndFromAnError) {
+  const LibraryScan scan =
+      scan_through_library(path, {false, 250000, -1, false, 0, 0, 0}, 300000);
+  EXPECT_EQ(scan.outcome.failure, ScanFailure::READ);
+  EXPECT_EQ(scan.outcome.failed_offset, 250000);
+  EXPECT_EQ(scan.outcome.error, 0);
+  EXPECT_EQ(scan.reported_offsets, (std::vector<int64_t>{5, 131073, 200000}));
+}
+
+TEST_F(ReadFailureTest, LibraryStopsAtTheLimitBeforeAFailure) {
+  const LibraryScan scan =
+      scan_through_library(path, {false, INT64_MAX, 140000, false, 0, 0, 0}, 2);
+  EXPECT_EQ(scan.outcome.failure, ScanFailure::NONE);
+  EXPECT_EQ(scan.outcome.status, STATUS_JUNK | STATUS_NOEOL);
+  EXPECT_EQ(scan.reported_offsets, (std::vector<int64_t>{5, 131073}));
 }
 
 } // namespace

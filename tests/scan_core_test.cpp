@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "run_binary.h"
+#include "scan_report.h"
 #include "scanner.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "expected_text.h"
 #include "run_binary.h"
+#include "scan_report.h"
 #include "scanner.h"
 #include "test_files.h"
 

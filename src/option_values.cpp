@@ -1,0 +1,15 @@
+#include "option_values.h"
+
+#include <cstring>
+
+DecimalValue read_decimal_value(const char *text) {
+  const size_t length = strnlen(text, TAKEN_DIGITS);
+  DecimalValue result = {length != 0, 0};
+  for (size_t i = 0; i < length && result.valid; ++i) {
+    result.valid = text[i] >= '0' && text[i] <= '9';
+    result.value = result.value * 10 + (text[i] - '0');
+  }
+  if (!result.valid)
+    result.value = 0;
+  return result;
+}
