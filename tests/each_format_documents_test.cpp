@@ -77,6 +77,104 @@ FileFindings summary_file(std::string name, int64_t bad, int64_t total,
   return file;
 }
 
+std::string hex(std::string_view bytes) {
+  std::string out;
+  char digits[3];
+  for (const char c : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
+    out += digits;
+  }
+  return out;
+}
+
+struct TextCase {
+  std::string in;
+  std::string out;
+};
+
+TEST(JsonString, EscapesWhatJsonRequiresAndKeepsUtf8) {
+  const TextCase cases[] = {
+      {"", "\"\""},
+      {"a \"q\" \\ /", "\"a \\\"q\\\" \\\\ /\""},
+      {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+      {std::string("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\\u007f\""},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      // Stray, overlong, surrogate and too-large forms: each byte that
+      // starts no well-formed sequence becomes U+FFFD.
+      {"\xff", "\"\xef\xbf\xbd\""},
+      {"\xc0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"\xed\xa0\x80x", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdx\""},
+      {"\xf4\x90\x80\x80",
+       "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"\xe2\x82", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+  };
+  for (const TextCase &c : cases) {
+    std::string out;
+    append_json_string(&out, c.in);
+    EXPECT_EQ(out, c.out) << hex(c.in);
+  }
+}
+
+TEST(Utf8, AcceptsWellFormedSequencesOnly) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"plain", true},
+      {std::string("\0", 1), true},
+      {"\xc2\x80\xdf\xbf", true},                 // U+0080, U+07FF
+      {"\xe0\xa0\x80\xef\xbf\xbf", true},         // U+0800, U+FFFF
+      {"\xed\x9f\xbf\xee\x80\x80", true},         // around the surrogates
+      {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", true}, // U+10000, U+10FFFF
+      {"\x80", false},
+      {"\xc1\xbf", false},         // overlong
+      {"\xe0\x9f\xbf", false},     // overlong
+      {"\xed\xa0\x80", false},     // surrogate
+      {"\xf0\x8f\xbf\xbf", false}, // overlong
+      {"\xf4\x90\x80\x80", false}, // above U+10FFFF
+      {"\xf5\x80\x80\x80", false},
+      {"\xc3", false}, // cut short
+      {"\xe2\x82x", false},
+  };
+  for (const auto &[bytes, valid] : cases)
+    EXPECT_EQ(is_valid_utf8(bytes), valid) << hex(bytes);
+}
+
+TEST(Base64, RfcVectorsAndHighBytes) {
+  const TextCase cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xff\xfe\xfd", "//79"},
+      {"\xfb\xff", "+/8="},
+  };
+  for (const TextCase &c : cases) {
+    std::string out;
+    append_base64(&out, c.in);
+    EXPECT_EQ(out, c.out) << hex(c.in);
+  }
+}
+
+TEST(NameUri, PercentEncodesAllButUnreservedAndSlash) {
+  const TextCase cases[] = {
+      {"src/a-b_c.d~e", "src/a-b_c.d~e"},
+      {"a b%c:d,e#f?g", "a%20b%25c%3Ad%2Ce%23f%3Fg"},
+      {"-x", "-x"},
+      {"./x/../y", "./x/../y"},
+      {"l\ni\xff\xc3\xa9", "l%0Ai%FF%C3%A9"},
+      {"/abs/x y", "file:///abs/x%20y"},
+      {"//two", "file:////two"},
+  };
+  for (const TextCase &c : cases) {
+    std::string out;
+    append_name_uri(&out, c.in);
+    EXPECT_EQ(out, c.out) << hex(c.in);
+  }
+}
+
 // A small run: findings, a missing final line feed, a clean file and one
 // that could not be checked.
 std::vector<FileFindings> small_run() {
@@ -112,9 +210,8 @@ TEST(JsonFormat, SmallRunLineByLine) {
 
 TEST(JsonFormat, SummaryLeavesOutFirstWhenNothingIsBad) {
   EXPECT_EQ(
-      document(
-          JSON_FORMAT, {summary_file("s", 3, 10, {7, 4, 2, 2}, 1),
-                        summary_file("\xff", 0, 5, {}, 0)}),
+      document(JSON_FORMAT, {summary_file("s", 3, 10, {7, 4, 2, 2}, 1),
+                             summary_file("\xff", 0, 5, {}, 0)}),
       "{\"type\":\"summary\",\"file\":{\"text\":\"s\"},\"bad\":3,\"total\":10,"
       "\"first\":{\"value\":7,\"offset\":4,\"line\":2,\"column\":2}}\n"
       "{\"type\":\"file\",\"file\":{\"text\":\"s\"},\"status\":1}\n"
@@ -198,6 +295,275 @@ TEST(CodeClimateFormat, SmallRunIssueByIssue) {
 
 TEST(CodeClimateFormat, EmptyRunIsAnEmptyArray) {
   EXPECT_EQ(document(CODECLIMATE_FORMAT, {}), "[\n]\n");
+}
+
+// Names that break naive quoting, with every kind of finding. Under
+// --summary a run has no per-byte records; the run here mixes both, which
+// the writers must handle alike.
+std::vector<FileFindings> awkward_run() {
+  std::vector<FileFindings> files;
+  const auto add = [&](std::string name, std::vector<BadByte> bad,
+                       bool no_final_line_feed) {
+    FileFindings file;
+    file.name = std::move(name);
+    file.bad = std::move(bad);
+    file.no_final_line_feed = no_final_line_feed;
+    file.status = (file.bad.empty() ? 0 : 1) | (no_final_line_feed ? 128 : 0);
+    files.push_back(file);
+  };
+  add("with space.txt", {{13, 5, 1, 6}}, false);
+  add("quote\"and\\backslash", {{0, 0, 1, 1}, {1, 7, 2, 3}, {127, 9, 2, 5}},
+      true);
+  add(std::string("ctl\x01\x1f\x7f\0.txt", 9), {}, true);
+  add("line\nfeed\r.txt", {{255, 100, 7, 12}}, false);
+  add("per%cent:colon,comma.txt", {}, false);
+  add("-leading-dash", {{27, 3, 1, 4}}, true);
+  add("latin1-\xe9\xff.txt", {{233, 0, 1, 1}}, false);
+  add("caf\xc3\xa9/\xf0\x9f\x98\x80 emoji.txt", {{195, 2, 1, 3}}, false);
+  add("/abs/dir/x y.txt", {}, true);
+  add("./dot/../up:c.txt", {{9, 1, 1, 2}}, false);
+  files.push_back(summary_file("summary bad.txt", 3, 10, {7, 4, 2, 2}, 1));
+  files.push_back(summary_file("summary clean.txt", 0, 10, {}, 0));
+  files.push_back(summary_file("summary\xfe", 1, 1, {200, 0, 1, 1}, 129));
+  files.back().no_final_line_feed = true;
+  FileFindings gone;
+  gone.name = "missing \xc0\x80 file";
+  gone.reason = "No such file or directory";
+  gone.status = 255;
+  files.push_back(gone);
+  return files;
+}
+
+// Runs `command` and captures what it writes; 127 when it cannot be run.
+RunResult run_command(const std::vector<std::string> &command) {
+  return run_in_child(
+      [&] { return exec_with_streams(command, ChildStreams{}); });
+}
+
+// A real JSON parser as a child: python3 runs `script` with `args`.
+class ParsedDocument : public ScratchTest {
+protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    if (run_command({"python3", "-c", "import json"}).status != 0)
+      GTEST_SKIP() << "python3 is not installed";
+  }
+  RunResult python(const std::string &script, const std::string &doc) {
+    const std::string path = file("document", doc);
+    return run_command({"python3", "-c", script, path});
+  }
+};
+
+// The lines each format's parse below must print for the awkward run.
+std::string expected_findings(const std::vector<FileFindings> &files,
+                              bool with_file_objects) {
+  std::ostringstream out;
+  for (const FileFindings &file : files) {
+    const std::string name = hex(file.name);
+    if (!file.reason.empty())
+      out << "not-checked " << name << " 1\n";
+    for (const BadByte &record : file.bad)
+      out << "bad-byte " << name << ' ' << record.line << ' ' << record.column
+          << ' ' << record.offset << ' ' << record.byte_value << '\n';
+    if (file.no_final_line_feed)
+      out << "no-final-line-feed " << name << " 1\n";
+    if (file.summary && file.bad_count > 0)
+      out << "bad-byte " << name << ' ' << file.first.line << ' '
+          << file.first.column << ' ' << file.first.offset << ' '
+          << file.first.byte_value << '\n';
+    if (with_file_objects)
+      out << "file " << name << ' ' << int(file.status) << '\n';
+  }
+  return out.str();
+}
+
+TEST_F(ParsedDocument, JsonLinesGiveBackEveryNameAndFinding) {
+  // Each line alone is one JSON object; the names come back as bytes,
+  // from text or from base64.
+  const char script[] = R"(
+import base64, json, sys
+def name(f):
+    assert set(f) in ({'text'}, {'bytes'}), f
+    if 'text' in f:
+        return f['text'].encode('utf-8')
+    raw = base64.b64decode(f['bytes'], validate=True)
+    try:
+        raw.decode('utf-8')
+        raise SystemExit('bytes for a UTF-8 name')
+    except UnicodeDecodeError:
+        return raw
+lines = open(sys.argv[1], 'rb').read().split(b'\n')
+assert lines[-1] == b''
+for line in lines[:-1]:
+    o = json.loads(line)
+    t = o['type']
+    if t == 'end':
+        print('end', o['files'], o['status'])
+        continue
+    n = name(o['file']).hex()
+    if t == 'bad_byte':
+        print('bad-byte', n, o['line'], o['column'], o['offset'], o['value'])
+    elif t == 'no_final_line_feed':
+        print('no-final-line-feed', n, 1)
+    elif t == 'summary':
+        if o['bad'] > 0:
+            f = o['first']
+            print('bad-byte', n, f['line'], f['column'], f['offset'], f['value'])
+        else:
+            assert 'first' not in o
+    elif t == 'error':
+        assert o['message'] == 'No such file or directory'
+        print('not-checked', n, 1)
+    elif t == 'file':
+        print('file', n, o['status'])
+    else:
+        raise SystemExit('unknown type ' + t)
+)";
+  const std::vector<FileFindings> files = awkward_run();
+  const RunResult parsed = python(script, document(JSON_FORMAT, files));
+  EXPECT_EQ(parsed.err, "");
+  EXPECT_EQ(parsed.status, 0);
+  EXPECT_EQ(parsed.out, expected_findings(files, true) + "end 14 255\n");
+}
+
+// Prints one line per SARIF result, with the name percent-decoded.
+const char SARIF_RESULTS_SCRIPT[] = R"(
+import json, sys, urllib.parse
+doc = json.load(open(sys.argv[1], encoding='utf-8'))
+assert doc['version'] == '2.1.0'
+run, = doc['runs']
+driver = run['tool']['driver']
+rules = [r['id'] for r in driver['rules']]
+assert rules == ['bad-byte', 'no-final-line-feed', 'not-checked'], rules
+assert run['columnKind'] == 'unicodeCodePoints'
+for r in run['results']:
+    assert r['ruleId'] in rules and r['level'] == 'error'
+    assert r['message']['text']
+    loc, = r['locations']
+    uri = loc['physicalLocation']['artifactLocation']['uri']
+    if uri.startswith('file:///'):
+        uri = uri[len('file://'):]
+    else:
+        assert ':' not in uri and not uri.startswith('/'), uri
+    n = urllib.parse.unquote_to_bytes(uri).hex()
+    g = loc['physicalLocation']['region']
+    if r['ruleId'] == 'bad-byte':
+        assert g['byteLength'] == 1 and g['endColumn'] == g['startColumn'] + 1
+        value = int(r['message']['text'].split('bad byte ')[1].split()[0])
+        print('bad-byte', n, g['startLine'], g['startColumn'], g['byteOffset'],
+              value)
+    else:
+        assert set(g) == {'startLine'}
+        print(r['ruleId'], n, g['startLine'])
+inv, = run['invocations']
+print('end', inv['exitCode'], inv['executionSuccessful'])
+)";
+
+TEST_F(ParsedDocument, SarifGivesBackEveryNameByPercentDecoding) {
+  const std::vector<FileFindings> files = awkward_run();
+  const RunResult parsed =
+      python(SARIF_RESULTS_SCRIPT, document(SARIF_FORMAT, files));
+  EXPECT_EQ(parsed.err, "");
+  EXPECT_EQ(parsed.status, 0);
+  EXPECT_EQ(parsed.out, expected_findings(files, false) + "end 255 False\n");
+}
+
+TEST_F(ParsedDocument, CodeClimateIssuesHaveWhatGitLabReads) {
+  // GitLab reads description, check_name, fingerprint, severity,
+  // location.path and location.lines.begin; a fingerprint tells two issues
+  // apart. A name that is not UTF-8 cannot be a JSON string exactly: its
+  // stray bytes become U+FFFD.
+  const char script[] = R"(
+import json, sys
+issues = json.load(open(sys.argv[1], encoding='utf-8'))
+assert isinstance(issues, list)
+seen = set()
+for i in issues:
+    assert i['type'] == 'issue'
+    assert isinstance(i['description'], str) and i['description']
+    assert i['severity'] in ('info', 'minor', 'major', 'critical', 'blocker')
+    f = i['fingerprint']
+    assert len(f) == 16 and int(f, 16) >= 0 and f not in seen, f
+    seen.add(f)
+    begin = i['location']['lines']['begin']
+    assert isinstance(begin, int) and begin >= 1
+    n = i['location']['path'].encode('utf-8').hex()
+    if i['check_name'] == 'bad-byte':
+        d = i['description']
+        value = int(d.split('bad byte ')[1].split()[0])
+        offset = int(d.split(' at offset ')[1])
+        print('bad-byte', n, begin, offset, value)
+    else:
+        print(i['check_name'], n, begin)
+)";
+  const std::vector<FileFindings> files = awkward_run();
+  const RunResult parsed = python(script, document(CODECLIMATE_FORMAT, files));
+  EXPECT_EQ(parsed.err, "");
+  EXPECT_EQ(parsed.status, 0);
+  const auto shown = [](const std::string &name) {
+    if (name == "latin1-\xe9\xff.txt")
+      return std::string("latin1-\uFFFD\uFFFD.txt");
+    if (name == "summary\xfe")
+      return std::string("summary\uFFFD");
+    if (name == "missing \xc0\x80 file")
+      return std::string("missing \uFFFD\uFFFD file");
+    EXPECT_TRUE(is_valid_utf8(name)) << hex(name);
+    return name;
+  };
+  std::ostringstream expected;
+  for (const FileFindings &file : files) {
+    const std::string name = hex(shown(file.name));
+    if (!file.reason.empty())
+      expected << "not-checked " << name << " 1\n";
+    for (const BadByte &record : file.bad)
+      expected << "bad-byte " << name << ' ' << record.line << ' '
+               << record.offset << ' ' << record.byte_value << '\n';
+    if (file.no_final_line_feed)
+      expected << "no-final-line-feed " << name << " 1\n";
+    if (file.summary && file.bad_count > 0)
+      expected << "bad-byte " << name << ' ' << file.first.line << ' '
+               << file.first.offset << ' ' << file.first.byte_value << '\n';
+  }
+  EXPECT_EQ(parsed.out, expected.str());
+}
+
+// The official validator, with its SARIF and its GitHub rules; it exits 0
+// whatever it finds, so its own SARIF log is read for errors.
+TEST_F(ParsedDocument, SarifPassesTheValidator) {
+  const char *validator = std::getenv("TIDYSCAN_SARIF_MULTITOOL");
+  if (validator == nullptr || *validator == '\0')
+    GTEST_SKIP() << "TIDYSCAN_SARIF_MULTITOOL does not name sarif-multitool "
+                    "(npm i @microsoft/sarif-multitool)";
+  const std::string doc =
+      file("run.sarif", document(SARIF_FORMAT, awkward_run()));
+  const std::string log = (dir.path / "validation.sarif").string();
+  const RunResult run = run_command(
+      {validator, "validate", "--rule-kind", "Sarif;Gh", "--output", log, doc});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  // Every finding, errors first; the test fails on any error.
+  const char script[] = R"(
+import json, sys
+log = json.load(open(sys.argv[1], encoding='utf-8-sig'))
+run, = log['runs']
+if not all(i.get('executionSuccessful') for i in run['invocations']):
+    print('error the validation did not run to its end')
+for inv in run['invocations']:
+    for n in inv.get('toolExecutionNotifications', []) + \
+             inv.get('toolConfigurationNotifications', []):
+        print('error' if n.get('level', 'warning') == 'error' else 'note',
+              'notification', n['message']['text'])
+for r in run.get('results', []):
+    print(r.get('level', 'warning'), r['ruleId'], r['message'].get('text',
+          r['message'].get('arguments')))
+)";
+  const RunResult read = run_command({"python3", "-c", script, log});
+  ASSERT_EQ(read.status, 0) << read.err;
+  std::istringstream lines(read.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    EXPECT_NE(line.rfind("error ", 0), 0u) << line;
+    std::printf("validator: %s\n", line.c_str());
+  }
 }
 
 } // namespace
