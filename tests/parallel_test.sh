@@ -41,17 +41,19 @@ done
 	"$each" --format=json -- <../list >../results.jsonl 2>../errors)
 equal "standard error of the batches" "" "$(cat errors)"
 
-# The statuses combined as the README does it: from the "end" objects...
-s=0
-for t in $(sed -n 's/^{"type":"end","files":[0-9]*,"status":\([0-9]*\)}$/\1/p' \
-	results.jsonl); do
-	s=$((s | t))
-done
+# The statuses combined as the README does it: from the "end" objects,
+# with the count of names reported...
+s=0 n=0
+while read -r files status; do
+	[ -n "$files" ] || continue # no end object at all
+	s=$((s | status)) n=$((n + files))
+done <<EOF
+$(sed -n 's/^{"type":"end","files":\([0-9]*\),"status":\([0-9]*\)}$/\1 \2/p' results.jsonl)
+EOF
+[ "$n" -eq "$(tr -cd '\0' <list | wc -c)" ] || s=255
 # ...and from the job log.
 j=0
-for t in $(tail -n +2 jobs.log | cut -f 7); do
-	j=$((j | t))
-done
+for t in $(tail -n +2 jobs.log | cut -f 7); do j=$((j | t)); done
 
 # The results read by a real JSON parser, checked against the files
 # themselves.
