@@ -2,7 +2,7 @@
 # The man pages: clean under a linter, and in step with the programs.
 #
 #   sh man_test.sh groff|mandoc PAGE...
-#   sh man_test.sh options TIDYSCAN_BINARY TIDYSCAN_EACH_SCRIPT PAGE_DIR
+#   sh man_test.sh options TIDYSCAN_BINARY TIDYSCAN_EACH_BINARY PAGE_DIR
 
 # shellcheck source=tests/lib.sh
 . "$(dirname -- "$0")/lib.sh"
@@ -41,14 +41,15 @@ options)
 	ts=$1
 	each=$2
 	pages=$3
-	"$ts" 2>&1 >/dev/null | grep -o -- '--[a-z][a-z]*' | sort -u >"$scratch/ts"
-	TIDYSCAN=$ts sh "$each" --help | grep -o -- '--[a-z][a-z]*' | sort -u \
-		>"$scratch/each"
+	# An option's name may hold digits and dashes (--files0-from).
+	option='--[a-z][a-z0-9-]*'
+	"$ts" 2>&1 >/dev/null | grep -o -- "$option" | sort -u >"$scratch/ts"
+	"$each" --help | grep -o -- "$option" | sort -u >"$scratch/each"
 	for pair in "tidyscan:$scratch/ts" "tidyscan-each:$scratch/each"; do
 		name=${pair%%:*}
 		list=${pair#*:}
 		sed -n '/^\.TP/{n;s/\\-/-/g;p;}' "$pages/$name.1" |
-			grep -o -- '--[a-z][a-z]*' | sort -u >"$scratch/page"
+			grep -o -- "$option" | sort -u >"$scratch/page"
 		# tidyscan-each's page lists tidyscan's options too.
 		if [ "$name" = tidyscan-each ]; then
 			sort -u "$list" "$scratch/ts" >"$scratch/both"
