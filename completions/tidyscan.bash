@@ -39,6 +39,29 @@ _tidyscan_files() {
     fi
 }
 
+# Completes the value of "--NAME=" from the candidates that the command
+# names after it; readline replaces only what follows "=" when "=" breaks
+# words.
+_tidyscan_value() {
+    local option=$1
+    shift
+    "$@"
+    if [[ $COMP_WORDBREAKS != *=* ]]; then
+        COMPREPLY=("${COMPREPLY[@]/#/$option=}")
+    fi
+}
+
+_tidyscan_formats() {
+    mapfile -t COMPREPLY < <(compgen -W \
+        'default gcc github json sarif codeclimate' -- "$cur")
+}
+
+# A name list: a file, or "-" for standard input.
+_tidyscan_list() {
+    _tidyscan_files
+    [[ -z $cur || $cur == - ]] && COMPREPLY+=(-)
+}
+
 _tidyscan_complete() {
     # shellcheck disable=SC2034 # prev is set for bash-completion's helpers
     local cur prev words cword
@@ -51,24 +74,33 @@ _tidyscan_complete() {
     local i word used=" " files_only=
     for ((i = 1; i < cword; i++)); do
         word=${words[i]}
-        if [[ -n $each ]]; then
-            if [[ $word == -- ]]; then
-                files_only=1
-            elif [[ $word != -* ]]; then
-                # tidyscan-each takes options only before the first file.
-                files_only=1
-            fi
-        fi
-        used+="${word%%=*} "
+        # tidyscan-each takes options anywhere before "--".
+        [[ -n $each && $word == -- ]] && files_only=1
+        [[ -n $each && $word == -j* ]] && word=--jobs
+        [[ -z $files_only ]] && used+="${word%%=*} "
     done
 
-    if [[ -z $files_only && $cur == --format=* && -n $each ]]; then
-        mapfile -t COMPREPLY < <(compgen -W 'default gcc github' -- "${cur#--format=}")
-        # Readline replaces only what follows "=" when "=" breaks words.
-        if [[ $COMP_WORDBREAKS != *=* ]]; then
-            COMPREPLY=("${COMPREPLY[@]/#/--format=}")
+    if [[ -z $files_only && -n $each ]]; then
+        case $cur in
+        --format=*)
+            cur=${cur#--format=}
+            _tidyscan_value --format _tidyscan_formats
+            return
+            ;;
+        --files0-from=*)
+            cur=${cur#--files0-from=}
+            _tidyscan_value --files0-from _tidyscan_list
+            return
+            ;;
+        --jobs=*)
+            COMPREPLY=()
+            return
+            ;;
+        esac
+        if [[ $prev == -j ]]; then
+            COMPREPLY=() # no guesses for numbers
+            return
         fi
-        return
     fi
     if [[ -z $files_only && ($cur == --accept=* || $cur == --maxjunk=*) ]]; then
         COMPREPLY=()
@@ -82,17 +114,17 @@ _tidyscan_complete() {
         for option in --maxjunk --summary --quiet; do
             [[ $used == *" $option "* ]] && exclusive=1
         done
-        for option in --accept= --maxjunk= --summary --quiet; do
+        local options=(--accept= --maxjunk= --summary --quiet)
+        [[ -n $each ]] && options+=(--format= --skip-non-regular --jobs=
+            --files0-from=)
+        for option in "${options[@]}"; do
             [[ $used == *" ${option%=} "* ]] && continue
-            if [[ -n $exclusive && $option != --accept= ]]; then
-                continue
-            fi
+            case $option in
+            --maxjunk= | --summary | --quiet) [[ -n $exclusive ]] && continue ;;
+            esac
             candidates+=("$option")
         done
-        if [[ -n $each ]]; then
-            [[ $used == *" --format "* ]] || candidates+=(--format=)
-            candidates+=(--help --)
-        fi
+        [[ -n $each ]] && candidates+=(--help --version --)
         mapfile -t COMPREPLY < <(compgen -W "${candidates[*]}" -- "$cur")
         if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]]; then
             compopt -o nospace 2>/dev/null
@@ -100,6 +132,11 @@ _tidyscan_complete() {
         return
     fi
 
+    # A name list takes the place of names on the command line.
+    if [[ -n $each && $used == *" --files0-from "* ]]; then
+        COMPREPLY=()
+        return
+    fi
     _tidyscan_files
 }
 

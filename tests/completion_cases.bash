@@ -57,17 +57,31 @@ run_cases() {
     complete_case 'notes.txt' tidyscan no
     complete_case 'two words.txt' tidyscan --quiet tw
     complete_case 'sub' tidyscan s
-    # tidyscan-each: its own options, format values, and files only after
-    # the first file or "--".
-    complete_case '--|--accept=|--format=|--help|--maxjunk=|--quiet|--summary' \
-        tidyscan-each --
-    complete_case 'default|gcc|github' tidyscan-each --format = ''
+    # tidyscan-each: its own options and format values, options anywhere
+    # before "--", files only after it.
+    local each_options='--|--accept=|--files0-from=|--format=|--help|--jobs='
+    each_options+='|--maxjunk=|--quiet|--skip-non-regular|--summary|--version'
+    complete_case "$each_options" tidyscan-each --
+    complete_case 'codeclimate|default|gcc|github|json|sarif' \
+        tidyscan-each --format = ''
     complete_case 'gcc|github' tidyscan-each --format = g
-    complete_case '--|--accept=|--help|--maxjunk=|--quiet|--summary' \
+    complete_case 'json' tidyscan-each --format = j
+    complete_case '--|--accept=|--files0-from=|--help|--jobs=|--maxjunk=|--quiet|--skip-non-regular|--summary|--version' \
         tidyscan-each --format = gcc --
+    complete_case '--skip-non-regular|--summary' tidyscan-each notes.txt --s
+    complete_case '--|--accept=|--files0-from=|--format=|--help|--skip-non-regular|--version' \
+        tidyscan-each --summary -j 4 --
+    complete_case '' tidyscan-each notes.txt --o
     complete_case '--odd' tidyscan-each -- --o
-    complete_case '--odd' tidyscan-each notes.txt --o
+    complete_case '--odd' tidyscan-each --quiet -- notes.txt --o
     complete_case 'notes.txt' /usr/bin/tidyscan-each --summary no
+    # No guesses for a number of jobs; a name list is a file or "-".
+    complete_case '' tidyscan-each -j ''
+    complete_case '' tidyscan-each --jobs = ''
+    complete_case 'notes.txt' tidyscan-each --files0-from = no
+    complete_case '-|--odd' tidyscan-each --files0-from = -
+    complete_case '' tidyscan-each --files0-from = - no
+    complete_case '--files0-from=' tidyscan-each --fi
 }
 
 # shellcheck source=completions/tidyscan.bash
