@@ -20,6 +20,7 @@ mkdir tree
 # Names that a shell between parallel and the program would break, and
 # each kind of verdict.
 i=0
+# shellcheck disable=SC2016 # a literal $ in a name
 for name in plain 'two words' "it's" 'say "hi"' 'back\slash' '$HOME' \
 	'semi;colon' 'star*' '-dash' '--' '%25:,' "$(printf 'line\nfeed')" \
 	"$(printf 'tab\there')" "$(printf 'not utf-8 \351')"; do
