@@ -46,11 +46,15 @@ case $(sed -n 1p "$scratch/description") in
 esac
 [ "$(wc -l <"$scratch/description")" -ge 2 ] ||
 	fail 'no extended description'
-# The C++ runtime is linked in statically: the C library is all it needs.
+# The C++ runtime is linked in statically: of the usual libraries only the
+# C library is a dependency (a sanitizer build adds the sanitizers' own).
 depends=$(field Depends)
+case ", $depends," in
+*', libc6,'* | *', libc6 ('*) ;;
+*) fail "Depends lacks libc6: $depends" ;;
+esac
 case $depends in
-libc6 | 'libc6 ('*')') ;;
-*) fail "Depends is not libc6 alone: $depends" ;;
+*libstdc++* | *libgcc*) fail "Depends names the C++ runtime: $depends" ;;
 esac
 
 # Regular files only, with their modes.
