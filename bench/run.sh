@@ -31,9 +31,14 @@ make_data() {
   mkdir -p "$DATA"
   cd "$DATA"
   if [ ! -f text-1g.txt ]; then
-    # base64 lines of 76 characters, ending with a line feed.
-    head -c 805306368 /dev/urandom | base64 | head -c 1073741823 >text-1g.txt
-    echo >>text-1g.txt
+    # base64 lines of 76 characters, cut to 1 GiB with a final line feed.
+    # Cut by truncating the file, not by a second head: under pipefail the
+    # writer it leaves behind would end the script with SIGPIPE. Made under
+    # another name so that an interrupted run leaves no short file behind.
+    head -c 805306368 /dev/urandom | base64 >text-1g.tmp
+    truncate -s 1073741823 text-1g.tmp
+    echo >>text-1g.tmp
+    mv text-1g.tmp text-1g.txt
   fi
   [ -f random-256m.bin ] || head -c 268435456 /dev/urandom >random-256m.bin
   [ -f random-16m.bin ] || head -c 16777216 /dev/urandom >random-16m.bin
