@@ -333,7 +333,7 @@ TEST_P(ScanCoreTest, RandomDataListsAndLimits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, ScanCoreTest,
-                         testing::Values("portable", "sse2", "avx2"),
+                         testing::Values("portable", "sse2", "avx2", "neon"),
                          [](const testing::TestParamInfo<const char *> &info) {
                            return std::string(info.param);
                          });
@@ -464,7 +464,7 @@ TEST(ReportWriteTest, FullOutputDeviceIsIgnored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, ScanFileCoreTest,
-                         testing::Values("portable", "sse2", "avx2"),
+                         testing::Values("portable", "sse2", "avx2", "neon"),
                          [](const testing::TestParamInfo<const char *> &info) {
                            return std::string(info.param);
                          });

@@ -16,7 +16,7 @@ void fuzz_end_process(int status) { throw ProcessEnded{status}; }
 
 namespace {
 
-const char *const FAST_CORES[] = {"portable", "sse2", "avx2"};
+const char *const FAST_CORES[] = {"portable", "sse2", "avx2", "neon"};
 
 struct Input {
   const uint8_t *data;
