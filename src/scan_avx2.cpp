@@ -19,7 +19,7 @@ namespace {
 namespace avx2 {
 
 constexpr bool HAS_POPCNT = true;
-constexpr bool HAS_BYTE_TABLE = true;
+constexpr bool HAS_TABLE_LOOKUP = true;
 constexpr int64_t COUNTS_PER_BLOCK = 2; // one per register
 constexpr int CLEAN_STRIDE = 2;
 constexpr int64_t SETTLE_WIDTH = 32;

@@ -3,8 +3,9 @@
 // and, for an x86 extension, inside that extension's target region, after
 // defining its kernels:
 //
-//   HAS_POPCNT, HAS_BYTE_TABLE   whether popcnt and a vector lookup of the
-//                                accept table are at hand
+//   HAS_POPCNT                   whether popcnt is at hand
+//   HAS_TABLE_LOOKUP             whether the kernels can look bytes up in
+//                                the accept table (WITH_TABLE)
 //   COUNTS_PER_BLOCK             the most a byte counter gains in one block
 //   CLEAN_STRIDE                 how many blocks the clean loop tests at once
 //   SETTLE_WIDTH                 how many bytes last_line_feed looks at
@@ -21,8 +22,8 @@
 //   last_line_feed(p)            index of the last line feed in
 //                                p[0..SETTLE_WIDTH), or -1
 //
-// WITH_TABLE is true only where HAS_BYTE_TABLE: the kernels then test bytes
-// against the accept table; otherwise against 9, 10 and 32..126, and the
+// With WITH_TABLE, true only where HAS_TABLE_LOOKUP, the kernels test bytes
+// against the accept table; without, against 9, 10 and 32..126, and the
 // driver looks the others up one at a time.
 //
 // A clean stretch is tested block by block, its line feeds summed in byte
@@ -275,7 +276,7 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
 ALWAYS_INLINE size_t scan_block(const unsigned char *data, size_t size,
                                 ScanCursor *cursor, const ScanRules *rules,
                                 Findings *found) {
-  if constexpr (HAS_BYTE_TABLE) {
+  if constexpr (HAS_TABLE_LOOKUP) {
     if (!rules->builtin_only)
       return scan_blocks<true>(data, size, cursor, rules, found);
   }

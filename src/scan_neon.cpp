@@ -12,7 +12,7 @@ namespace {
 namespace neon {
 
 constexpr bool HAS_POPCNT = true;
-constexpr bool HAS_BYTE_TABLE = true;
+constexpr bool HAS_TABLE_LOOKUP = true;
 constexpr int64_t COUNTS_PER_BLOCK = 4; // one per register
 constexpr int CLEAN_STRIDE = 1;
 constexpr int64_t SETTLE_WIDTH = 16;

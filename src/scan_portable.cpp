@@ -6,7 +6,7 @@ namespace {
 namespace portable {
 
 constexpr bool HAS_POPCNT = false;
-constexpr bool HAS_BYTE_TABLE = false;
+constexpr bool HAS_TABLE_LOOKUP = false;
 constexpr int64_t COUNTS_PER_BLOCK = 8; // one per word
 constexpr int CLEAN_STRIDE = 1;
 constexpr int64_t SETTLE_WIDTH = 8;

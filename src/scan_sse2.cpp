@@ -9,8 +9,8 @@ namespace {
 namespace sse2 {
 
 constexpr bool HAS_POPCNT = false;
-constexpr bool HAS_BYTE_TABLE = false;  // pshufb needs SSSE3
-constexpr int64_t COUNTS_PER_BLOCK = 4; // one per register
+constexpr bool HAS_TABLE_LOOKUP = false; // pshufb needs SSSE3
+constexpr int64_t COUNTS_PER_BLOCK = 4;  // one per register
 constexpr int CLEAN_STRIDE = 1;
 constexpr int64_t SETTLE_WIDTH = 16;
 
