@@ -85,8 +85,8 @@ size_t scan_block_plain(const unsigned char *data, size_t size,
 
 // The fast cores keep the reference core's contract and results; they
 // classify whole blocks at once. A name is one of "plain", "portable",
-// "sse2", "avx2"; the result is null for an unknown name or a core this build
-// or processor lacks.
+// "sse2", "avx2", "neon"; the result is null for an unknown name or a core this
+// build or processor lacks.
 ScanCore scan_core_named(const char *name);
 
 // The core that the file scan uses: the fastest this processor runs, worked out

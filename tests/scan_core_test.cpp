@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_binary.h"
@@ -334,7 +335,7 @@ TEST_P(ScanCoreTest, RandomDataListsAndLimits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, ScanCoreTest,
-                         testing::Values("portable", "sse2", "avx2"),
+                         testing::Values("portable", "sse2", "avx2", "neon"),
                          [](const testing::TestParamInfo<const char *> &info) {
                            return std::string(info.param);
                          });
@@ -345,6 +346,63 @@ TEST(ScanCoreChoiceTest, UnknownNamesHaveNoCore) {
   EXPECT_EQ(scan_core_named(nullptr), nullptr);
   EXPECT_EQ(scan_core_named("plain"), scan_block_plain);
   EXPECT_NE(chosen_scan_core(), nullptr);
+}
+
+// A guard gone wrong would leave a processor's vector core out of the build
+// and skip its tests without a word.
+TEST(ScanCoreChoiceTest, ProcessorsVectorCoreIsBuilt) {
+#if defined(TIDYSCAN_PORTABLE_ONLY)
+  GTEST_SKIP() << "built with the portable core only";
+#elif defined(__aarch64__)
+  EXPECT_NE(scan_core_named("neon"), nullptr);
+#elif defined(__x86_64__)
+  EXPECT_NE(scan_core_named("sse2"), nullptr);
+#else
+  GTEST_SKIP() << "no vector core for this processor";
+#endif
+}
+
+// The build's core, if it names one this processor has, until a test picks
+// another; null goes back to it.
+TEST(ScanCoreChoiceTest, PickedCoreThenBackToTheBuildsCore) {
+  const ScanCore default_core = chosen_scan_core();
+#ifdef TIDYSCAN_FORCED_CORE
+  if (scan_core_named(TIDYSCAN_FORCED_CORE) != nullptr) {
+    EXPECT_EQ(default_core, scan_core_named(TIDYSCAN_FORCED_CORE));
+  }
+#endif
+  use_scan_core(scan_block_plain);
+  EXPECT_EQ(chosen_scan_core(), scan_block_plain);
+  use_scan_core(nullptr);
+  EXPECT_EQ(chosen_scan_core(), default_core);
+}
+
+// Threads that ask at once, the first time, all get the same core, and
+// reading the choice while another thread picks a core sees one core or the
+// other. ThreadSanitizer checks this for races.
+TEST(ScanCoreChoiceTest, ChoiceSeenWholeOnEveryThread) {
+  std::vector<ScanCore> seen(8, nullptr);
+  std::vector<std::thread> threads;
+  for (ScanCore &core : seen)
+    threads.emplace_back([&core] { core = chosen_scan_core(); });
+  for (std::thread &thread : threads)
+    thread.join();
+  const ScanCore default_core = chosen_scan_core();
+  for (const ScanCore core : seen)
+    EXPECT_EQ(core, default_core);
+
+  std::thread picker([] {
+    for (int i = 0; i < 10000; ++i)
+      use_scan_core(i % 2 == 0 ? scan_block_plain : nullptr);
+  });
+  int64_t unknown = 0;
+  for (int i = 0; i < 10000; ++i) {
+    const ScanCore core = chosen_scan_core();
+    unknown += core != default_core && core != scan_block_plain;
+  }
+  picker.join();
+  EXPECT_EQ(unknown, 0);
+  use_scan_core(nullptr);
 }
 
 // The whole scan of a file, run with each core, writes what it writes with
@@ -465,7 +523,7 @@ TEST(ReportWriteTest, FullOutputDeviceIsIgnored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, ScanFileCoreTest,
-                         testing::Values("portable", "sse2", "avx2"),
+                         testing::Values("portable", "sse2", "avx2", "neon"),
                          [](const testing::TestParamInfo<const char *> &info) {
                            return std::string(info.param);
                          });

@@ -16,7 +16,7 @@ void fuzz_end_process(int status) { throw ProcessEnded{status}; }
 
 namespace {
 
-const char *const FAST_CORES[] = {"portable", "sse2", "avx2"};
+const char *const FAST_CORES[] = {"portable", "sse2", "avx2", "neon"};
 
 struct Input {
   const uint8_t *data;
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     node.value = take_byte(&input) % 2 == 0 ? take_byte(&input)
                                             : 200 + take_byte(&input) * 2;
   for (size_t i = 0; i < nodes.size(); ++i)
-  nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+    nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
   const uint8_t limit_byte = take_byte(&input);
   const uint8_t mode = take_byte(&input);
   std::vector<size_t> blocks;
@@ -101,10 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         bytes[i] = '\n';
   blocks.push_back(bytes.size());
 
-  RunSettings settings = {limit_byte == 0 ? static_cast<int64_t>(bytes.size())
-                                          : limit_byte,
-                          (mode & 1) != 0, false,
-                          static_cast<int64_t>(bytes.size())};
+  RunSettings settings = {
+      limit_byte == 0 ? static_cast<int64_t>(bytes.size()) : limit_byte,
+      (mode & 1) != 0, false, static_cast<int64_t>(bytes.size())};
   if (settings.max_junk == 0)
     settings.max_junk = 1;
   static ScanRules rules;

@@ -1,0 +1,284 @@
+// The fast scan, written once for every processor target. No include guard:
+// each target's file includes it once, inside its own anonymous namespace
+// and, for an x86 extension, inside that extension's target region, after
+// defining its kernels:
+//
+//   HAS_POPCNT                   whether popcnt is at hand
+//   HAS_TABLE_LOOKUP             whether the kernels can look bytes up in
+//                                the accept table (WITH_TABLE)
+//   COUNTS_PER_BLOCK             the most a byte counter gains in one block
+//   CLEAN_STRIDE                 how many blocks the clean loop tests at once
+//   SETTLE_WIDTH                 how many bytes last_line_feed looks at
+//   Tables, tables_for(rules)    what the accept-table lookup needs
+//   Counters, no_counts(),       byte counters and their sum
+//   sum_counts(counters)
+//   blocks_are_clean<WITH_TABLE, BLOCKS>(block, tables, &lf_counters)
+//                                whether BLOCKS blocks are all acceptable;
+//                                adds their line feeds only when they are
+//   count_block<WITH_TABLE>(block, tables, &good_counters, &lf_counters)
+//                                adds the acceptable bytes and line feeds
+//   classify_block<WITH_TABLE>(block, tables)
+//                                BlockMasks of the bad bytes and line feeds
+//   last_line_feed(p)            index of the last line feed in
+//                                p[0..SETTLE_WIDTH), or -1
+//
+// With WITH_TABLE, true only where HAS_TABLE_LOOKUP, the kernels test bytes
+// against the accept table; without, against 9, 10 and 32..126, and the
+// driver looks the others up one at a time.
+//
+// A clean stretch is tested block by block, its line feeds summed in byte
+// counters; where the last line feed stands is only looked up when a column
+// is needed. A block holding a bad byte is turned into a mask of bad bytes
+// and one of line feeds and taken apart bit by bit.
+
+// The running position inside one call of a fast core. `line_origin` is the
+// index, relative to the data, of the last line feed before `settled`; before
+// the first one it is placed so that index - line_origin gives the column.
+struct CallState {
+  int64_t line;
+  int64_t line_origin;
+  int64_t settled; // line_origin holds for the data before this index
+  int64_t junk_count;
+  int64_t start_offset;
+  bool stopped; // by the limit or by a full `found`
+};
+
+ALWAYS_INLINE CallState start_state(const ScanCursor *cursor) {
+  return {cursor->line,       -1 - cursor->column, 0,
+          cursor->junk_count, cursor->offset,      false};
+}
+
+// `consumed` bytes are done and line_origin is settled up to there.
+ALWAYS_INLINE size_t finish(const CallState *state, ScanCursor *cursor,
+                            int64_t consumed) {
+  if (consumed > 0) {
+    cursor->offset = state->start_offset + consumed;
+    cursor->line = state->line;
+    cursor->column = consumed - 1 - state->line_origin;
+    cursor->junk_count = state->junk_count;
+  }
+  return static_cast<size_t>(consumed);
+}
+
+// Baseline x86-64 has no popcnt instruction and GCC would call a library
+// routine for __builtin_popcountll, so the targets without it count this way.
+ALWAYS_INLINE int64_t count_bits(uint64_t x) {
+  if constexpr (HAS_POPCNT) {
+    return __builtin_popcountll(x);
+  } else {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int64_t>((x * 0x0101010101010101u) >> 56);
+  }
+}
+
+// Looks back from `end` to `settled` for the last line feed, a register at a
+// time and then byte by byte, and settles line_origin up to `end`.
+ALWAYS_INLINE void settle(const unsigned char *data, int64_t end,
+                          CallState *state) {
+  int64_t i = end;
+  for (; i - SETTLE_WIDTH >= state->settled; i -= SETTLE_WIDTH) {
+    const int at = last_line_feed(data + i - SETTLE_WIDTH);
+    if (at >= 0) {
+      state->line_origin = i - SETTLE_WIDTH + at;
+      state->settled = end;
+      return;
+    }
+  }
+  while (i > state->settled) {
+    if (data[--i] == '\n') {
+      state->line_origin = i;
+      break;
+    }
+  }
+  state->settled = end;
+}
+
+// Accounts for `count` line feeds at the bits of `lf` (not zero), in the
+// block that starts at index `base`.
+ALWAYS_INLINE void take_line_feeds(uint64_t lf, int64_t count, int64_t base,
+                                   CallState *state) {
+  state->line += count;
+  state->line_origin = base + 63 - __builtin_clzll(lf);
+}
+
+// Handles a block whose line feeds are not counted yet, with line_origin
+// settled up to its start. Returns how many of its bytes are consumed: all 64
+// unless the limit is reached or `found` fills up, which sets `stopped`.
+ALWAYS_INLINE int64_t take_block(const unsigned char *block, int64_t base,
+                                 BlockMasks masks, CallState *state,
+                                 ScanCursor *cursor, const ScanRules *rules,
+                                 Findings *found) {
+  uint64_t bad = masks.bad;
+  uint64_t lf = masks.lf;
+  int64_t taken = BLOCK;
+  while (bad != 0) {
+    // Without report lines, only the first bad byte and the limiting one
+    // need a record; the rest are just counted.
+    if (!rules->collect && state->junk_count > 0 &&
+        state->junk_count + count_bits(bad) < rules->max_junk) {
+      state->junk_count += count_bits(bad);
+      break;
+    }
+    const int bit = __builtin_ctzll(bad);
+    const uint64_t before = lf & ((uint64_t{1} << bit) - 1);
+    if (before != 0)
+      take_line_feeds(before, count_bits(before), base, state);
+    lf &= ~before;
+    const int64_t index = base + bit;
+    const BadByte record = {block[bit], state->start_offset + index,
+                            state->line + 1, index - state->line_origin};
+    if (state->junk_count == 0)
+      cursor->first = record;
+    ++state->junk_count;
+    if (rules->collect)
+      found->bytes[found->count++] = record;
+    if (state->junk_count >= rules->max_junk ||
+        found->count >= FOUND_CAPACITY) {
+      state->stopped = true;
+      taken = bit + 1;
+      lf = 0;
+      break;
+    }
+    bad &= bad - 1;
+  }
+  if (lf != 0)
+    take_line_feeds(lf, count_bits(lf), base, state);
+  state->settled = base + taken;
+  return taken;
+}
+
+// Clears from `candidates` (bytes outside 9, 10, 32..126) those the accept
+// list lets through, by looking each one up in the table.
+ALWAYS_INLINE uint64_t drop_accepted(const unsigned char *block,
+                                     uint64_t candidates,
+                                     const ScanRules *rules) {
+  uint64_t bad = candidates;
+  for (uint64_t rest = candidates; rest != 0; rest &= rest - 1) {
+    const int bit = __builtin_ctzll(rest);
+    if (rules->acceptable[block[bit]])
+      bad &= ~(uint64_t{1} << bit);
+  }
+  return bad;
+}
+
+template <bool WITH_TABLE>
+ALWAYS_INLINE int64_t classify_and_take(const unsigned char *block,
+                                        int64_t base, const Tables *tables,
+                                        CallState *state, ScanCursor *cursor,
+                                        const ScanRules *rules,
+                                        Findings *found) {
+  BlockMasks masks = classify_block<WITH_TABLE>(block, tables);
+  if (!WITH_TABLE && !rules->builtin_only && masks.bad != 0)
+    masks.bad = drop_accepted(block, masks.bad, rules);
+  return take_block(block, base, masks, state, cursor, rules, found);
+}
+
+// Copies the last, partial block into a full one padded with spaces, which
+// are acceptable and no line feed, so the block classifiers can take it.
+ALWAYS_INLINE const unsigned char *pad_tail(const unsigned char *data,
+                                            int64_t length,
+                                            unsigned char padded[BLOCK]) {
+  std::memset(padded, ' ', BLOCK);
+  std::memcpy(padded, data, static_cast<size_t>(length));
+  return padded;
+}
+
+// Byte counters are summed before they can wrap.
+constexpr int64_t RUN_BLOCKS = 255 / COUNTS_PER_BLOCK;
+
+// Whether the blocks from `base` to `run_end` may be counted without taking
+// records: there are no report lines, the first bad byte is already met and
+// the limit lies beyond them.
+ALWAYS_INLINE bool may_count_run(const CallState *state, const ScanRules *rules,
+                                 int64_t base, int64_t run_end) {
+  return !rules->collect && state->junk_count > 0 &&
+         state->junk_count + (run_end - base) < rules->max_junk;
+}
+
+// Counts the bad bytes and line feeds of whole blocks up to `run_end`, which
+// may_count_run allows; line_origin is settled later.
+template <bool WITH_TABLE>
+ALWAYS_INLINE int64_t count_run(const unsigned char *data, int64_t base,
+                                int64_t run_end, const Tables *tables,
+                                CallState *state) {
+  Counters good = no_counts();
+  Counters lf = no_counts();
+  const int64_t start = base;
+  for (; base + BLOCK <= run_end; base += BLOCK)
+    count_block<WITH_TABLE>(data + base, tables, &good, &lf);
+  state->junk_count += (base - start) - sum_counts(good);
+  state->line += sum_counts(lf);
+  return base;
+}
+
+// Goes past the clean blocks from `base` on, up to `run_end`, and returns
+// where they end; their line feeds are counted, line_origin is settled later.
+template <bool WITH_TABLE>
+ALWAYS_INLINE int64_t skip_clean_blocks(const unsigned char *data, int64_t base,
+                                        int64_t run_end, const Tables *tables,
+                                        CallState *state) {
+  Counters lf = no_counts();
+  for (;;) {
+    if (CLEAN_STRIDE > 1 && base + CLEAN_STRIDE * BLOCK <= run_end &&
+        blocks_are_clean<WITH_TABLE, CLEAN_STRIDE>(data + base, tables, &lf)) {
+      base += CLEAN_STRIDE * BLOCK;
+    } else if (base + BLOCK <= run_end &&
+               blocks_are_clean<WITH_TABLE, 1>(data + base, tables, &lf)) {
+      base += BLOCK;
+    } else {
+      break;
+    }
+  }
+  state->line += sum_counts(lf);
+  return base;
+}
+
+template <bool WITH_TABLE>
+size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
+                   const ScanRules *rules, Findings *found) {
+  if (found->count >= FOUND_CAPACITY || size == 0)
+    return 0;
+  const Tables tables = tables_for(rules);
+  CallState state = start_state(cursor);
+  const int64_t length = static_cast<int64_t>(size);
+  int64_t base = 0;
+  while (base + BLOCK <= length) {
+    const int64_t run_end = std::min(length, base + RUN_BLOCKS * BLOCK);
+    // Without the table, only the built-in set can be counted in bulk.
+    if ((WITH_TABLE || rules->builtin_only) &&
+        may_count_run(&state, rules, base, run_end)) {
+      base = count_run<WITH_TABLE>(data, base, run_end, &tables, &state);
+      continue;
+    }
+    base = skip_clean_blocks<WITH_TABLE>(data, base, run_end, &tables, &state);
+    if (base + BLOCK > run_end)
+      continue;
+    settle(data, base, &state);
+    const int64_t taken = classify_and_take<WITH_TABLE>(
+        data + base, base, &tables, &state, cursor, rules, found);
+    if (state.stopped)
+      return finish(&state, cursor, base + taken);
+    base += BLOCK;
+  }
+  settle(data, base, &state);
+  if (base < length) {
+    unsigned char padded[BLOCK];
+    const int64_t taken = classify_and_take<WITH_TABLE>(
+        pad_tail(data + base, length - base, padded), base, &tables, &state,
+        cursor, rules, found);
+    return finish(&state, cursor, base + std::min(taken, length - base));
+  }
+  return finish(&state, cursor, length);
+}
+
+ALWAYS_INLINE size_t scan_block(const unsigned char *data, size_t size,
+                                ScanCursor *cursor, const ScanRules *rules,
+                                Findings *found) {
+  if constexpr (HAS_TABLE_LOOKUP) {
+    if (!rules->builtin_only)
+      return scan_blocks<true>(data, size, cursor, rules, found);
+  }
+  return scan_blocks<false>(data, size, cursor, rules, found);
+}
