@@ -248,6 +248,8 @@ void count_part(PartWork *work, size_t k, ScanBuffers *buffers) {
 
 // Takes the next part until none is left or needed.
 void count_parts(PartWork *work, ScanBuffers *buffers) {
+  // The cores take no records here, but stop when `found` looks full.
+  buffers->found.count = 0;
   for (;;) {
     const size_t k = work->next_part.fetch_add(1, std::memory_order_relaxed);
     if (k >= work->part_count || !part_needed(work, k))
