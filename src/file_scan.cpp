@@ -207,11 +207,12 @@ void lower_cutoff(PartWork *work, size_t k) {
 }
 
 // Counts one block into `counts`; true when the limit is reached in it.
+// Without records `found` stays empty.
 bool count_block(const PartWork *work, const unsigned char *data, size_t size,
-                 ScanCursor *counts, Findings *unused) {
+                 ScanCursor *counts, Findings *found) {
   size_t done = 0;
   while (done < size) {
-    done += work->core(data + done, size - done, counts, work->rules, unused);
+    done += work->core(data + done, size - done, counts, work->rules, found);
     if (limit_reached(counts, work->rules))
       return true;
   }
@@ -248,7 +249,7 @@ void count_part(PartWork *work, size_t k, ScanBuffers *buffers) {
 
 // Takes the next part until none is left or needed.
 void count_parts(PartWork *work, ScanBuffers *buffers) {
-  // The cores take no records here, but stop when `found` looks full.
+  // No records are taken here, but a core stops when `found` looks full.
   buffers->found.count = 0;
   for (;;) {
     const size_t k = work->next_part.fetch_add(1, std::memory_order_relaxed);
