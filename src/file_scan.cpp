@@ -186,6 +186,7 @@ struct PartWork {
   PartResult *results;
   std::atomic<size_t> next_part;
   std::atomic<size_t> cutoff; // the first part known to reach the limit
+  int starter_cpu;            // where the calling thread ran, or -1
 };
 
 int64_t part_begin(const PartWork *work, size_t k) {
@@ -259,7 +260,20 @@ void count_parts(PartWork *work, ScanBuffers *buffers) {
   }
 }
 
+// Keeps a helper off the calling thread's CPU. A new thread starts beside
+// the thread that made it, and when the process may run on few CPUs it was
+// often left there for the whole scan, the two sharing one CPU.
+void leave_starter_cpu(int cpu) {
+  cpu_set_t set;
+  if (cpu < 0 || sched_getaffinity(0, sizeof set, &set) != 0 ||
+      !CPU_ISSET(cpu, &set) || CPU_COUNT(&set) < 2)
+    return;
+  CPU_CLR(cpu, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
 void help_count_parts(PartWork *work) {
+  leave_starter_cpu(work->starter_cpu);
   const std::unique_ptr<ScanBuffers> own(new (std::nothrow) ScanBuffers);
   if (own != nullptr)
     count_parts(work, own.get());
@@ -366,9 +380,10 @@ void scan_in_parts(int fd, int64_t start, int64_t end, unsigned threads,
   }
   ScanRules counting = *scan->rules;
   counting.collect = false;
-  PartWork work = {fd,        &counting, scan->core, scan->block_size, start,
-                   end,       part_size, part_count, results.get(),    {0},
-                   {SIZE_MAX}};
+  PartWork work = {
+      fd,         &counting,     scan->core, scan->block_size, start,
+      end,        part_size,     part_count, results.get(),    {0},
+      {SIZE_MAX}, sched_getcpu()};
   for (size_t k = 0; k < part_count; ++k)
     results[k] = {PartEnd::SKIPPED,
                   part_begin(&work, k),
