@@ -123,15 +123,32 @@ cd "$DATA"
 warm text-1g.txt random-256m.bin random-16m.bin zero-100.bin small-1k.txt
 
 T=$TIDYSCAN
-run_case "clean 1 GiB text" 1.35 text-1g.txt 10 none \
-  "$T text-1g.txt" "cat" "cat text-1g.txt"
+
+# One big file is scanned in parts on every CPU this process may use, so
+# these cases run once on all CPUs and once with both commands pinned to two.
+parallel_cases() {
+  local pin
+  for pin in "" "taskset -c 0,1 "; do
+    local where="" clean=0.5 summary=0.5 accept=0.6
+    if [ -n "$pin" ]; then
+      where=", 2 CPUs"
+      clean=0.85 summary=0.85 accept=0.85
+    fi
+    run_case "clean 1 GiB text$where" $clean text-1g.txt 10 none \
+      "${pin}$T text-1g.txt" "cat" "${pin}cat text-1g.txt"
+    run_case "--summary, 256 MiB random$where" $summary random-256m.bin 10 \
+      none "${pin}$T --summary random-256m.bin" "cat" \
+      "${pin}cat random-256m.bin"
+    run_case "--summary --accept=0,13,233, 256 MiB random$where" $accept \
+      random-256m.bin 10 none \
+      "${pin}$T --summary --accept=0,13,233 random-256m.bin" "cat" \
+      "${pin}cat random-256m.bin"
+  done
+}
+
+parallel_cases
 run_case "clean 1 GiB text" 0.9 text-1g.txt 10 none \
   "$T text-1g.txt" "wc -l" "wc -l text-1g.txt"
-run_case "--summary, 256 MiB random" 3 random-256m.bin 10 none \
-  "$T --summary random-256m.bin" "cat" "cat random-256m.bin"
-run_case "--summary --accept=0,13,233, 256 MiB random" 3 random-256m.bin 10 \
-  none "$T --summary --accept=0,13,233 random-256m.bin" "cat" \
-  "cat random-256m.bin"
 run_case "--summary, 256 MiB random" 0.1 random-256m.bin 3 bash \
   "$T --summary random-256m.bin" "tr -d ... | wc -c" \
   "LC_ALL=C tr -d '\11\12\40-\176' < random-256m.bin | wc -c"
@@ -176,7 +193,8 @@ for row in sys.argv[3:]:
              "yes" if ratio <= float(target) else "no", rate(size, mine),
              rate(size, theirs), mem_mine, mem_peer))
 growth = mem_big - mem_small
+# One read buffer per thread on the big file.
 print("| peak memory, 1 GiB file | same run, 1 KiB file | %d KiB | %d KiB | "
-      "+%d KiB | <= +1024 KiB | %s | | | | |"
-      % (mem_big, mem_small, growth, "yes" if growth <= 1024 else "no"))
+      "+%d KiB | <= +4096 KiB | %s | | | | |"
+      % (mem_big, mem_small, growth, "yes" if growth <= 4096 else "no"))
 EOF

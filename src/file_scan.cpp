@@ -1,24 +1,46 @@
 #include "file_scan.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <memory>
+#include <new>
+#include <thread>
+
+// Threads start to pay at about 16 MiB, one per 8 MiB (AMD EPYC, 15 cores,
+// shared virtual machine, warm cache, 2026-12-18; medians of 120 runs of
+// the binary): 16 MiB 4.9 ms on one thread, 4.0 ms on two; 24 MiB 7.5 and
+// 5.0 ms on three; 32 MiB 8.1 and 5.1 ms on four. A thread and its buffer
+// take 0.1-0.2 ms to start here, so more on a small file cost more than they
+// save.
+const PartPlan DEFAULT_PART_PLAN = {16 * 1024 * 1024, 8 * 1024 * 1024, 0,
+                                    READ_BUFFER_SIZE};
 
 namespace {
+
+// Parts per thread when the plan leaves their size open: enough that a
+// thread slowed by other work leaves little behind for the others to wait
+// on, few enough that a part is read in many blocks.
+constexpr int64_t PARTS_PER_THREAD = 4;
+constexpr int64_t SMALLEST_PART = 1024 * 1024;
 
 bool limit_reached(const ScanCursor *cursor, const ScanRules *rules) {
   return cursor->junk_count >= rules->max_junk;
 }
 
-// What one scan carries from block to block.
+// What one scan on the calling thread carries from block to block.
 struct ScanState {
   ScanCursor cursor;
   const ScanRules *rules;
   ScanBuffers *buffers;
   RecordSink sink;
   ScanCore core;
+  size_t block_size;
 };
 
 void deliver_findings(ScanState *scan) {
@@ -46,6 +68,12 @@ bool scan_block(ScanState *scan, const unsigned char *data, size_t size) {
 
 enum class BlockEnd { GO_ON, LIMIT, FAILED };
 
+void note_read_failure(int64_t offset, ssize_t got, FileScan *outcome) {
+  outcome->failure = ScanFailure::READ;
+  outcome->failed_offset = offset;
+  outcome->error = got < 0 ? errno : 0;
+}
+
 // Reads one block byte by byte after a failed block read, so that a read
 // that fails does so at the very byte at which it fails.
 BlockEnd scan_bytewise(int fd, size_t size, ScanState *scan,
@@ -54,9 +82,7 @@ BlockEnd scan_bytewise(int fd, size_t size, ScanState *scan,
     unsigned char byte;
     const ssize_t got = read(fd, &byte, 1);
     if (got != 1) {
-      outcome->failure = ScanFailure::READ;
-      outcome->failed_offset = scan->cursor.offset;
-      outcome->error = got < 0 ? errno : 0;
+      note_read_failure(scan->cursor.offset, got, outcome);
       return BlockEnd::FAILED;
     }
     if (scan_block(scan, &byte, 1))
@@ -65,33 +91,330 @@ BlockEnd scan_bytewise(int fd, size_t size, ScanState *scan,
   return BlockEnd::GO_ON;
 }
 
-// Reads from the descriptor's position up to file_size, or until the limit
-// or a failure.
-void scan_descriptor(int fd, int64_t file_size, ScanState *scan,
-                     FileScan *outcome) {
-  int64_t position = 0;
-#ifdef POSIX_FADV_SEQUENTIAL
-  // A larger read-ahead helps a cold file; a small one is read in one go.
-  if (file_size > static_cast<int64_t>(READ_BUFFER_SIZE))
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
+// Reads from the descriptor's position, which is `position`, up to `end`,
+// or until the limit or a failure.
+BlockEnd scan_range(int fd, int64_t position, int64_t end, ScanState *scan,
+                    FileScan *outcome) {
   unsigned char *buffer = scan->buffers->data;
-  while (position < file_size) {
-    const size_t want = static_cast<size_t>(
-        std::min<int64_t>(READ_BUFFER_SIZE, file_size - position));
+  while (position < end) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(
+        static_cast<int64_t>(scan->block_size), end - position));
     const ssize_t got = read(fd, buffer, want);
     if (got <= 0) {
       // A read that fails again ends the scan inside; one that now succeeds
-      // leaves the rest of the file to the blocks.
-      if (scan_bytewise(fd, want, scan, outcome) != BlockEnd::GO_ON)
-        return;
+      // leaves the rest of the range to the blocks.
+      const BlockEnd bytewise = scan_bytewise(fd, want, scan, outcome);
+      if (bytewise != BlockEnd::GO_ON)
+        return bytewise;
       position += static_cast<int64_t>(want);
       continue;
     }
     position += got;
     if (scan_block(scan, buffer, static_cast<size_t>(got)))
-      return;
+      return BlockEnd::LIMIT;
   }
+  return BlockEnd::GO_ON;
+}
+
+// scan_range from `position` on, wherever the descriptor stands.
+BlockEnd scan_from(int fd, int64_t position, int64_t end, ScanState *scan,
+                   FileScan *outcome) {
+  if (lseek(fd, position, SEEK_SET) != position) {
+    note_read_failure(position, -1, outcome);
+    return BlockEnd::FAILED;
+  }
+  return scan_range(fd, position, end, scan, outcome);
+}
+
+// Notes NOEOL; false when the last byte cannot be read.
+bool probe_last_byte(int fd, int64_t file_size, FileScan *outcome) {
+  unsigned char last_byte = 0;
+  const ssize_t probed = pread(fd, &last_byte, 1, file_size - 1);
+  if (probed != 1) {
+    outcome->failure = ScanFailure::PROBE;
+    outcome->failed_offset = file_size - 1;
+    outcome->error = probed < 0 ? errno : 0;
+    return false;
+  }
+  if (last_byte != '\n')
+    outcome->status |= STATUS_NOEOL;
+  return true;
+}
+
+ScanState start_scan(const ScanRules *rules, ScanBuffers *buffers,
+                     RecordSink sink, size_t block_size) {
+  buffers->found.count = 0;
+  return {{}, rules, buffers, sink, chosen_scan_core(), block_size};
+}
+
+void finish_outcome(const ScanCursor *cursor, FileScan *outcome) {
+  outcome->junk_count = cursor->junk_count;
+  outcome->first = cursor->first;
+  if (outcome->junk_count != 0)
+    outcome->status |= STATUS_JUNK;
+}
+
+// ---- The scan in parts ---------------------------------------------------
+
+// How a thread left a part. DONE and LIMIT hold counts that were read
+// cleanly; UNREAD stops before a read that failed or delivered nothing;
+// SKIPPED parts were given up (or never started) because the limit falls
+// in a part before them.
+enum class PartEnd : uint8_t { SKIPPED, DONE, LIMIT, UNREAD };
+
+// A part's counts from a cursor that starts at the part with line 0,
+// column 0 and no bad byte: `line` counts its line feeds, `column` is
+// relative to the part's start while `line` is 0, and so are the line and
+// column of `first` while its line is 1.
+struct PartResult {
+  PartEnd end;
+  int64_t counted_end; // the counts cover the part up to here
+  ScanCursor counts;
+};
+
+// What the threads share: the part layout, the results, and which parts are
+// taken or no longer needed.
+struct PartWork {
+  int fd;
+  const ScanRules *rules; // counting only, without records
+  ScanCore core;
+  size_t block_size;
+  int64_t start; // of the first part
+  int64_t end;
+  int64_t part_size;
+  size_t part_count;
+  PartResult *results;
+  std::atomic<size_t> next_part;
+  std::atomic<size_t> cutoff; // the first part known to reach the limit
+  int starter_cpu;            // where the calling thread ran, or -1
+};
+
+int64_t part_begin(const PartWork *work, size_t k) {
+  return work->start + static_cast<int64_t>(k) * work->part_size;
+}
+
+int64_t part_end(const PartWork *work, size_t k) {
+  return std::min(work->end, part_begin(work, k) + work->part_size);
+}
+
+bool part_needed(const PartWork *work, size_t k) {
+  return k <= work->cutoff.load(std::memory_order_relaxed);
+}
+
+void lower_cutoff(PartWork *work, size_t k) {
+  size_t seen = work->cutoff.load(std::memory_order_relaxed);
+  while (k < seen && !work->cutoff.compare_exchange_weak(seen, k)) {
+  }
+}
+
+// Counts one block into `counts`; true when the limit is reached in it.
+// Without records `found` stays empty.
+bool count_block(const PartWork *work, const unsigned char *data, size_t size,
+                 ScanCursor *counts, Findings *found) {
+  size_t done = 0;
+  while (done < size) {
+    done += work->core(data + done, size - done, counts, work->rules, found);
+    if (limit_reached(counts, work->rules))
+      return true;
+  }
+  return false;
+}
+
+void count_part(PartWork *work, size_t k, ScanBuffers *buffers) {
+  const int64_t begin = part_begin(work, k);
+  const int64_t end = part_end(work, k);
+  PartResult part = {PartEnd::DONE, end, {begin, 0, 0, 0, {}}};
+  for (int64_t position = begin; position < end;) {
+    // The result stays SKIPPED.
+    if (!part_needed(work, k))
+      return;
+    const size_t want = static_cast<size_t>(std::min<int64_t>(
+        static_cast<int64_t>(work->block_size), end - position));
+    const ssize_t got = pread(work->fd, buffers->data, want, position);
+    if (got <= 0) {
+      part.end = PartEnd::UNREAD;
+      part.counted_end = position;
+      break;
+    }
+    position += got;
+    if (count_block(work, buffers->data, static_cast<size_t>(got), &part.counts,
+                    &buffers->found)) {
+      part.end = PartEnd::LIMIT;
+      part.counted_end = part.counts.offset;
+      lower_cutoff(work, k);
+      break;
+    }
+  }
+  work->results[k] = part;
+}
+
+// Takes the next part until none is left or needed.
+void count_parts(PartWork *work, ScanBuffers *buffers) {
+  // No records are taken here, but a core stops when `found` looks full.
+  buffers->found.count = 0;
+  for (;;) {
+    const size_t k = work->next_part.fetch_add(1, std::memory_order_relaxed);
+    if (k >= work->part_count || !part_needed(work, k))
+      return;
+    count_part(work, k, buffers);
+  }
+}
+
+// Keeps a helper off the calling thread's CPU. A new thread starts beside
+// the thread that made it, and when the process may run on few CPUs it was
+// often left there for the whole scan, the two sharing one CPU.
+void leave_starter_cpu(int cpu) {
+  cpu_set_t set;
+  if (cpu < 0 || sched_getaffinity(0, sizeof set, &set) != 0 ||
+      !CPU_ISSET(cpu, &set) || CPU_COUNT(&set) < 2)
+    return;
+  CPU_CLR(cpu, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+void help_count_parts(PartWork *work) {
+  leave_starter_cpu(work->starter_cpu);
+  const std::unique_ptr<ScanBuffers> own(new (std::nothrow) ScanBuffers);
+  if (own != nullptr)
+    count_parts(work, own.get());
+}
+
+// Starts up to `count` threads on the parts; they are joined when the
+// result goes. A thread that cannot be started leaves its share to the
+// others and to the calling thread.
+std::unique_ptr<std::jthread[]> start_helpers(PartWork *work, unsigned count) {
+  std::unique_ptr<std::jthread[]> helpers(new (std::nothrow)
+                                              std::jthread[count]);
+  if (helpers == nullptr)
+    return helpers;
+  for (unsigned i = 0; i < count; ++i) {
+    try {
+      helpers[i] = std::jthread(help_count_parts, work);
+    } catch (const std::exception &) {
+      break;
+    }
+  }
+  return helpers;
+}
+
+// Places a part's first bad byte in the file's lines, `cursor` standing at
+// the part's start.
+BadByte place_in_file(const BadByte *first, const ScanCursor *cursor) {
+  return {first->byte_value, first->offset, cursor->line + first->line,
+          first->line == 1 ? cursor->column + first->column : first->column};
+}
+
+// Adds a part's counts to the cursor at its start, as if the one-thread
+// scan had gone through the part. True when the limit falls in the part.
+bool add_counts(ScanCursor *cursor, const ScanCursor *counts,
+                const ScanRules *rules) {
+  if (counts->junk_count > 0) {
+    if (cursor->junk_count == 0)
+      cursor->first = place_in_file(&counts->first, cursor);
+    if (cursor->junk_count + counts->junk_count >= rules->max_junk) {
+      // The one-thread scan stops at the byte that makes the count reach
+      // the limit.
+      cursor->junk_count = rules->max_junk;
+      return true;
+    }
+    cursor->junk_count += counts->junk_count;
+  }
+  cursor->offset = counts->offset;
+  cursor->column =
+      counts->line > 0 ? counts->column : cursor->column + counts->column;
+  cursor->line += counts->line;
+  return false;
+}
+
+// Moves the cursor from a part's start to just before its first bad byte.
+void move_before_first_bad(ScanCursor *cursor, const ScanCursor *counts) {
+  const BadByte placed = place_in_file(&counts->first, cursor);
+  cursor->offset = placed.offset;
+  cursor->line = placed.line - 1;
+  cursor->column = placed.column - 1;
+}
+
+// Carries the scan through one counted part, the cursor standing at its
+// start. A part with records to deliver, or one that was not read through,
+// is scanned again by the one-thread path from the exact cursor, which puts
+// every record, the limit and any failure where the one-thread scan puts
+// them.
+BlockEnd settle_part(int fd, const PartResult *part, int64_t end,
+                     ScanState *scan, FileScan *outcome) {
+  const ScanCursor *counts = &part->counts;
+  if (scan->rules->collect && counts->junk_count > 0) {
+    move_before_first_bad(&scan->cursor, counts);
+    return scan_from(fd, scan->cursor.offset, end, scan, outcome);
+  }
+  if (add_counts(&scan->cursor, counts, scan->rules))
+    return BlockEnd::LIMIT;
+  if (part->end == PartEnd::DONE)
+    return BlockEnd::GO_ON;
+  return scan_from(fd, part->counted_end, end, scan, outcome);
+}
+
+int64_t part_size_for(int64_t length, unsigned threads, const PartPlan *plan,
+                      size_t block_size) {
+  if (plan->part_size > 0)
+    return plan->part_size;
+  const int64_t parts = int64_t{threads} * PARTS_PER_THREAD;
+  const int64_t block = static_cast<int64_t>(block_size);
+  const int64_t size = (length + parts - 1) / parts;
+  return std::max(SMALLEST_PART, (size + block - 1) / block * block);
+}
+
+// Scans [start, end) in parts on up to `threads` threads, the calling one
+// among them, and settles the parts in file order into `scan`.
+void scan_in_parts(int fd, int64_t start, int64_t end, unsigned threads,
+                   const PartPlan *plan, ScanState *scan, FileScan *outcome) {
+  const int64_t length = end - start;
+  const int64_t part_size =
+      part_size_for(length, threads, plan, scan->block_size);
+  const size_t part_count =
+      static_cast<size_t>((length + part_size - 1) / part_size);
+  const std::unique_ptr<PartResult[]> results(new (std::nothrow)
+                                                  PartResult[part_count]);
+  if (results == nullptr) {
+    scan_from(fd, start, end, scan, outcome);
+    return;
+  }
+  ScanRules counting = *scan->rules;
+  counting.collect = false;
+  PartWork work = {
+      fd,         &counting,     scan->core, scan->block_size, start,
+      end,        part_size,     part_count, results.get(),    {0},
+      {SIZE_MAX}, sched_getcpu()};
+  for (size_t k = 0; k < part_count; ++k)
+    results[k] = {PartEnd::SKIPPED,
+                  part_begin(&work, k),
+                  {part_begin(&work, k), 0, 0, 0, {}}};
+  {
+    const unsigned helper_count =
+        static_cast<unsigned>(std::min<size_t>(threads, part_count) - 1);
+    const std::unique_ptr<std::jthread[]> helpers =
+        start_helpers(&work, helper_count);
+    count_parts(&work, scan->buffers);
+  }
+  for (size_t k = 0; k < part_count; ++k)
+    if (settle_part(fd, &results[k], part_end(&work, k), scan, outcome) !=
+        BlockEnd::GO_ON)
+      return;
+}
+
+// One thread per plan->bytes_per_thread, within the caller's cap and the
+// CPUs this process may run on.
+unsigned threads_for(int64_t file_size, unsigned max_threads,
+                     const PartPlan *plan) {
+  if (file_size < plan->threshold || max_threads < 2)
+    return 1;
+  const int64_t per_thread = std::max<int64_t>(1, plan->bytes_per_thread);
+  const int64_t paying = (file_size + per_thread - 1) / per_thread;
+  return static_cast<unsigned>(
+      std::min<int64_t>(paying, std::min(max_threads, usable_cpu_count())));
+}
+
+size_t usable_block_size(const PartPlan *plan) {
+  return std::clamp<size_t>(plan->block_size, 1, READ_BUFFER_SIZE);
 }
 
 } // namespace
@@ -99,24 +422,48 @@ void scan_descriptor(int fd, int64_t file_size, ScanState *scan,
 FileScan scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
                         ScanBuffers *buffers, RecordSink sink) {
   FileScan outcome = {};
-  if (file_size == 0)
+  if (file_size == 0 || !probe_last_byte(fd, file_size, &outcome))
     return outcome;
-  unsigned char last_byte = 0;
-  const ssize_t probed = pread(fd, &last_byte, 1, file_size - 1);
-  if (probed != 1) {
-    outcome.failure = ScanFailure::PROBE;
-    outcome.failed_offset = file_size - 1;
-    outcome.error = probed < 0 ? errno : 0;
+#ifdef POSIX_FADV_SEQUENTIAL
+  // A larger read-ahead helps a cold file; a small one is read in one go.
+  if (file_size > static_cast<int64_t>(READ_BUFFER_SIZE))
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  ScanState scan = start_scan(rules, buffers, sink, READ_BUFFER_SIZE);
+  scan_range(fd, 0, file_size, &scan, &outcome);
+  finish_outcome(&scan.cursor, &outcome);
+  return outcome;
+}
+
+unsigned usable_cpu_count() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+FileScan scan_open_file_parallel(int fd, int64_t file_size,
+                                 const ScanRules *rules, ScanBuffers *buffers,
+                                 RecordSink sink, unsigned max_threads,
+                                 const PartPlan *plan) {
+  if (plan == nullptr)
+    plan = &DEFAULT_PART_PLAN;
+  const unsigned threads = threads_for(file_size, max_threads, plan);
+  // A limit below 1 stops the one-thread scan after its first block.
+  if (threads < 2 || rules->max_junk < 1)
+    return scan_open_file(fd, file_size, rules, buffers, sink);
+
+  FileScan outcome = {};
+  if (file_size == 0 || !probe_last_byte(fd, file_size, &outcome))
     return outcome;
-  }
-  if (last_byte != '\n')
-    outcome.status |= STATUS_NOEOL;
-  buffers->found.count = 0;
-  ScanState scan = {{}, rules, buffers, sink, chosen_scan_core()};
-  scan_descriptor(fd, file_size, &scan, &outcome);
-  outcome.junk_count = scan.cursor.junk_count;
-  outcome.first = scan.cursor.first;
-  if (outcome.junk_count != 0)
-    outcome.status |= STATUS_JUNK;
+  const size_t block_size = usable_block_size(plan);
+  ScanState scan = start_scan(rules, buffers, sink, block_size);
+  // The first block on this thread alone: under a small limit, a bad byte
+  // there ends the scan before any thread is started.
+  const int64_t lead = std::min<int64_t>(file_size, block_size);
+  if (scan_range(fd, 0, lead, &scan, &outcome) == BlockEnd::GO_ON &&
+      lead < file_size)
+    scan_in_parts(fd, lead, file_size, threads, plan, &scan, &outcome);
+  finish_outcome(&scan.cursor, &outcome);
   return outcome;
 }

@@ -1,6 +1,7 @@
 // The scan of one open file, as a library: no output, no process exit, no
 // mutable global state. Each scan works in the buffers its caller hands it,
-// so that several threads can scan at once, each with its own.
+// so that several threads can scan at once, each with its own. A big file
+// can be scanned in parts on several threads with the same outcome.
 #pragma once
 
 #include <cstddef>
@@ -50,3 +51,28 @@ struct RecordSink {
 // have gone to the sink. The descriptor stays open.
 FileScan scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
                         ScanBuffers *buffers, RecordSink sink);
+
+// How a big file is cut into parts. The tests choose small sizes, so that a
+// small file is cut into many parts.
+struct PartPlan {
+  int64_t threshold;        // the smallest file scanned in parts
+  int64_t bytes_per_thread; // the least that pays for one more thread
+  int64_t part_size;        // 0: worked out from the file size and threads
+  size_t block_size;        // bytes per read, 1 to READ_BUFFER_SIZE
+};
+
+// The plan measured for this machine; see file_scan.cpp.
+extern const PartPlan DEFAULT_PART_PLAN;
+
+// The CPUs this process may run on, at least 1.
+unsigned usable_cpu_count();
+
+// scan_open_file with the same outcome and the same records in the same
+// order, but a file of at least plan->threshold bytes is scanned in parts
+// on up to `max_threads` threads (and no more than the CPUs this process
+// may run on). The sink is called on the calling thread only, and the
+// descriptor's position is left anywhere. A null plan is the default one.
+FileScan scan_open_file_parallel(int fd, int64_t file_size,
+                                 const ScanRules *rules, ScanBuffers *buffers,
+                                 RecordSink sink, unsigned max_threads,
+                                 const PartPlan *plan = nullptr);

@@ -76,8 +76,9 @@ uint8_t scan_file(const RunSettings *settings, const char *path,
   if (settings->file_size != 0) {
     const int fd = open(path, O_RDONLY);
     check_gt(fd, 2, BARE);
-    scan = scan_open_file(fd, settings->file_size, &rules, &buffers,
-                          {report_records, nullptr});
+    scan =
+        scan_open_file_parallel(fd, settings->file_size, &rules, &buffers,
+                                {report_records, nullptr}, usable_cpu_count());
     // A failed read ends the run here, after the report lines before it.
     check_true(scan.failure == ScanFailure::NONE, BARE);
     close(fd);

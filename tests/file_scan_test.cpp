@@ -12,44 +12,10 @@
 #include <vector>
 
 #include "file_scan.h"
+#include "scan_compare.h"
 #include "test_files.h"
 
 namespace {
-
-struct Result {
-  FileScan outcome;
-  std::vector<BadByte> records;
-};
-
-void keep_records(void *context, const BadByte *records, size_t count) {
-  auto *kept = static_cast<std::vector<BadByte> *>(context);
-  kept->insert(kept->end(), records, records + count);
-}
-
-Result scan_path(const std::string &path, int64_t size, const ScanRules *rules,
-                 ScanBuffers *buffers) {
-  Result result = {};
-  const int fd = open(path.c_str(), O_RDONLY);
-  EXPECT_GE(fd, 0) << path;
-  result.outcome =
-      scan_open_file(fd, size, rules, buffers, {keep_records, &result.records});
-  close(fd);
-  return result;
-}
-
-bool same(const Result &a, const Result &b) {
-  if (a.outcome.status != b.outcome.status ||
-      a.outcome.junk_count != b.outcome.junk_count ||
-      a.outcome.failure != b.outcome.failure ||
-      a.records.size() != b.records.size())
-    return false;
-  for (size_t i = 0; i < a.records.size(); ++i)
-    if (a.records[i].offset != b.records[i].offset ||
-        a.records[i].line != b.records[i].line ||
-        a.records[i].column != b.records[i].column)
-      return false;
-  return true;
-}
 
 using FileScanTest = ScratchTest;
 
@@ -58,8 +24,7 @@ TEST_F(FileScanTest, OutcomeOfTheWorkedExample) {
   const RunSettings settings = {INT64_MAX, false, false, 10};
   ScanRules rules;
   build_rules(&rules, &settings, nullptr);
-  auto buffers = std::make_unique<ScanBuffers>();
-  const Result result = scan_path(path, 10, &rules, buffers.get());
+  const ScanResult result = scan_path(path, 10, &rules);
   EXPECT_EQ(result.outcome.status, STATUS_JUNK | STATUS_NOEOL);
   EXPECT_EQ(result.outcome.junk_count, 3);
   EXPECT_EQ(result.outcome.failure, ScanFailure::NONE);
@@ -75,8 +40,7 @@ TEST_F(FileScanTest, ProbeOfAFileShorterThanItsSizeFails) {
   const RunSettings settings = {1, false, false, 10};
   ScanRules rules;
   build_rules(&rules, &settings, nullptr);
-  auto buffers = std::make_unique<ScanBuffers>();
-  const Result result = scan_path(path, 10, &rules, buffers.get());
+  const ScanResult result = scan_path(path, 10, &rules);
   EXPECT_EQ(result.outcome.failure, ScanFailure::PROBE);
   EXPECT_EQ(result.outcome.failed_offset, 9);
   EXPECT_EQ(result.outcome.error, 0);
@@ -97,23 +61,24 @@ TEST_F(FileScanTest, ScansOnManyThreadsGiveTheOneThreadResults) {
   ScanRules rules;
   build_rules(&rules, &settings, nullptr);
 
-  std::vector<Result> expected;
-  auto buffers = std::make_unique<ScanBuffers>();
+  std::vector<ScanResult> expected;
   for (size_t i = 0; i < paths.size(); ++i)
-    expected.push_back(scan_path(paths[i], sizes[i], &rules, buffers.get()));
+    expected.push_back(scan_path(paths[i], sizes[i], &rules));
 
-  std::vector<Result> got(paths.size());
+  // Each scan in its own buffers.
+  std::vector<ScanResult> got(paths.size());
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
-      auto own = std::make_unique<ScanBuffers>();
       for (size_t i = t; i < paths.size(); i += 4)
-        got[i] = scan_path(paths[i], sizes[i], &rules, own.get());
+        got[i] = scan_path(paths[i], sizes[i], &rules);
     });
   for (std::thread &thread : threads)
     thread.join();
-  for (size_t i = 0; i < paths.size(); ++i)
-    EXPECT_TRUE(same(got[i], expected[i])) << paths[i];
+  for (size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    expect_same(expected[i], got[i]);
+  }
 }
 
 } // namespace

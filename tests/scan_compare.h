@@ -1,0 +1,88 @@
+// Scans of one file through the library, one-thread and in parts, and a
+// field-by-field comparison of their outcomes and records.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "file_scan.h"
+
+struct ScanResult {
+  FileScan outcome;
+  std::vector<BadByte> records;
+};
+
+inline void keep_records(void *context, const BadByte *records, size_t count) {
+  auto *kept = static_cast<std::vector<BadByte> *>(context);
+  kept->insert(kept->end(), records, records + count);
+}
+
+// Rules together with the accept list they point into.
+struct RulesHolder {
+  std::vector<AcceptNode> nodes;
+  ScanRules rules;
+};
+
+inline std::unique_ptr<RulesHolder>
+make_rules(const std::vector<int64_t> &accept, const RunSettings &settings) {
+  auto holder = std::make_unique<RulesHolder>();
+  holder->nodes.resize(accept.size());
+  for (size_t i = 0; i < accept.size(); ++i) {
+    holder->nodes[i].value = accept[i];
+    holder->nodes[i].next =
+        i + 1 < accept.size() ? &holder->nodes[i + 1] : nullptr;
+  }
+  build_rules(&holder->rules, &settings,
+              accept.empty() ? nullptr : holder->nodes.data());
+  return holder;
+}
+
+// threads 0 is the one-thread scan_open_file.
+inline ScanResult scan_path(const std::string &path, int64_t size,
+                            const ScanRules *rules, unsigned threads = 0,
+                            const PartPlan *plan = nullptr) {
+  ScanResult result = {};
+  auto buffers = std::make_unique<ScanBuffers>();
+  const int fd = open(path.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0) << path;
+  const RecordSink sink = {keep_records, &result.records};
+  result.outcome = threads == 0
+                       ? scan_open_file(fd, size, rules, buffers.get(), sink)
+                       : scan_open_file_parallel(fd, size, rules, buffers.get(),
+                                                 sink, threads, plan);
+  close(fd);
+  return result;
+}
+
+inline auto fields(const BadByte &bad) {
+  return std::make_tuple(bad.byte_value, bad.offset, bad.line, bad.column);
+}
+
+// Every field that the outcome defines, and every record, in order.
+inline void expect_same(const ScanResult &expected, const ScanResult &got) {
+  const FileScan &a = expected.outcome, &b = got.outcome;
+  EXPECT_EQ(a.status, b.status);
+  EXPECT_EQ(a.junk_count, b.junk_count);
+  if (a.junk_count != 0) {
+    EXPECT_EQ(fields(a.first), fields(b.first)) << "first record";
+  }
+  EXPECT_EQ(a.failure, b.failure);
+  EXPECT_EQ(a.failed_offset, b.failed_offset);
+  EXPECT_EQ(a.error, b.error);
+  EXPECT_EQ(expected.records.size(), got.records.size());
+  const size_t common = std::min(expected.records.size(), got.records.size());
+  for (size_t i = 0; i < common; ++i)
+    if (fields(expected.records[i]) != fields(got.records[i])) {
+      ADD_FAILURE() << "record " << i << " differs: offset "
+                    << expected.records[i].offset << " against "
+                    << got.records[i].offset;
+      break;
+    }
+}
