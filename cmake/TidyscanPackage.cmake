@@ -28,15 +28,13 @@ and line feed, with its offset, line and column, and whether the file lacks
 a final line feed. The exit status tells both apart. tidyscan-each checks
 many files at once, with output for editors or GitHub Actions.")
 
-# tidyscan-each needs awk and sed; sed is essential, awk is not.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "mawk | awk")
 find_program(TIDYSCAN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TIDYSCAN_DPKG_SHLIBDEPS)
-  # Adds the library packages the binary links against, with versions.
+  # Adds the library packages the programs link against, with versions.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   # The C++ runtime is linked in statically; only the C library is shared.
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
 endif()
 
 include(CPack)

@@ -1,0 +1,51 @@
+// The check of one named file for tidyscan-each: tidyscan's verdict on it
+// (status, findings, limit), its findings in the chosen format and its
+// reason on standard error when it cannot be checked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "each_format.h"
+#include "file_scan.h"
+
+constexpr size_t PATH_LIMIT_EACH = 1023; // tidyscan's, in characters
+
+constexpr uint8_t STATUS_NOT_CHECKED = 255;
+
+// What does not change from file to file.
+struct CheckSettings {
+  const ScanRules *rules;
+  const OutputFormat *format; // null under --quiet: nothing is formatted
+  bool summary;
+  bool skip_non_regular;
+};
+
+// One file's text for standard output and for standard error.
+struct FileText {
+  std::string out;
+  std::string err;
+};
+
+// Called when `out` has grown to OUTPUT_CHUNK bytes or more while the file
+// is still being scanned; it writes `out` (or drops it) and clears it.
+struct TextSpill {
+  void (*spill)(void *context, std::string *out);
+  void *context;
+};
+
+struct FileCheck {
+  uint8_t status; // 0, 1, 128, 129, or STATUS_NOT_CHECKED
+  int64_t bytes;  // scanned
+};
+
+// Checks the file `name` (a zero-terminated text of `length` characters)
+// and appends its texts to `text`.
+FileCheck check_file(const char *name, size_t length,
+                     const CheckSettings *settings, ScanBuffers *buffers,
+                     FileText *text, TextSpill spill);
+
+// An empty name at `position` (from 1) of the list `list`.
+FileCheck reject_empty_name(const char *list, int64_t position,
+                            const CheckSettings *settings, FileText *text);
