@@ -112,6 +112,8 @@ bool read_jobs(Reading *reading, std::string_view value) {
 }
 
 bool read_format(Reading *reading, std::string_view value) {
+  if (value.empty())
+    return refuse(reading, "--format= needs a value");
   reading->options->format = output_format_named(value);
   if (reading->options->format == nullptr)
     return refuse(reading, "unknown format: " + std::string(value) +

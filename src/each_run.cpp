@@ -116,11 +116,9 @@ void take_writing(Run *run) {
 void emit(Run *run, Slot *slot) {
   clear_progress(&run->progress);
   put_file_text(&run->stream, slot->text.out, slot->streamed);
-  if (!slot->text.err.empty()) {
-    // A terminal shows both streams in the order of the files.
-    flush_output(&run->stream);
+  // A terminal shows both streams in the order of the files.
+  if (!slot->text.err.empty() && flush_output(&run->stream))
     write_all(STDERR_FILENO, slot->text.err.data(), slot->text.err.size());
-  }
   run->status |= slot->result.status;
   run->bytes_done += slot->result.bytes;
 }
@@ -131,7 +129,9 @@ void drain(Run *run) {
   while (!run->writing.exchange(true)) {
     int64_t written = run->written.load();
     const int64_t before = written;
-    for (Slot *head = slot_of(run, written); head->done.load() == written + 1;
+    // Nothing more goes out once a write has failed.
+    for (Slot *head = slot_of(run, written);
+         head->done.load() == written + 1 && run->stream.error == 0;
          head = slot_of(run, written)) {
       emit(run, head);
       run->written.store(++written);
@@ -145,7 +145,8 @@ void drain(Run *run) {
         run->main_wakeup.notify();
     }
     // A file done after the look above found `writing` taken.
-    if (slot_of(run, written)->done.load() != written + 1)
+    if (slot_of(run, written)->done.load() != written + 1 ||
+        run->stopping.load())
       return;
   }
 }

@@ -111,7 +111,7 @@ ALWAYS_INLINE int64_t take_block(const unsigned char *block, int64_t base,
     lf &= ~before;
     const int64_t index = base + bit;
     const BadByte record = {block[bit], state->start_offset + index,
-                              state->line + 1, index - state->line_origin};
+                            state->line + 1, index - state->line_origin};
     if (state->junk_count == 0)
       cursor->first = record;
     ++state->junk_count;

@@ -2,7 +2,7 @@
 # The man pages: clean under a linter, and in step with the programs.
 #
 #   sh man_test.sh groff|mandoc PAGE...
-#   sh man_test.sh options TIDYSCAN_BINARY TIDYSCAN_EACH_SCRIPT PAGE_DIR
+#   sh man_test.sh options TIDYSCAN_BINARY TIDYSCAN_EACH_BINARY PAGE_DIR
 
 # shellcheck source=tests/lib.sh
 . "$(dirname -- "$0")/lib.sh"
@@ -42,7 +42,7 @@ options)
 	each=$2
 	pages=$3
 	"$ts" 2>&1 >/dev/null | grep -o -- '--[a-z][a-z]*' | sort -u >"$scratch/ts"
-	TIDYSCAN=$ts sh "$each" --help | grep -o -- '--[a-z][a-z]*' | sort -u \
+	"$each" --help | grep -o -- '--[a-z][a-z]*' | sort -u \
 		>"$scratch/each"
 	for pair in "tidyscan:$scratch/ts" "tidyscan-each:$scratch/each"; do
 		name=${pair%%:*}
