@@ -4,6 +4,7 @@
 // turned into a mask of bad bytes and one of line feeds and taken apart bit
 // by bit.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -710,19 +711,25 @@ ScanCore scan_core_named(const char *name) {
 
 namespace {
 
-ScanCore chosen_core = nullptr;
+// Several threads may make the first choice at once; they all choose the
+// same core.
+std::atomic<ScanCore> chosen_core{nullptr};
 
 } // namespace
 
-void use_scan_core(ScanCore core) { chosen_core = core; }
+void use_scan_core(ScanCore core) {
+  chosen_core.store(core, std::memory_order_relaxed);
+}
 
 ScanCore chosen_scan_core() {
-  if (chosen_core == nullptr) {
+  ScanCore core = chosen_core.load(std::memory_order_relaxed);
+  if (core == nullptr) {
 #ifdef TIDYSCAN_FORCED_CORE
-    chosen_core = scan_core_named(TIDYSCAN_FORCED_CORE);
+    core = scan_core_named(TIDYSCAN_FORCED_CORE);
 #endif
-    if (chosen_core == nullptr)
-      chosen_core = best_available_core();
+    if (core == nullptr)
+      core = best_available_core();
+    chosen_core.store(core, std::memory_order_relaxed);
   }
-  return chosen_core;
+  return core;
 }

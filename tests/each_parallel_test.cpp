@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -125,9 +126,26 @@ protected:
   }
 };
 
+// Equal texts, or where they part: a few lines about the first difference
+// rather than megabytes.
+void expect_same_text(const std::string &got, const std::string &want) {
+  if (got.size() + want.size() < 8192) {
+    EXPECT_EQ(got, want);
+    return;
+  }
+  const size_t at = static_cast<size_t>(
+      std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first -
+      got.begin());
+  const size_t from = at < 200 ? 0 : at - 200;
+  EXPECT_TRUE(got == want) << got.size() << " bytes against " << want.size()
+                           << ", first apart at " << at << ":\n"
+                           << got.substr(from, 400) << "\n--- expected:\n"
+                           << want.substr(from, 400);
+}
+
 void expect_same(const RunResult &got, const RunResult &want) {
-  EXPECT_EQ(got.out, want.out);
-  EXPECT_EQ(got.err, want.err);
+  expect_same_text(got.out, want.out);
+  expect_same_text(got.err, want.err);
   EXPECT_EQ(got.status, want.status);
 }
 

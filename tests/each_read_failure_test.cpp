@@ -238,7 +238,7 @@ TEST_F(EachReadFailureTest, ListThatFailsInTheMiddle) {
     SCOPED_TRACE(jobs);
     const RunResult result = each({jobs, "--format=gcc", "--files0-from=list"},
                                   failing_at(70000), "list");
-    EXPECT_EQ(result.out, want);
+    EXPECT_TRUE(result.out == want) << result.out.size() << " bytes";
     EXPECT_EQ(result.err,
               "tidyscan-each: list: read error: Input/output error\n");
     EXPECT_EQ(result.status, 255);
