@@ -8,8 +8,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "each_output.h"
-
 namespace {
 
 // strerror_r, since several threads may ask at once.
@@ -56,7 +54,7 @@ void take_records(void *context, const BadByte *records, size_t count) {
   const Check *check = static_cast<const Check *>(context);
   std::string *out = &check->text->out;
   check->settings->format->bad_bytes(out, check->name, records, count);
-  if (out->size() >= OUTPUT_CHUNK)
+  if (out->size() >= SPILL_SIZE)
     check->spill.spill(check->spill.context, out);
 }
 

@@ -28,8 +28,11 @@ struct FileText {
   std::string err;
 };
 
-// Called when `out` has grown to OUTPUT_CHUNK bytes or more while the file
-// is still being scanned; it writes `out` (or drops it) and clears it.
+// A file's text that grows to this size goes out before the file is done.
+constexpr size_t SPILL_SIZE = 16 * 1024;
+
+// Called when `out` has grown to SPILL_SIZE bytes or more while the file is
+// still being scanned; it writes `out` (or drops it) and clears it.
 struct TextSpill {
   void (*spill)(void *context, std::string *out);
   void *context;

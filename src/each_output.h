@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-// Bytes collected before a write; also the size at which one file's text
-// goes out before the file is done.
+// Bytes collected before a write.
 constexpr size_t OUTPUT_CHUNK = 64 * 1024;
 
 struct OutputStream {

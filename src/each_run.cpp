@@ -19,6 +19,11 @@
 
 namespace {
 
+// Files that may be done and not yet written: room for the files after a
+// slow one, and for names handed out well ahead of the workers. Each holds
+// less than a SPILL_SIZE of text.
+constexpr int64_t THREADED_WINDOW = 4096;
+
 // Sleeps until a condition on atomics holds. A thread that changes what a
 // condition reads calls notify afterwards, which costs a load when nobody
 // sleeps.
@@ -126,6 +131,9 @@ void emit(Run *run, Slot *slot) {
 // Writes the done files at the head of the window, unless another thread is
 // at it: that one sees them as well.
 void drain(Run *run) {
+  const int64_t head = run->written.load();
+  if (slot_of(run, head)->done.load() != head + 1)
+    return;
   while (!run->writing.exchange(true)) {
     int64_t written = run->written.load();
     const int64_t before = written;
@@ -280,15 +288,20 @@ void wait_for_written(Run *run, int64_t count) {
   run->main_waits_for.store(INT64_MAX);
 }
 
-// Hands the listed names to the workers as room in the window allows.
+// Hands the listed names to the workers as room in the window allows, as
+// many at a time as there is room for: each handing may wake every worker.
 bool publish_listed_names(Run *run) {
   bool list_failed = false;
-  for (int64_t index = 0; !run->stopping.load(); ++index) {
+  bool more = true;
+  for (int64_t index = 0; more && !run->stopping.load();) {
     if (index >= run->written.load() + run->window)
       wait_for_written(run, index - run->window / 2);
-    if (run->stopping.load() || !take_listed_name(run, index, &list_failed))
-      break;
-    run->published.store(index + 1);
+    for (const int64_t room = run->written.load() + run->window;
+         index < room && more; ++index)
+      more = take_listed_name(run, index, &list_failed);
+    if (!more)
+      --index;
+    run->published.store(index);
     run->workers_wakeup.notify();
   }
   return list_failed;
@@ -383,8 +396,7 @@ uint8_t run_checks(const RunPlan *plan) {
   start_run(&run, plan);
   int list_failed = -1;
   if (jobs > 1) {
-    // Room for files done while an earlier, slower one is still scanned.
-    make_window(&run, std::clamp<int64_t>(16 * int64_t{jobs}, 64, 1024));
+    make_window(&run, THREADED_WINDOW);
     list_failed = check_on_threads(&run, jobs);
   }
   if (list_failed < 0) {

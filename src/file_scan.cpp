@@ -94,6 +94,24 @@ void scan_descriptor(int fd, int64_t file_size, ScanState *scan,
   }
 }
 
+// A file that fits in the buffer comes in one read, which also shows its
+// last byte. Returns false, with the descriptor back at position 0, when that
+// read comes back short or fails: the file is then read as any other.
+bool scan_in_one_read(int fd, int64_t file_size, ScanState *scan,
+                      FileScan *outcome) {
+  unsigned char *buffer = scan->buffers->data;
+  const size_t size = static_cast<size_t>(file_size);
+  const ssize_t got = read(fd, buffer, size);
+  if (got != file_size) {
+    lseek(fd, 0, SEEK_SET);
+    return false;
+  }
+  if (buffer[size - 1] != '\n')
+    outcome->status |= STATUS_NOEOL;
+  scan_block(scan, buffer, size);
+  return true;
+}
+
 } // namespace
 
 FileScan scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
@@ -101,19 +119,22 @@ FileScan scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
   FileScan outcome = {};
   if (file_size == 0)
     return outcome;
-  unsigned char last_byte = 0;
-  const ssize_t probed = pread(fd, &last_byte, 1, file_size - 1);
-  if (probed != 1) {
-    outcome.failure = ScanFailure::PROBE;
-    outcome.failed_offset = file_size - 1;
-    outcome.error = probed < 0 ? errno : 0;
-    return outcome;
-  }
-  if (last_byte != '\n')
-    outcome.status |= STATUS_NOEOL;
   buffers->found.count = 0;
   ScanState scan = {{}, rules, buffers, sink, chosen_scan_core()};
-  scan_descriptor(fd, file_size, &scan, &outcome);
+  if (file_size > static_cast<int64_t>(READ_BUFFER_SIZE) ||
+      !scan_in_one_read(fd, file_size, &scan, &outcome)) {
+    unsigned char last_byte = 0;
+    const ssize_t probed = pread(fd, &last_byte, 1, file_size - 1);
+    if (probed != 1) {
+      outcome.failure = ScanFailure::PROBE;
+      outcome.failed_offset = file_size - 1;
+      outcome.error = probed < 0 ? errno : 0;
+      return outcome;
+    }
+    if (last_byte != '\n')
+      outcome.status |= STATUS_NOEOL;
+    scan_descriptor(fd, file_size, &scan, &outcome);
+  }
   outcome.junk_count = scan.cursor.junk_count;
   outcome.first = scan.cursor.first;
   if (outcome.junk_count != 0)
