@@ -20,7 +20,7 @@ struct Check {
   std::string_view name;
   const CheckSettings *settings;
   FileText *text;
-  TextSpill spill;
+  CheckHooks hooks;
 };
 
 FileCheck finish(const Check *check, FileCheck result) {
@@ -55,7 +55,7 @@ void take_records(void *context, const BadByte *records, size_t count) {
   std::string *out = &check->text->out;
   check->settings->format->bad_bytes(out, check->name, records, count);
   if (out->size() >= SPILL_SIZE)
-    check->spill.spill(check->spill.context, out);
+    check->hooks.spill(check->hooks.context, out);
 }
 
 std::string failure_reason(const FileScan *scan, int64_t file_size) {
@@ -83,6 +83,8 @@ FileCheck report_scan(const Check *check, const FileScan *scan,
 FileCheck scan_descriptor(const Check *check, int fd, int64_t file_size,
                           ScanBuffers *buffers) {
   FileScan scan = {};
+  if (file_size >= LONG_SCAN_SIZE)
+    check->hooks.long_scan(check->hooks.context);
   if (file_size != 0)
     scan = scan_open_file(fd, file_size, check->settings->rules, buffers,
                           {take_records, const_cast<Check *>(check)});
@@ -118,8 +120,8 @@ FileCheck check_unopened(const Check *check, const char *name, int error) {
 
 FileCheck check_file(const char *name, size_t length,
                      const CheckSettings *settings, ScanBuffers *buffers,
-                     FileText *text, TextSpill spill) {
-  const Check check = {{name, length}, settings, text, spill};
+                     FileText *text, CheckHooks hooks) {
+  const Check check = {{name, length}, settings, text, hooks};
   if (length > PATH_LIMIT_EACH)
     return not_checked(&check, "name longer than 1023 characters");
   // O_NONBLOCK: opening a FIFO must not wait for a writer.

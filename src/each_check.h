@@ -31,10 +31,17 @@ struct FileText {
 // A file's text that grows to this size goes out before the file is done.
 constexpr size_t SPILL_SIZE = 16 * 1024;
 
-// Called when `out` has grown to SPILL_SIZE bytes or more while the file is
-// still being scanned; it writes `out` (or drops it) and clears it.
-struct TextSpill {
+// A file of this size or more takes long enough for the texts before it to
+// go out first.
+constexpr int64_t LONG_SCAN_SIZE = 1 << 20;
+
+// What the run does for the check of one file, on the thread of the check.
+struct CheckHooks {
+  // `out` has grown to SPILL_SIZE bytes or more while the file is still
+  // being scanned: writes it (or drops it) and clears it.
   void (*spill)(void *context, std::string *out);
+  // A scan of LONG_SCAN_SIZE bytes or more is about to start.
+  void (*long_scan)(void *context);
   void *context;
 };
 
@@ -47,7 +54,7 @@ struct FileCheck {
 // and appends its texts to `text`.
 FileCheck check_file(const char *name, size_t length,
                      const CheckSettings *settings, ScanBuffers *buffers,
-                     FileText *text, TextSpill spill);
+                     FileText *text, CheckHooks hooks);
 
 // An empty name at `position` (from 1) of the list `list`.
 FileCheck reject_empty_name(const char *list, int64_t position,

@@ -20,5 +20,10 @@ enum class NameRead { NAME, END, FAILED };
 
 void start_name_list(NameList *list, int fd);
 
+// Whether the next name needs a read, which may wait for the list's writer.
+inline bool list_must_read(const NameList *list) {
+  return list->start == list->end && !list->at_end && list->error == 0;
+}
+
 // The next name into `name`; after FAILED, list->error tells why.
 NameRead next_listed_name(NameList *list, std::string *name);

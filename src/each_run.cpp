@@ -24,6 +24,8 @@ namespace {
 // less than a SPILL_SIZE of text.
 constexpr int64_t THREADED_WINDOW = 4096;
 
+constexpr auto FLUSH_AGE = std::chrono::milliseconds(100);
+
 // Sleeps until a condition on atomics holds. A thread that changes what a
 // condition reads calls notify afterwards, which costs a load when nobody
 // sleeps.
@@ -94,6 +96,7 @@ struct Run {
   std::atomic<bool> writing{false};
   std::atomic<int64_t> written{0};
   OutputStream stream;
+  std::chrono::steady_clock::time_point last_flush;
   uint8_t status;
   int64_t bytes_done;
   Progress progress;
@@ -101,6 +104,13 @@ struct Run {
   std::atomic<int64_t> main_waits_for{INT64_MAX}; // a count of written
   Wakeup workers_wakeup;
   Wakeup main_wakeup;
+};
+
+// Where the check of one file stands, for its hooks.
+struct SpillPlace {
+  Run *run;
+  int64_t index;
+  Slot *slot;
 };
 
 Slot *slot_of(Run *run, int64_t index) {
@@ -128,6 +138,37 @@ void emit(Run *run, Slot *slot) {
   run->bytes_done += slot->result.bytes;
 }
 
+// Writes what the buffer holds; the caller holds `writing`.
+void flush_held(Run *run) {
+  if (!run->stream.buffer.empty()) {
+    clear_progress(&run->progress);
+    flush_output(&run->stream);
+  }
+  run->last_flush = std::chrono::steady_clock::now();
+}
+
+// Texts wait in the buffer for a fuller write, but not for long: on one
+// thread, not past the file after which they are 100 ms old.
+void flush_if_stale(Run *run) {
+  if (!run->stream.buffer.empty() &&
+      std::chrono::steady_clock::now() - run->last_flush >= FLUSH_AGE)
+    flush_held(run);
+}
+
+// Writes what the buffer holds unless another thread is writing.
+void flush_pending(Run *run) {
+  if (run->writing.exchange(true))
+    return;
+  flush_held(run);
+  if (run->stream.error != 0)
+    stop(run);
+  run->writing.store(false);
+}
+
+void flush_before_long_scan(void *context) {
+  flush_pending(static_cast<SpillPlace *>(context)->run);
+}
+
 // Writes the done files at the head of the window, unless another thread is
 // at it: that one sees them as well.
 void drain(Run *run) {
@@ -144,7 +185,13 @@ void drain(Run *run) {
       emit(run, head);
       run->written.store(++written);
     }
-    if (written != before && !flush_output(&run->stream))
+    // With nothing left in the window the names may be slow to come; on
+    // one thread nobody else looks at the age of the buffer.
+    if (written == run->published.load())
+      flush_held(run);
+    else if (written != before && run->window == 1)
+      flush_if_stale(run);
+    if (run->stream.error != 0)
       stop(run);
     run->writing.store(false);
     if (written != before) {
@@ -158,12 +205,6 @@ void drain(Run *run) {
       return;
   }
 }
-
-struct SpillPlace {
-  Run *run;
-  int64_t index;
-  Slot *slot;
-};
 
 // A file whose text grows large goes out as it is scanned, once every file
 // before it is written; until then its worker waits.
@@ -197,8 +238,9 @@ void check_entry(Run *run, int64_t index, ScanBuffers *buffers) {
                           run->plan->check, &slot->text);
   } else {
     SpillPlace place = {run, index, slot};
-    slot->result = check_file(entry->name, entry->length, run->plan->check,
-                              buffers, &slot->text, {spill_text, &place});
+    slot->result =
+        check_file(entry->name, entry->length, run->plan->check, buffers,
+                   &slot->text, {spill_text, flush_before_long_scan, &place});
   }
   slot->done.store(index + 1);
   drain(run);
@@ -215,6 +257,9 @@ void take_operand(Run *run, int64_t index) {
 // the list or when it failed.
 bool take_listed_name(Run *run, int64_t index, bool *list_failed) {
   Entry *entry = &slot_of(run, index)->entry;
+  // The list may come slowly from a pipe: what is done goes out first.
+  if (list_must_read(run->plan->list))
+    flush_pending(run);
   const NameRead got = next_listed_name(run->plan->list, &entry->storage);
   if (got != NameRead::NAME) {
     *list_failed = got == NameRead::FAILED;
@@ -282,10 +327,16 @@ void wait_for_written(Run *run, int64_t count) {
   while (run->written.load() < count && !run->stopping.load()) {
     run->main_wakeup.wait_for(
         [&] { return run->written.load() >= count || run->stopping.load(); },
-        std::chrono::milliseconds(200));
+        FLUSH_AGE);
+    flush_pending(run);
     show_progress(run);
   }
   run->main_waits_for.store(INT64_MAX);
+}
+
+void hand_out(Run *run, int64_t count) {
+  run->published.store(count);
+  run->workers_wakeup.notify();
 }
 
 // Hands the listed names to the workers as room in the window allows, as
@@ -297,12 +348,14 @@ bool publish_listed_names(Run *run) {
     if (index >= run->written.load() + run->window)
       wait_for_written(run, index - run->window / 2);
     for (const int64_t room = run->written.load() + run->window;
-         index < room && more; ++index)
+         index < room && more;) {
+      // Names already read go out before a read that may wait.
+      if (list_must_read(run->plan->list) && index != run->published.load())
+        hand_out(run, index);
       more = take_listed_name(run, index, &list_failed);
-    if (!more)
-      --index;
-    run->published.store(index);
-    run->workers_wakeup.notify();
+      index += more ? 1 : 0;
+    }
+    hand_out(run, index);
   }
   return list_failed;
 }
@@ -347,6 +400,7 @@ void start_run(Run *run, const RunPlan *plan) {
                  {},
                  false,
                  0};
+  run->last_flush = std::chrono::steady_clock::now();
   run->status = 0;
   run->bytes_done = 0;
   start_progress(&run->progress, plan->progress);
