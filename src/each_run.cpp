@@ -187,10 +187,10 @@ void drain(Run *run) {
     }
     // With nothing left in the window the names may be slow to come; on
     // one thread nobody else looks at the age of the buffer.
-    if (written == run->published.load())
-      flush_held(run);
-    else if (written != before && run->window == 1)
+    if (run->window == 1)
       flush_if_stale(run);
+    else if (written == run->published.load())
+      flush_held(run);
     if (run->stream.error != 0)
       stop(run);
     run->writing.store(false);
