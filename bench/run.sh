@@ -1,7 +1,8 @@
 #!/bin/bash
 # Times tidyscan against ordinary tools reading the same files, with a warm
 # page cache, and prints a Markdown table: medians, ratio, throughput and
-# peak memory. Needs hyperfine and GNU time (/usr/bin/time).
+# peak memory. Needs hyperfine and GNU time (/usr/bin/time), and ripgrep for
+# the many-file cases of tidyscan-each.
 #
 #   bench/run.sh            build in Release, make bench/data, run every case
 #   ROUNDS=8 bench/run.sh   more alternating rounds (default 5)
@@ -15,7 +16,7 @@ DATA=$ROOT/bench/data
 BUILD=$ROOT/build-bench
 ROUNDS=${ROUNDS:-5}
 
-for tool in hyperfine /usr/bin/time python3 cmake; do
+for tool in hyperfine /usr/bin/time python3 cmake rg; do
   command -v "$tool" >/dev/null || {
     echo "missing: $tool" >&2
     exit 1
@@ -118,6 +119,81 @@ run_case() {
   ROWS+=("$label;$peer_label;$times;$target;$bytes;$mem_mine;$mem_peer")
 }
 
+# --- many files: tidyscan-each against rg and grep ----------------------------
+
+# 10,000 and 100,000 one-line files, one in ten with a bad byte, each set in
+# a directory of its own, and the names of the 100,000 as a NUL-separated
+# list beside their directory.
+make_many_files_data() {
+  python3 - "$DATA" <<'EOF'
+import os, sys
+root = sys.argv[1]
+for count in (10000, 100000):
+    folder = os.path.join(root, "many-%dk" % (count // 1000))
+    if os.path.isdir(folder) and len(os.listdir(folder)) == count:
+        continue
+    os.makedirs(folder, exist_ok=True)
+    for i in range(count):
+        line = (b"line %d with a \x01 bad byte\n" % i if i % 10 == 0
+                else b"line %d of plain text\n" % i)
+        with open(os.path.join(folder, "f%06d.txt" % i), "wb") as out:
+            out.write(line)
+    with open(folder + ".list", "wb") as out:
+        out.write(b"".join(name.encode() + b"\0"
+                           for name in sorted(os.listdir(folder))))
+EOF
+}
+
+# Peak resident set in KiB of COMMAND, split into words as hyperfine -N
+# splits it, the median of three runs.
+peak_kib_of() {
+  local log words
+  eval "words=($1)"
+  log=$(mktemp)
+  for _ in 1 2 3; do
+    /usr/bin/time -o "$log" -a -f %M "${words[@]}" >/dev/null 2>&1 || true
+  done
+  grep -E '^[0-9]+$' "$log" | sort -n | sed -n 2p
+  rm -f "$log"
+}
+
+# Arguments: label, target, runs, tidyscan-each command, peer label, peer
+# command; both run without a shell.
+many_files_case() {
+  local label=$1 target=$2 runs=$3 mine=$4 peer_label=$5 peer=$6 times
+  echo "timing: $label vs $peer_label" >&2
+  times=$(time_pair "$runs" none "$mine" "$peer")
+  ROWS+=("$label;$peer_label;$times;$target;0;$(peak_kib_of "$mine");$(peak_kib_of "$peer")")
+}
+
+MANY_PEAK_KIB=
+
+run_many_files_cases() {
+  local each=$BUILD/tidyscan-each names bad="'[^\t\n -~]'"
+  make_many_files_data
+  cd "$DATA/many-10k"
+  names=$(echo f*.txt)
+  cat -- f*.txt >/dev/null
+  many_files_case "10,000 one-line files" 1.0 20 "$each -- $names" \
+    "rg -c $bad -- NAMES" "rg -c $bad -- $names"
+  many_files_case "10,000 one-line files, -j1" 1.0 20 "$each -j1 -- $names" \
+    "grep -c -P $bad -- NAMES" "grep -c -P $bad -- $names"
+  cd "$DATA/many-100k"
+  find . -type f -print0 | xargs -0 cat >/dev/null
+  many_files_case "100,000 files, --files0-from" 1.0 10 \
+    "$each --files0-from=../many-100k.list" "rg -c $bad ." "rg -c $bad ."
+  MANY_PEAK_KIB=$(peak_kib_of "$each --files0-from=../many-100k.list")
+  cd "$DATA"
+}
+
+# The last row of the table: peak memory of the run over 100,000 files.
+print_many_files_memory_row() {
+  local met=no
+  [ "$MANY_PEAK_KIB" -le 65536 ] && met=yes
+  echo "| peak memory, 100,000 files, --files0-from | | $MANY_PEAK_KIB KiB" \
+    "| | | <= 65536 KiB | $met | | | | |"
+}
+
 make_data
 cd "$DATA"
 warm text-1g.txt random-256m.bin random-16m.bin zero-100.bin small-1k.txt
@@ -160,6 +236,8 @@ run_case "first byte bad, 8 GiB sparse" 1.5 - 50 none \
 run_case "small clean file (1 KiB)" 1.5 small-1k.txt 50 none \
   "$T small-1k.txt" "cat" "cat small-1k.txt"
 
+run_many_files_cases
+
 mem_big=$(peak_kib none "$T text-1g.txt")
 mem_small=$(peak_kib none "$T small-1k.txt")
 
@@ -198,3 +276,4 @@ print("| peak memory, 1 GiB file | same run, 1 KiB file | %d KiB | %d KiB | "
       "+%d KiB | <= +4096 KiB | %s | | | | |"
       % (mem_big, mem_small, growth, "yes" if growth <= 4096 else "no"))
 EOF
+print_many_files_memory_row

@@ -1,13 +1,8 @@
-# Installation of tidyscan and its companions: the binary, tidyscan-each, the
-# man pages and the bash completion, all at destinations relative to the
-# install prefix.
+# Installation of tidyscan and its companions: the two programs, the man
+# pages and the bash completion, all at destinations relative to the install
+# prefix.
 
 include(GNUInstallDirs)
-
-# tidyscan-each looks for tidyscan in its own directory first, so a copy
-# beside the built binary makes the build tree usable as it is.
-configure_file(${PROJECT_SOURCE_DIR}/tools/tidyscan-each
-               ${CMAKE_CURRENT_BINARY_DIR}/tidyscan-each COPYONLY)
 
 set(TIDYSCAN_MAN_PAGES ${PROJECT_SOURCE_DIR}/man/tidyscan.1
                        ${PROJECT_SOURCE_DIR}/man/tidyscan-each.1)
@@ -37,8 +32,7 @@ else()
   set(installed_pages ${TIDYSCAN_MAN_PAGES})
 endif()
 
-install(TARGETS tidyscan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/tidyscan-each
+install(TARGETS tidyscan tidyscan-each RUNTIME
         DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${installed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 

@@ -36,7 +36,7 @@ many files at once, with output for editors or GitHub Actions.")
 
 find_program(TIDYSCAN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TIDYSCAN_DPKG_SHLIBDEPS)
-  # Adds the library packages the binary links against, with versions.
+  # Adds the library packages the programs link against, with versions.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   # The C++ runtime is linked in statically; only the C library is shared.

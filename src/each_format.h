@@ -33,3 +33,6 @@ struct OutputFormat {
 
 // The format named `name`, or null for an unknown name.
 const OutputFormat *output_format_named(std::string_view name);
+
+// The names of all formats, separated by ", ", for messages and --help.
+std::string output_format_names();

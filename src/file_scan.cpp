@@ -154,6 +154,26 @@ void finish_outcome(const ScanCursor *cursor, FileScan *outcome) {
     outcome->status |= STATUS_JUNK;
 }
 
+// A file that fits in the buffer comes in one read, which also shows its
+// last byte. Returns false, with the descriptor back at position 0 and
+// nothing scanned, when that read comes back short or fails: the file is
+// then probed and read as any other.
+bool scan_in_one_read(int fd, int64_t file_size, ScanState *scan,
+                      FileScan *outcome) {
+  unsigned char *buffer = scan->buffers->data;
+  const size_t size = static_cast<size_t>(file_size);
+  const ssize_t got = read(fd, buffer, size);
+  if (got != file_size) {
+    if (got > 0)
+      lseek(fd, 0, SEEK_SET);
+    return false;
+  }
+  if (buffer[size - 1] != '\n')
+    outcome->status |= STATUS_NOEOL;
+  scan_block(scan, buffer, size);
+  return true;
+}
+
 // ---- The scan in parts ---------------------------------------------------
 
 // How a thread left a part. DONE and LIMIT hold counts that were read
@@ -422,7 +442,16 @@ size_t usable_block_size(const PartPlan *plan) {
 FileScan scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
                         ScanBuffers *buffers, RecordSink sink) {
   FileScan outcome = {};
-  if (file_size == 0 || !probe_last_byte(fd, file_size, &outcome))
+  if (file_size == 0)
+    return outcome;
+  if (file_size <= static_cast<int64_t>(READ_BUFFER_SIZE)) {
+    ScanState scan = start_scan(rules, buffers, sink, READ_BUFFER_SIZE);
+    if (scan_in_one_read(fd, file_size, &scan, &outcome)) {
+      finish_outcome(&scan.cursor, &outcome);
+      return outcome;
+    }
+  }
+  if (!probe_last_byte(fd, file_size, &outcome))
     return outcome;
 #ifdef POSIX_FADV_SEQUENTIAL
   // A larger read-ahead helps a cold file; a small one is read in one go.

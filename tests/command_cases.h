@@ -33,7 +33,7 @@ protected:
                  const ChildStreams &streams = {}) {
     for (const CommandCase &c : cases) {
       SCOPED_TRACE(c.name);
-      const RunResult result = run_tidyscan_with(expand(c.args), streams);
+      const RunResult result = run_program_with(program, expand(c.args), streams);
       EXPECT_EQ(result.out, c.out);
       EXPECT_EQ(result.err, c.err);
       EXPECT_EQ(result.status, c.status);
@@ -41,4 +41,5 @@ protected:
   }
 
   std::map<std::string, std::string> names;
+  std::string program = TIDYSCAN_BINARY; // the binary the cases run
 };

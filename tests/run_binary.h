@@ -1,4 +1,5 @@
-// Runs the built tidyscan and captures what it writes and how it ends.
+// Runs a built program (tidyscan unless told otherwise) and captures what it
+// writes and how it ends.
 #pragma once
 
 #include <fcntl.h>
@@ -46,7 +47,8 @@ inline void drain(int out_fd, int err_fd, std::string *out, std::string *err) {
 // valgrind, which turns any error, leak or block still in use at exit into
 // status 99.
 inline std::vector<std::string>
-command_for(const std::vector<std::string> &args) {
+command_for(const std::vector<std::string> &args,
+            const std::string &program = TIDYSCAN_BINARY) {
   std::vector<std::string> command;
   if (std::getenv("TIDYSCAN_VALGRIND") != nullptr)
     command = {"valgrind",
@@ -56,7 +58,7 @@ command_for(const std::vector<std::string> &args) {
                "--errors-for-leak-kinds=all",
                "--error-exitcode=99",
                "--suppressions=" TIDYSCAN_VALGRIND_SUPPRESSIONS};
-  command.push_back(TIDYSCAN_BINARY);
+  command.push_back(program);
   command.insert(command.end(), args.begin(), args.end());
   return command;
 }
@@ -91,6 +93,8 @@ template <typename Body> RunResult run_in_child(Body body) {
 
 // How the child's standard streams stand when the binary starts.
 struct ChildStreams {
+  const char *directory = nullptr;  // the child's working directory
+  const char *stdin_path = nullptr; // opened for reading as standard input
   bool close_stdin = false;
   bool close_stdout = false;
   bool close_stderr = false;
@@ -103,6 +107,15 @@ struct ChildStreams {
 // In the child: arranges the standard streams, then becomes the command.
 inline int exec_with_streams(const std::vector<std::string> &command,
                              const ChildStreams &streams) {
+  if (streams.directory != nullptr && chdir(streams.directory) != 0)
+    _exit(126);
+  if (streams.stdin_path != nullptr) {
+    const int fd = open(streams.stdin_path, O_RDONLY);
+    if (fd < 0)
+      _exit(126);
+    dup2(fd, 0);
+    close(fd);
+  }
   if (streams.stdout_path != nullptr) {
     const int fd = open(streams.stdout_path, O_WRONLY);
     if (fd < 0)
@@ -126,16 +139,22 @@ inline int exec_with_streams(const std::vector<std::string> &command,
 
 // Runs the binary with the child's standard streams arranged by `streams`;
 // what goes to a closed or redirected stream is not captured.
-inline RunResult run_tidyscan_with(const std::vector<std::string> &args,
-                                   const ChildStreams &streams) {
+inline RunResult run_program_with(const std::string &program,
+                                  const std::vector<std::string> &args,
+                                  const ChildStreams &streams) {
   std::vector<std::string> command;
   if (streams.allow_valgrind) {
-    command = command_for(args);
+    command = command_for(args, program);
   } else {
-    command.push_back(TIDYSCAN_BINARY);
+    command.push_back(program);
     command.insert(command.end(), args.begin(), args.end());
   }
   return run_in_child([&] { return exec_with_streams(command, streams); });
+}
+
+inline RunResult run_tidyscan_with(const std::vector<std::string> &args,
+                                   const ChildStreams &streams) {
+  return run_program_with(TIDYSCAN_BINARY, args, streams);
 }
 
 inline RunResult run_tidyscan(const std::vector<std::string> &args) {

@@ -1,0 +1,30 @@
+// tidyscan-each's standard output: file texts collected in one buffer and
+// written with write(2), the separator of array formats between non-empty
+// file texts, and the first write error kept.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Bytes collected before a write.
+constexpr size_t OUTPUT_CHUNK = 64 * 1024;
+
+struct OutputStream {
+  int fd;
+  const char *separator; // of the format; null for none
+  std::string buffer;
+  bool any_file_text; // a non-empty file text has been put
+  int error;          // errno of the first failed write; 0 while none
+};
+
+// Writes all of data[0..size) to fd; returns 0 or the errno of the failure.
+int write_all(int fd, const char *data, size_t size);
+
+// Puts one file's text, or a further piece of it when `continuing`.
+void put_file_text(OutputStream *stream, std::string_view text,
+                   bool continuing);
+// Puts what frames the run (the format's run_start and run_end).
+void put_run_text(OutputStream *stream, std::string_view text);
+// Writes what is collected; false once a write has failed.
+bool flush_output(OutputStream *stream);

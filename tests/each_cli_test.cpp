@@ -1,0 +1,637 @@
+// tidyscan-each through the built binary: names, statuses, formats, its own
+// command line and its standard streams; exact standard output, standard
+// error and exit status.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command_cases.h"
+#include "expected_text.h"
+#include "run_binary.h"
+#include "test_files.h"
+
+namespace {
+
+// Every line of `text` behind "NAME: ".
+std::string behind(const std::string &name, const std::string &text) {
+  std::istringstream lines(text);
+  std::string line, result;
+  while (std::getline(lines, line))
+    result += name + ": " + line + "\n";
+  return result;
+}
+
+std::string fault(const std::string &message) {
+  return "tidyscan-each: " + message + "\n";
+}
+
+std::string unknown_option(const std::string &argument) {
+  return fault("unknown option: " + argument +
+               " (put \"--\" before names that start with \"-\")");
+}
+
+const std::string EXCLUSIVE =
+    fault("--maxjunk=, --summary and --quiet exclude each other");
+
+// The files of the companion's fixture, in a directory the runs start in.
+class EachTest : public CommandTest {
+protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    program = TIDYSCAN_EACH_BINARY;
+    file("clean.txt", "one\ntwo\n");
+    file("bad.txt", "ab\n\007c\tx\001\n");
+    file("noeol.txt", "abc");
+    file("both.txt", "\033x");
+    file("crlf.txt", "one\r\ntwo\r\n");
+    file("empty.txt", "");
+    file("with space.txt", "a\177\n");
+    file("-dash.txt", "\200\n");
+    file("new\nline.txt", "x");
+    file("--quiet", "\001\n");
+    file("--accept=1", "\001\n");
+    file("a,b:c%d.txt", "\t\001\n");
+    std::filesystem::create_directory(dir.path / "dir");
+  }
+
+  void run_here(const std::vector<CommandCase> &cases,
+                ChildStreams streams = {}) {
+    const std::string here = dir.path.string();
+    streams.directory = here.c_str();
+    run_cases(cases, streams);
+  }
+
+  RunResult each(const std::vector<std::string> &args,
+                 ChildStreams streams = {}) {
+    const std::string here = dir.path.string();
+    streams.directory = here.c_str();
+    return run_program_with(program, args, streams);
+  }
+
+  std::string usage() { return each({"--help"}).out; }
+};
+
+const std::string BAD = behind("bad.txt", pair(7, 3, 2, 1));
+const std::string BOTH = behind("both.txt", pair(27, 0, 1, 1) + NOEOL);
+
+TEST_F(EachTest, StatusesAndTheDefaultForm) {
+  run_here({
+      {"clean file", {"clean.txt"}, "", "", 0},
+      {"empty file", {"empty.txt"}, "", "", 0},
+      {"bad byte", {"bad.txt"}, BAD, "", 1},
+      {"no final line feed",
+       {"noeol.txt"},
+       behind("noeol.txt", NOEOL),
+       "",
+       128},
+      {"bad byte and no final line feed", {"both.txt"}, BOTH, "", 129},
+      {"statuses combine over files, in order",
+       {"clean.txt", "bad.txt", "clean.txt", "noeol.txt"},
+       BAD + behind("noeol.txt", NOEOL),
+       "",
+       129},
+      {"the same file twice is checked twice",
+       {"bad.txt", "bad.txt"},
+       BAD + BAD,
+       "",
+       1},
+      {"missing file among good ones",
+       {"clean.txt", "missing.txt", "bad.txt", "clean.txt"},
+       BAD,
+       "missing.txt: No such file or directory\n",
+       255},
+      {"directory", {"dir", "clean.txt"}, "", "dir: Is a directory\n", 255},
+  });
+}
+
+TEST_F(EachTest, TidyscanOptions) {
+  run_here({
+      {"all bad bytes",
+       {"--maxjunk=0", "bad.txt"},
+       behind("bad.txt", pair(7, 3, 2, 1) + pair(1, 7, 2, 5)),
+       "",
+       1},
+      {"limit of two over two files",
+       {"--maxjunk=2", "bad.txt", "both.txt"},
+       behind("bad.txt", pair(7, 3, 2, 1) + pair(1, 7, 2, 5)) + BOTH,
+       "",
+       129},
+      {"CRLF rejected",
+       {"crlf.txt"},
+       behind("crlf.txt", pair(13, 3, 1, 4)),
+       "",
+       1},
+      {"CRLF accepted", {"--accept=13", "crlf.txt", "clean.txt"}, "", "", 0},
+      {"accept list with several values",
+       {"--accept=1,7", "--maxjunk=0", "bad.txt"},
+       "",
+       "",
+       0},
+      {"summary",
+       {"--summary", "bad.txt", "both.txt", "clean.txt"},
+       behind("bad.txt", "Bad ASCII chars/Total bytes = 2/9\n"
+                         "First bad ASCII (decimal 7) at offset 3\n"
+                         "Coordinates: line 2; column 1\n") +
+           behind("both.txt", NOEOL + "Bad ASCII chars/Total bytes = 1/2\n"
+                                      "First bad ASCII (decimal 27) at "
+                                      "offset 0\n"
+                                      "Coordinates: line 1; column 1\n") +
+           "clean.txt: Bad ASCII chars/Total bytes = 0/8\n",
+       "",
+       129},
+      {"summary of an empty file",
+       {"--summary", "empty.txt"},
+       "empty.txt: Bad ASCII chars/Total bytes = 0/0\n",
+       "",
+       0},
+      {"quiet", {"--quiet", "bad.txt", "noeol.txt", "clean.txt"}, "", "", 129},
+      {"quiet keeps the reason on standard error",
+       {"--quiet", "missing.txt", "bad.txt"},
+       "",
+       "missing.txt: No such file or directory\n",
+       255},
+      {"options after names", {"bad.txt", "--quiet"}, "", "", 1},
+      {"conflicting options check no file",
+       {"--summary", "--quiet", "clean.txt", "bad.txt"},
+       "",
+       EXCLUSIVE,
+       255},
+      {"option with a quote and a blank",
+       {"--accept=1' 2", "clean.txt"},
+       "",
+       fault("--accept= wants decimal byte values: 1' 2"),
+       255},
+  });
+}
+
+TEST_F(EachTest, AwkwardNames) {
+  const std::string absolute = (dir.path / "bad.txt").string();
+  run_here({
+      {"name with a space",
+       {"with space.txt"},
+       behind("with space.txt", pair(127, 1, 1, 2)),
+       "",
+       1},
+      {"name with a leading dash",
+       {"--", "-dash.txt"},
+       behind("-dash.txt", pair(128, 0, 1, 1)),
+       "",
+       1},
+      {"names that tidyscan would take for options",
+       {"--", "--quiet", "--accept=1"},
+       behind("--quiet", pair(1, 0, 1, 1)) +
+           behind("--accept=1", pair(1, 0, 1, 1)),
+       "",
+       1},
+      // Options stand anywhere before "--", so a dash name needs it.
+      {"a dash name after the first file is an option",
+       {"clean.txt", "-dash.txt"},
+       "",
+       unknown_option("-dash.txt"),
+       255},
+      {"a dash name after the first file and --",
+       {"clean.txt", "--", "-dash.txt"},
+       behind("-dash.txt", pair(128, 0, 1, 1)),
+       "",
+       1},
+      {"name with a line feed",
+       {"new\nline.txt"},
+       "new\nline.txt: <file> is NOEOL\n",
+       "",
+       128},
+      {"path with directories",
+       {absolute},
+       behind(absolute, pair(7, 3, 2, 1)),
+       "",
+       1},
+  });
+}
+
+TEST_F(EachTest, NamesThatLookSpecial) {
+  file("-", "x\001\n");
+  file("--", "\002\n");
+  run_here({
+      {"a dash alone is a file, not standard input",
+       {"-"},
+       behind("-", pair(1, 1, 1, 2)),
+       "",
+       1},
+      {"a file named --", {"--", "--"}, behind("--", pair(2, 0, 1, 1)), "", 1},
+      {"an empty name", {""}, "", ": No such file or directory\n", 255},
+  });
+}
+
+TEST_F(EachTest, GccFormat) {
+  run_here({
+      {"bad bytes and no final line feed",
+       {"--format=gcc", "--maxjunk=0", "bad.txt", "both.txt", "clean.txt",
+        "with space.txt"},
+       "bad.txt:2:1: bad byte 7 at offset 3\n"
+       "bad.txt:2:5: bad byte 1 at offset 7\n"
+       "both.txt:1:1: bad byte 27 at offset 0\n"
+       "both.txt: no line feed at end of file\n"
+       "with space.txt:1:2: bad byte 127 at offset 1\n",
+       "",
+       129},
+      {"summary",
+       {"--format=gcc", "--summary", "bad.txt", "noeol.txt", "clean.txt",
+        "both.txt"},
+       "bad.txt: 2 of 9 bytes are bad\n"
+       "bad.txt:2:1: bad byte 7 at offset 3\n"
+       "noeol.txt: no line feed at end of file\n"
+       "both.txt: no line feed at end of file\n"
+       "both.txt: 1 of 2 bytes are bad\n"
+       "both.txt:1:1: bad byte 27 at offset 0\n",
+       "",
+       129},
+      {"missing file",
+       {"--format=gcc", "missing.txt"},
+       "",
+       "missing.txt: No such file or directory\n",
+       255},
+  });
+}
+
+TEST_F(EachTest, GithubFormat) {
+  run_here({
+      {"bad bytes and no final line feed",
+       {"--format=github", "--maxjunk=0", "bad.txt", "both.txt"},
+       "::error file=bad.txt,line=2,col=1::bad byte 7 at offset 3\n"
+       "::error file=bad.txt,line=2,col=5::bad byte 1 at offset 7\n"
+       "::error file=both.txt,line=1,col=1::bad byte 27 at offset 0\n"
+       "::error file=both.txt::no line feed at end of file\n",
+       "",
+       129},
+      {"names are escaped",
+       {"--format=github", "a,b:c%d.txt", "new\nline.txt"},
+       "::error file=a%2Cb%3Ac%25d.txt,line=1,col=2::bad byte 1 at offset 1\n"
+       "::error file=new%0Aline.txt::no line feed at end of file\n",
+       "",
+       129},
+      {"summary",
+       {"--format=github", "--summary", "bad.txt", "clean.txt"},
+       "::notice file=bad.txt::2 of 9 bytes are bad\n"
+       "::error file=bad.txt,line=2,col=1::bad byte 7 at offset 3\n",
+       "",
+       1},
+      {"missing file",
+       {"--format=github", "missing.txt", "clean.txt"},
+       "::error file=missing.txt::could not be checked\n",
+       "missing.txt: No such file or directory\n",
+       255},
+      {"quiet writes nothing in any format",
+       {"--format=github", "--quiet", "missing.txt", "bad.txt"},
+       "",
+       "missing.txt: No such file or directory\n",
+       255},
+  });
+}
+
+TEST_F(EachTest, OwnCommandLine) {
+  const std::string help = usage();
+  ASSERT_EQ(help.substr(0, help.find('\n')),
+            "Usage: tidyscan-each [options] [--] FILE...");
+  run_here({
+      {"no argument at all", {}, "", help, 255},
+      {"help", {"--help"}, help, "", 0},
+      {"help ends the reading of options", {"--help", "--bogus"}, help, "", 0},
+      {"version", {"--version"}, "tidyscan-each 1.0.0\n", "", 0},
+      {"nothing after --", {"--"}, "", "", 0},
+      {"options and no name", {"--summary"}, "", "", 0},
+      {"a name after -- and options",
+       {"--format=gcc", "--", "bad.txt"},
+       "bad.txt:2:1: bad byte 7 at offset 3\n",
+       "",
+       1},
+  });
+}
+
+TEST_F(EachTest, WrongOptionsCheckNoFile) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
+      {{"--sumary"}, unknown_option("--sumary")},
+      {{"-x"}, unknown_option("-x")},
+      {{"--accept"}, fault("--accept needs a value: --accept=...")},
+      {{"--summary=1"}, fault("--summary takes no value")},
+      {{"--skip-non-regular=yes"}, fault("--skip-non-regular takes no value")},
+      {{"--help=x"}, fault("--help takes no value")},
+      {{"--format=xml"},
+       fault("unknown format: xml (known: default, gcc, github, json, "
+             "sarif, codeclimate)")},
+      {{"--format="}, fault("--format= needs a value")},
+      {{"--format=gcc", "--format=gcc"},
+       fault("--format= may be given only once")},
+      {{"--accept="}, fault("--accept= needs a value")},
+      {{"--accept=13,"}, fault("--accept= has an empty item: 13,")},
+      {{"--accept=,13"}, fault("--accept= has an empty item: ,13")},
+      {{"--accept=9,,13"}, fault("--accept= has an empty item: 9,,13")},
+      {{"--accept=1x"}, fault("--accept= wants decimal byte values: 1x")},
+      {{"--accept=-1"}, fault("--accept= wants decimal byte values: -1")},
+      {{"--accept=1=2"}, fault("--accept= wants decimal byte values: 1=2")},
+      {{"--accept=13", "--accept=10"},
+       fault("--accept= may be given only once")},
+      {{"--maxjunk="}, fault("--maxjunk= needs a value")},
+      {{"--maxjunk=+1"}, fault("--maxjunk= wants a decimal number: +1")},
+      {{"--maxjunk= 1"}, fault("--maxjunk= wants a decimal number:  1")},
+      {{"--maxjunk=12345678901234x"},
+       fault("--maxjunk= wants a decimal number: 12345678901234x")},
+      {{"--maxjunk=1", "--maxjunk=2"},
+       fault("--maxjunk= may be given only once")},
+      {{"--maxjunk=1", "--summary"}, EXCLUSIVE},
+      {{"--quiet", "--maxjunk=1"}, EXCLUSIVE},
+      {{"--summary", "--summary"}, fault("--summary may be given only once")},
+      {{"bad.txt", "-j"}, fault("-j needs a number of threads")},
+      {{"-j0"},
+       fault("-j/--jobs= wants a number of threads from 1 to 1024: 0")},
+      {{"-j", "x"},
+       fault("-j/--jobs= wants a number of threads from 1 to 1024: x")},
+      {{"--jobs=1025"},
+       fault("-j/--jobs= wants a number of threads from 1 to 1024: 1025")},
+      {{"--jobs="},
+       fault("-j/--jobs= wants a number of threads from 1 to 1024: ")},
+      {{"--jobs"}, fault("--jobs needs a value: --jobs=...")},
+      {{"-j2", "--jobs=2"}, fault("-j/--jobs= may be given only once")},
+      {{"--files0-from="}, fault("--files0-from= needs a file name")},
+      {{"--files0-from=list", "--files0-from=list"},
+       fault("--files0-from= may be given only once")},
+      {{"--files0-from=list", "clean.txt"},
+       fault("--files0-from= cannot be combined with names on the command "
+             "line")},
+      {{"--files0-from=missing"}, fault("missing: No such file or directory")},
+  };
+  file("list", std::string("bad.txt", 8));
+  // A bad file after the fault shows that no file is read.
+  std::vector<CommandCase> cases;
+  for (const auto &[args, message] : wrong) {
+    std::vector<std::string> with_file = args;
+    if (args.back() != "-j" && args[0].rfind("--files0-from=", 0) != 0)
+      with_file.push_back("bad.txt");
+    cases.push_back({args[0], with_file, "", message, 255});
+  }
+  run_here(cases);
+}
+
+TEST_F(EachTest, ValuesTidyscanAccepts) {
+  // Only the first 15 characters of a value count, as for tidyscan.
+  run_here({
+      {"16th character of a limit",
+       {"--maxjunk=000000000000002x", "bad.txt"},
+       behind("bad.txt", pair(7, 3, 2, 1) + pair(1, 7, 2, 5)),
+       "",
+       1},
+      {"16th character of an item",
+       {"--accept=000000000000007x,1", "bad.txt"},
+       "",
+       "",
+       0},
+      {"values past 255 accept nothing",
+       {"--accept=263", "bad.txt"},
+       BAD,
+       "",
+       1},
+      {"-j attached, apart and long give the same",
+       {"-j3", "--maxjunk=0", "bad.txt", "both.txt"},
+       behind("bad.txt", pair(7, 3, 2, 1) + pair(1, 7, 2, 5)) + BOTH,
+       "",
+       129},
+      {"-j apart", {"-j", "2", "bad.txt"}, BAD, "", 1},
+      {"--jobs=", {"--jobs=1", "bad.txt"}, BAD, "", 1},
+  });
+}
+
+TEST_F(EachTest, NamesFromAList) {
+  file("list", std::string("bad.txt\0clean.txt\0noeol.txt\0", 28));
+  file("no-final-zero", std::string("clean.txt\0bad.txt", 17));
+  file("empty-names", std::string("\0bad.txt\0\0", 10));
+  file("empty-list", "");
+  file("dash-names", std::string("-dash.txt\0--quiet\0", 18));
+  const std::string listed = BAD + behind("noeol.txt", NOEOL);
+  ChildStreams from_stdin;
+  const std::string list_path = (dir.path / "list").string();
+  from_stdin.stdin_path = list_path.c_str();
+  run_here({
+      {"names", {"--files0-from=list"}, listed, "", 129},
+      {"options around it",
+       {"--format=gcc", "--files0-from=list", "--maxjunk=0"},
+       "bad.txt:2:1: bad byte 7 at offset 3\n"
+       "bad.txt:2:5: bad byte 1 at offset 7\n"
+       "noeol.txt: no line feed at end of file\n",
+       "",
+       129},
+      {"a last name without a zero",
+       {"--files0-from=no-final-zero"},
+       BAD,
+       "",
+       1},
+      {"empty names are reported with their place",
+       {"--files0-from=empty-names"},
+       BAD,
+       "empty-names:1: invalid zero-length file name\n"
+       "empty-names:3: invalid zero-length file name\n",
+       255},
+      {"an empty list", {"--files0-from=empty-list"}, "", "", 0},
+      {"listed names are never options",
+       {"--files0-from=dash-names"},
+       behind("-dash.txt", pair(128, 0, 1, 1)) +
+           behind("--quiet", pair(1, 0, 1, 1)),
+       "",
+       1},
+      {"a directory as the list",
+       {"--files0-from=dir"},
+       "",
+       fault("dir: read error: Is a directory"),
+       255},
+      {"-- is allowed beside it",
+       {"--files0-from=list", "--"},
+       listed,
+       "",
+       129},
+  });
+  run_here({{"standard input", {"--files0-from=-"}, listed, "", 129}},
+           from_stdin);
+}
+
+TEST_F(EachTest, NotRegularFiles) {
+  ASSERT_EQ(mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("loop", (dir.path / "loop").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (dir.path / "dangling").c_str()), 0);
+  ASSERT_EQ(symlink("dir", (dir.path / "to-dir").c_str()), 0);
+  ASSERT_EQ(symlink("bad.txt", (dir.path / "to-bad").c_str()), 0);
+  const std::vector<std::string> odd = {"fifo",        "loop",  "dangling",
+                                        "to-dir",      "dir",   "/dev/null",
+                                        "missing.txt", "to-bad"};
+  // Opening the FIFO must not wait for a writer.
+  run_here({
+      {"each reason", odd, behind("to-bad", pair(7, 3, 2, 1)),
+       "fifo: not a regular file\n"
+       "loop: Too many levels of symbolic links\n"
+       "dangling: No such file or directory\n"
+       "to-dir: Is a directory\n"
+       "dir: Is a directory\n"
+       "/dev/null: not a regular file\n"
+       "missing.txt: No such file or directory\n",
+       255},
+      {"skipped, but for the missing name and the loop",
+       [&] {
+         std::vector<std::string> args = odd;
+         args.insert(args.begin(), "--skip-non-regular");
+         return args;
+       }(),
+       behind("to-bad", pair(7, 3, 2, 1)),
+       "loop: Too many levels of symbolic links\n"
+       "missing.txt: No such file or directory\n",
+       255},
+      {"skipped, no missing name",
+       {"--skip-non-regular", "fifo", "dangling", "to-dir", "dir", "clean.txt"},
+       "",
+       "",
+       0},
+      {"the fifo in the github format",
+       {"--format=github", "fifo"},
+       "::error file=fifo::could not be checked\n",
+       "fifo: not a regular file\n",
+       255},
+  });
+}
+
+// Directories deep enough for a relative path of `length` characters that
+// starts with `first`, ending in a file.
+std::string long_path(const ScratchDir &dir, char first, size_t length,
+                      const std::string &bytes) {
+  std::string path(1, first);
+  while (path.size() + 201 < length) {
+    path += std::string(199, 'd') + "/";
+    std::filesystem::create_directories(dir.path / path);
+  }
+  path += std::string(length - path.size(), 'f');
+  write_file(dir, path, bytes);
+  return path;
+}
+
+TEST_F(EachTest, PathLimitOfTidyscan) {
+  const std::string longest = long_path(dir, 'a', 1023, "x\001\n");
+  const std::string dash = long_path(dir, '-', 1023, "x\001\n");
+  const std::string too_long = long_path(dir, 'b', 1024, "clean\n");
+  ASSERT_EQ(longest.size(), 1023u);
+  ASSERT_EQ(too_long.size(), 1024u);
+  run_here({
+      {"1023 characters", {longest}, behind(longest, pair(1, 1, 1, 2)), "", 1},
+      {"a leading dash costs nothing",
+       {"--", dash},
+       behind(dash, pair(1, 1, 1, 2)),
+       "",
+       1},
+      {"1024 characters",
+       {too_long, "clean.txt"},
+       "",
+       too_long + ": name longer than 1023 characters\n",
+       255},
+  });
+}
+
+TEST_F(EachTest, Volume) {
+  std::string many_bad(3000, '\001');
+  file("many-bad.txt", many_bad);
+  const RunResult result =
+      each({"--format=gcc", "--maxjunk=0", "many-bad.txt"});
+  EXPECT_EQ(result.status, 129);
+  std::string expected;
+  for (int i = 0; i < 3000; ++i)
+    expected += "many-bad.txt:1:" + std::to_string(i + 1) +
+                ": bad byte 1 at offset " + std::to_string(i) + "\n";
+  EXPECT_EQ(result.out,
+            expected + "many-bad.txt: no line feed at end of file\n");
+
+  std::filesystem::create_directory(dir.path / "many");
+  std::vector<std::string> args;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "many/f" + std::to_string(i) + ".txt";
+    file(name, i == 150 ? "x\001\n" : "line " + std::to_string(i) + "\n");
+    args.push_back(name);
+  }
+  run_here({{"three hundred files", args,
+             behind("many/f150.txt", pair(1, 1, 1, 2)), "", 1}});
+}
+
+TEST_F(EachTest, NoScratchFiles) {
+  std::filesystem::create_directory(dir.path / "tmp");
+  const std::string tmp = (dir.path / "tmp").string();
+  setenv("TMPDIR", tmp.c_str(), 1);
+  each({"--maxjunk=0", "bad.txt", "both.txt", "missing.txt"});
+  unsetenv("TMPDIR");
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+}
+
+// --- standard output that cannot take the text ------------------------------
+
+TEST_F(EachTest, FullOrClosedStandardOutput) {
+  ChildStreams full;
+  full.stdout_path = "/dev/full";
+  ChildStreams closed;
+  closed.close_stdout = true;
+  closed.allow_valgrind = false;
+  const std::string no_space = fault("write error: No space left on device");
+  run_here({{"full", {"bad.txt", "clean.txt"}, "", no_space, 255},
+            {"full, many threads",
+             {"-j8", "bad.txt", "both.txt", "bad.txt", "bad.txt"},
+             "",
+             no_space,
+             255},
+            {"full, nothing to write", {"clean.txt"}, "", "", 0},
+            {"full, help", {"--help"}, "", no_space, 255}},
+           full);
+  run_here({{"closed",
+             {"bad.txt"},
+             "",
+             fault("write error: Bad file descriptor"),
+             255},
+            {"closed, quiet", {"--quiet", "bad.txt"}, "", "", 1}},
+           closed);
+}
+
+// Runs tidyscan-each with standard output a pipe whose reading end is
+// already closed.
+RunResult into_closed_pipe(const std::string &here,
+                           const std::vector<std::string> &args,
+                           bool ignore_sigpipe) {
+  return run_in_child([&] {
+    int ends[2];
+    if (pipe(ends) != 0)
+      return 126;
+    close(ends[0]);
+    dup2(ends[1], 1);
+    close(ends[1]);
+    if (ignore_sigpipe)
+      signal(SIGPIPE, SIG_IGN);
+    ChildStreams streams;
+    streams.directory = here.c_str();
+    streams.allow_valgrind = false;
+    std::vector<std::string> command = {TIDYSCAN_EACH_BINARY};
+    command.insert(command.end(), args.begin(), args.end());
+    return exec_with_streams(command, streams);
+  });
+}
+
+TEST_F(EachTest, BrokenPipeEndsTheRunQuietly) {
+  const std::string here = dir.path.string();
+  for (const char *jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    const std::vector<std::string> args = {jobs, "bad.txt", "missing.txt"};
+    // As for cat or grep: SIGPIPE ends it before the next file.
+    const RunResult killed = into_closed_pipe(here, args, false);
+    EXPECT_EQ(killed.status, 1000 + SIGPIPE);
+    EXPECT_EQ(killed.err, "");
+    // With SIGPIPE ignored, the failed write ends it, without a word.
+    const RunResult ignored = into_closed_pipe(here, args, true);
+    EXPECT_EQ(ignored.status, 255);
+    EXPECT_EQ(ignored.err, "");
+  }
+}
+
+} // namespace

@@ -1,0 +1,248 @@
+// tidyscan-each when the system fails it: a read that fails in the middle of
+// one file, a file that ends before its size, a last byte that cannot be
+// read, a name that cannot be opened, a list that cannot be read to its end.
+// This test program stands in for read, pread and open, and runs the
+// program's entry point in a child.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_binary.h"
+#include "test_files.h"
+
+int tidyscan_each_main(int argc, char **argv);
+
+namespace {
+
+// Set before a run and only read during it, by any of its threads.
+struct SystemPlan {
+  bool active;
+  dev_t device; // of the file whose reads are staged
+  ino_t inode;
+  int64_t failing_byte; // a read that covers it fails with EIO; -1: none
+  int64_t end_of_data;  // reads deliver nothing at or past it
+  bool probe_fails;     // pread fails with EIO
+  const char *denied;   // open fails with EACCES for this name
+};
+
+SystemPlan plan;
+
+bool is_staged(int fd) {
+  struct stat status;
+  return plan.active && fstat(fd, &status) == 0 &&
+         status.st_dev == plan.device && status.st_ino == plan.inode;
+}
+
+} // namespace
+
+extern "C" ssize_t read(int fd, void *buffer, size_t size) {
+  if (is_staged(fd)) {
+    const int64_t position = lseek(fd, 0, SEEK_CUR);
+    const int64_t end = position + static_cast<int64_t>(size);
+    if (plan.failing_byte >= position && plan.failing_byte < end) {
+      errno = EIO;
+      return -1;
+    }
+    if (end > plan.end_of_data)
+      size = static_cast<size_t>(
+          std::max<int64_t>(0, plan.end_of_data - position));
+  }
+  return syscall(SYS_read, fd, buffer, size);
+}
+
+extern "C" ssize_t pread(int fd, void *buffer, size_t size, off_t offset) {
+  if (plan.probe_fails && is_staged(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return syscall(SYS_pread64, fd, buffer, size, offset);
+}
+
+extern "C" int open(const char *path, int flags, ...) {
+  if (plan.active && plan.denied != nullptr &&
+      std::strcmp(path, plan.denied) == 0) {
+    errno = EACCES;
+    return -1;
+  }
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = static_cast<mode_t>(va_arg(rest, int));
+    va_end(rest);
+  }
+  return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
+namespace {
+
+class EachReadFailureTest : public ScratchTest {
+protected:
+  // 300000 bytes without line feeds; bad bytes at 5, 131073 and 200000,
+  // and the last byte is no line feed.
+  void SetUp() override {
+    ScratchTest::SetUp();
+    std::string bytes(300000, 'a');
+    bytes[5] = '\x01';
+    bytes[131073] = '\x02';
+    bytes[200000] = '\x03';
+    file("target", bytes);
+    file("before", "\x01\n");
+    file("after", "x\x04");
+    file("empty", "");
+    std::filesystem::create_directory(dir.path / "sub");
+  }
+
+  // Runs tidyscan-each ARGS in the scratch directory with `staged` in
+  // place for the file `staged_name`.
+  RunResult each(std::vector<std::string> args, SystemPlan staged,
+                 const std::string &staged_name = "target") {
+    struct stat status = {};
+    stat((dir.path / staged_name).c_str(), &status);
+    staged.device = status.st_dev;
+    staged.inode = status.st_ino;
+    args.insert(args.begin(), "tidyscan-each");
+    return run_in_child([&] {
+      if (chdir(dir.path.c_str()) != 0)
+        return 126;
+      std::vector<char *> argv;
+      for (std::string &arg : args)
+        argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      plan = staged;
+      plan.active = true;
+      return tidyscan_each_main(static_cast<int>(args.size()), argv.data());
+    });
+  }
+};
+
+const SystemPlan NOTHING_STAGED = {false, 0, 0, -1, INT64_MAX, false, nullptr};
+
+SystemPlan failing_at(int64_t byte) {
+  SystemPlan staged = NOTHING_STAGED;
+  staged.failing_byte = byte;
+  return staged;
+}
+
+const std::string BEFORE = "before:1:1: bad byte 1 at offset 0\n";
+const std::string AFTER = "after:1:2: bad byte 4 at offset 1\n"
+                          "after: no line feed at end of file\n";
+const std::string FIRST_TWO = "target:1:6: bad byte 1 at offset 5\n"
+                              "target:1:131074: bad byte 2 at offset 131073\n";
+
+TEST_F(EachReadFailureTest, FailedReadCountsForItsFileOnly) {
+  for (const char *jobs : {"-j1", "-j8"}) {
+    SCOPED_TRACE(jobs);
+    const RunResult result =
+        each({jobs, "--format=gcc", "--maxjunk=0", "before", "target", "after"},
+             failing_at(140000));
+    EXPECT_EQ(result.out, BEFORE + FIRST_TWO + AFTER);
+    EXPECT_EQ(result.err,
+              "target: read error at offset 140000: Input/output error\n");
+    EXPECT_EQ(result.status, 255);
+  }
+}
+
+TEST_F(EachReadFailureTest, FailureAfterTheLimitIsNeverReached) {
+  const RunResult result =
+      each({"--maxjunk=2", "--format=gcc", "target"}, failing_at(140000));
+  EXPECT_EQ(result.out, FIRST_TWO + "target: no line feed at end of file\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 129);
+}
+
+TEST_F(EachReadFailureTest, FileEndingBeforeItsSize) {
+  SystemPlan staged = NOTHING_STAGED;
+  staged.end_of_data = 250000;
+  const RunResult result =
+      each({"-j4", "--format=gcc", "--maxjunk=0", "target", "after"}, staged);
+  EXPECT_EQ(result.out, FIRST_TWO +
+                            "target:1:200001: bad byte 3 at offset 200000\n" +
+                            AFTER);
+  EXPECT_EQ(result.err,
+            "target: ended at offset 250000, before its size of 300000 "
+            "bytes\n");
+  EXPECT_EQ(result.status, 255);
+}
+
+TEST_F(EachReadFailureTest, LastByteCannotBeRead) {
+  SystemPlan staged = NOTHING_STAGED;
+  staged.probe_fails = true;
+  const RunResult result =
+      each({"--format=github", "--summary", "target", "before"}, staged);
+  EXPECT_EQ(result.out, "::error file=target::could not be checked\n"
+                        "::notice file=before::1 of 2 bytes are bad\n"
+                        "::error file=before,line=1,col=1::bad byte 1 at "
+                        "offset 0\n");
+  EXPECT_EQ(result.err,
+            "target: read error at offset 299999: Input/output error\n");
+  EXPECT_EQ(result.status, 255);
+}
+
+TEST_F(EachReadFailureTest, NameThatCannotBeOpened) {
+  struct Case {
+    const char *denied;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  // tidyscan never opens an empty file, so an unreadable one passes.
+  const Case cases[] = {
+      {"empty", {"empty"}, "", "", 0},
+      {"empty",
+       {"--summary", "empty"},
+       "empty: Bad ASCII chars/Total bytes = 0/0\n",
+       "",
+       0},
+      {"target",
+       {"target", "before"},
+       "before: Bad ASCII (decimal 1) at offset 0\n"
+       "before: <Coordinates : line 1 ; column 1>\n",
+       "target: Permission denied\n",
+       255},
+      {"sub", {"sub"}, "", "sub: Is a directory\n", 255},
+      {"sub", {"--skip-non-regular", "sub"}, "", "", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args.back());
+    SystemPlan staged = NOTHING_STAGED;
+    staged.denied = c.denied;
+    const RunResult result = each(c.args, staged);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, c.status);
+  }
+}
+
+TEST_F(EachReadFailureTest, ListThatFailsInTheMiddle) {
+  // 40000 names of 7 bytes with their zero: the first 64 KiB block of the
+  // list holds 9362 of them, the read of the second fails.
+  std::string list;
+  for (int i = 0; i < 40000; ++i)
+    list += std::string("before", 7);
+  file("list", list);
+  std::string want;
+  for (int i = 0; i < 65536 / 7; ++i)
+    want += BEFORE;
+  for (const char *jobs : {"-j1", "-j8"}) {
+    SCOPED_TRACE(jobs);
+    const RunResult result = each({jobs, "--format=gcc", "--files0-from=list"},
+                                  failing_at(70000), "list");
+    EXPECT_TRUE(result.out == want) << result.out.size() << " bytes";
+    EXPECT_EQ(result.err,
+              "tidyscan-each: list: read error: Input/output error\n");
+    EXPECT_EQ(result.status, 255);
+  }
+}
+
+} // namespace
