@@ -19,15 +19,6 @@
 
 namespace {
 
-// Every line of `text` behind "NAME: ".
-std::string behind(const std::string &name, const std::string &text) {
-  std::istringstream lines(text);
-  std::string line, result;
-  while (std::getline(lines, line))
-    result += name + ": " + line + "\n";
-  return result;
-}
-
 std::string fault(const std::string &message) {
   return "tidyscan-each: " + message + "\n";
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_text.h"
 #include "run_binary.h"
 #include "test_files.h"
 
@@ -68,14 +69,6 @@ std::vector<TreeFile> make_tree(const ScratchDir &dir, uint32_t seed) {
   files.insert(files.begin() + 10, {"missing", "No such file or directory"});
   files.insert(files.begin() + 20, {"a dir", "Is a directory"});
   return files;
-}
-
-std::string behind(const std::string &name, const std::string &text) {
-  std::istringstream lines(text);
-  std::string line, result;
-  while (std::getline(lines, line))
-    result += name + ": " + line + "\n";
-  return result;
 }
 
 // What tidyscan-each must write: tidyscan's own run on every file.

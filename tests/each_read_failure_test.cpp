@@ -87,15 +87,9 @@ namespace {
 
 class EachReadFailureTest : public ScratchTest {
 protected:
-  // 300000 bytes without line feeds; bad bytes at 5, 131073 and 200000,
-  // and the last byte is no line feed.
   void SetUp() override {
     ScratchTest::SetUp();
-    std::string bytes(300000, 'a');
-    bytes[5] = '\x01';
-    bytes[131073] = '\x02';
-    bytes[200000] = '\x03';
-    file("target", bytes);
+    file("target", three_bad_bytes());
     file("before", "\x01\n");
     file("after", "x\x04");
     file("empty", "");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 inline const std::string USAGE =
@@ -28,6 +29,15 @@ inline std::string pair(int value, int64_t offset, int64_t line,
   return "Bad ASCII (decimal " + std::to_string(value) + ") at offset " +
          std::to_string(offset) + "\n<Coordinates : line " +
          std::to_string(line) + " ; column " + std::to_string(column) + ">\n";
+}
+
+// Every line of `text` behind "NAME: ", as tidyscan-each writes it.
+inline std::string behind(const std::string &name, const std::string &text) {
+  std::istringstream lines(text);
+  std::string line, result;
+  while (std::getline(lines, line))
+    result += name + ": " + line + "\n";
+  return result;
 }
 
 #ifdef TIDYSCAN_SOURCE_DIR

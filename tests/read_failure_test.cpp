@@ -99,15 +99,9 @@ namespace {
 
 class ReadFailureTest : public ScratchTest {
 protected:
-  // 300000 bytes without line feeds but the last; bad bytes at 5, 131073
-  // and 200000, and the last byte is no line feed.
   void SetUp() override {
     ScratchTest::SetUp();
-    std::string bytes(300000, 'a');
-    bytes[5] = '\x01';
-    bytes[131073] = '\x02';
-    bytes[200000] = '\x03';
-    path = file("data", bytes);
+    path = file("data", three_bad_bytes());
   }
 
   RunResult scan_with(ReadPlan staged, int64_t file_size = 300000) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "run_binary.h"
+#include "scan_compare.h"
 #include "scan_report.h"
 #include "scanner.h"
 
@@ -23,25 +24,9 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// Rules together with the accept list they point into.
-struct RulesHolder {
-  std::vector<AcceptNode> nodes;
-  ScanRules rules;
-};
-
 std::unique_ptr<RulesHolder> make_rules(const std::vector<int64_t> &accept,
                                         int64_t max_junk, bool collect) {
-  auto holder = std::make_unique<RulesHolder>();
-  holder->nodes.resize(accept.size());
-  for (size_t i = 0; i < accept.size(); ++i) {
-    holder->nodes[i].value = accept[i];
-    holder->nodes[i].next =
-        i + 1 < accept.size() ? &holder->nodes[i + 1] : nullptr;
-  }
-  const RunSettings settings = {max_junk, !collect, false, 0};
-  build_rules(&holder->rules, &settings,
-              accept.empty() ? nullptr : holder->nodes.data());
-  return holder;
+  return make_rules(accept, RunSettings{max_junk, !collect, false, 0});
 }
 
 // Everything a run of a core leaves behind: its records, its final cursor

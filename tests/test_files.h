@@ -40,3 +40,14 @@ protected:
   }
   ScratchDir dir;
 };
+
+// 300000 bytes without line feeds; the bad bytes 1, 2 and 3 at 5, 131073
+// (in the second 128 KiB block) and 200000, and the last byte is no line
+// feed.
+inline std::string three_bad_bytes() {
+  std::string bytes(300000, 'a');
+  bytes[5] = '\x01';
+  bytes[131073] = '\x02';
+  bytes[200000] = '\x03';
+  return bytes;
+}

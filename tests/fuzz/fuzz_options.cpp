@@ -39,9 +39,8 @@ Expected expect_accept(const std::string &argument) {
   size_t start = 0;
   for (;;) {
     const size_t comma = value.find(',', start);
-    const std::string item =
-        value.substr(start, comma == std::string::npos ? std::string::npos
-                                                       : comma - start);
+    const std::string item = value.substr(
+        start, comma == std::string::npos ? std::string::npos : comma - start);
     int64_t number = 0;
     if (!read_value(item.substr(0, 255), &number))
       return {true, {}};
@@ -54,8 +53,7 @@ Expected expect_accept(const std::string &argument) {
 
 std::vector<int64_t> accept_values() {
   std::vector<int64_t> values;
-  for (const AcceptNode *node = accept_head; node != nullptr;
-       node = node->next)
+  for (const AcceptNode *node = accept_head; node != nullptr; node = node->next)
     values.push_back(node->value);
   return values;
 }

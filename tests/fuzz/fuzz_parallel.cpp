@@ -14,24 +14,13 @@
 #include <vector>
 
 #include "file_scan.h"
+#include "fuzz_input.h"
 #include "process_end.h"
 #include "scanner.h"
 
 void fuzz_end_process(int status) { throw ProcessEnded{status}; }
 
 namespace {
-
-struct Input {
-  const uint8_t *data;
-  size_t size;
-};
-
-uint8_t take_byte(Input *input) {
-  if (input->size == 0)
-    return 0;
-  --input->size;
-  return *input->data++;
-}
 
 struct Result {
   FileScan outcome;
@@ -94,12 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Input input = {data, size};
   // Header: accept list, limit, mode, part size, block size, threads; the
   // rest is the file.
-  std::vector<AcceptNode> nodes(take_byte(&input) % 8);
-  for (AcceptNode &node : nodes)
-    node.value = take_byte(&input) % 2 == 0 ? take_byte(&input)
-                                            : 200 + take_byte(&input) * 2;
-  for (size_t i = 0; i < nodes.size(); ++i)
-    nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+  std::vector<AcceptNode> nodes = take_accept_list(&input);
   const uint8_t limit_byte = take_byte(&input);
   const uint8_t mode = take_byte(&input);
   const int64_t part_size = 1 + take_byte(&input) * (1 + take_byte(&input) % 8);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "process_end.h"
 #include "scanner.h"
 
@@ -17,18 +18,6 @@ void fuzz_end_process(int status) { throw ProcessEnded{status}; }
 namespace {
 
 const char *const FAST_CORES[] = {"portable", "sse2", "avx2", "neon"};
-
-struct Input {
-  const uint8_t *data;
-  size_t size;
-};
-
-uint8_t take_byte(Input *input) {
-  if (input->size == 0)
-    return 0;
-  --input->size;
-  return *input->data++;
-}
 
 struct Outcome {
   std::vector<BadByte> reported;
@@ -81,12 +70,7 @@ void compare(const Outcome &reference, const Outcome &fast) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Input input = {data, size};
   // Header: accept list, limit, mode, block sizes; the rest is the file.
-  std::vector<AcceptNode> nodes(take_byte(&input) % 8);
-  for (AcceptNode &node : nodes)
-    node.value = take_byte(&input) % 2 == 0 ? take_byte(&input)
-                                            : 200 + take_byte(&input) * 2;
-  for (size_t i = 0; i < nodes.size(); ++i)
-    nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+  std::vector<AcceptNode> nodes = take_accept_list(&input);
   const uint8_t limit_byte = take_byte(&input);
   const uint8_t mode = take_byte(&input);
   std::vector<size_t> blocks;
