@@ -155,6 +155,8 @@ void flush_if_stale(Run *run) {
     flush_held(run);
 }
 
+void drain(Run *run);
+
 // Writes what the buffer holds unless another thread is writing.
 void flush_pending(Run *run) {
   if (run->writing.exchange(true))
@@ -163,6 +165,10 @@ void flush_pending(Run *run) {
   if (run->stream.error != 0)
     stop(run);
   run->writing.store(false);
+  // A worker that finished the head file while this thread held `writing`
+  // left it to be written; if every other worker waits to spill its text,
+  // nobody else would.
+  drain(run);
 }
 
 void flush_before_long_scan(void *context) {
@@ -277,6 +283,7 @@ void show_progress(Run *run) {
   draw_progress(&run->progress, run->written.load(), run->published.load(),
                 run->bytes_done);
   run->writing.store(false);
+  drain(run);
 }
 
 // -j1: one file after the other on the calling thread.
