@@ -204,6 +204,9 @@ struct PartWork {
   int64_t part_size;
   size_t part_count;
   PartResult *results;
+  int64_t lead_junk; // bad bytes before the first part
+  // Per part, its bad bytes once it is counted to its end; -1 before.
+  std::atomic<int64_t> *counted_junk;
   std::atomic<size_t> next_part;
   std::atomic<size_t> cutoff; // the first part known to reach the limit
   int starter_cpu;            // where the calling thread ran, or -1
@@ -225,6 +228,50 @@ void lower_cutoff(PartWork *work, size_t k) {
   size_t seen = work->cutoff.load(std::memory_order_relaxed);
   while (k < seen && !work->cutoff.compare_exchange_weak(seen, k)) {
   }
+}
+
+// The bad bytes before part k, when every part before it is counted to its
+// end; -1 while one is not.
+int64_t junk_before(const PartWork *work, size_t k) {
+  int64_t junk = work->lead_junk;
+  for (size_t j = 0; j < k; ++j) {
+    const int64_t counted =
+        work->counted_junk[j].load(std::memory_order_relaxed);
+    if (counted < 0)
+      return -1;
+    junk += counted;
+  }
+  return junk;
+}
+
+// A limit above 1 is often reached only by the bad bytes of several parts
+// together: once the parts counted from the start hold enough, the parts
+// behind them are not needed.
+void lower_cutoff_by_counted_parts(PartWork *work) {
+  int64_t junk = work->lead_junk;
+  for (size_t j = 0; j < work->part_count; ++j) {
+    const int64_t counted =
+        work->counted_junk[j].load(std::memory_order_relaxed);
+    if (counted < 0)
+      return;
+    junk += counted;
+    if (junk >= work->rules->max_junk) {
+      lower_cutoff(work, j);
+      return;
+    }
+  }
+}
+
+// True when the limit falls in part k by the counts so far: its own, or
+// with those of the parts before it once they are known.
+bool limit_reached_in_part(const PartWork *work, size_t k,
+                           const ScanCursor *counts) {
+  if (limit_reached(counts, work->rules))
+    return true;
+  if (counts->junk_count == 0)
+    return false;
+  const int64_t before = junk_before(work, k);
+  return before >= 0 && before + counts->junk_count >= work->rules->max_junk;
 }
 
 // Counts one block into `counts`; true when the limit is reached in it.
@@ -258,7 +305,8 @@ void count_part(PartWork *work, size_t k, ScanBuffers *buffers) {
     }
     position += got;
     if (count_block(work, buffers->data, static_cast<size_t>(got), &part.counts,
-                    &buffers->found)) {
+                    &buffers->found) ||
+        limit_reached_in_part(work, k, &part.counts)) {
       part.end = PartEnd::LIMIT;
       part.counted_end = part.counts.offset;
       lower_cutoff(work, k);
@@ -266,6 +314,11 @@ void count_part(PartWork *work, size_t k, ScanBuffers *buffers) {
     }
   }
   work->results[k] = part;
+  if (part.end == PartEnd::DONE) {
+    work->counted_junk[k].store(part.counts.junk_count,
+                                std::memory_order_relaxed);
+    lower_cutoff_by_counted_parts(work);
+  }
 }
 
 // Takes the next part until none is left or needed.
@@ -308,6 +361,11 @@ std::unique_ptr<std::jthread[]> start_helpers(PartWork *work, unsigned count) {
   if (helpers == nullptr)
     return helpers;
   for (unsigned i = 0; i < count; ++i) {
+    // The threads started so far may have taken every part that is left
+    // or needed.
+    const size_t next = work->next_part.load(std::memory_order_relaxed);
+    if (next >= work->part_count || !part_needed(work, next))
+      break;
     try {
       helpers[i] = std::jthread(help_count_parts, work);
     } catch (const std::exception &) {
@@ -354,6 +412,40 @@ void move_before_first_bad(ScanCursor *cursor, const ScanCursor *counts) {
   cursor->column = placed.column - 1;
 }
 
+// Scans a part that was counted to its end and holds bad bytes again from
+// its first bad byte to its last, for their records, and carries the cursor
+// over the clean rest from the part's counts, so that a few bad bytes in a
+// part do not cost a second read of all of it. `start` is the cursor at the
+// part's start.
+BlockEnd rescan_bad_bytes(int fd, const ScanCursor *start, int64_t end,
+                          const ScanCursor *counts, ScanState *scan,
+                          FileScan *outcome) {
+  const int64_t through_last = start->junk_count + counts->junk_count;
+  if (through_last >= scan->rules->max_junk)
+    return scan_from(fd, scan->cursor.offset, end, scan, outcome);
+  ScanRules until_last = *scan->rules;
+  until_last.max_junk = through_last;
+  const ScanRules *rules = scan->rules;
+  scan->rules = &until_last;
+  const BlockEnd rescanned =
+      scan_from(fd, scan->cursor.offset, end, scan, outcome);
+  scan->rules = rules;
+  // Reaching the end or failing leaves the cursor exact.
+  if (rescanned != BlockEnd::LIMIT)
+    return rescanned;
+  const int64_t rest_lines = counts->line - (scan->cursor.line - start->line);
+  // Only a file that changed under the scan counts fewer line feeds; read
+  // the rest of it as it now is.
+  if (rest_lines < 0)
+    return scan_from(fd, scan->cursor.offset, end, scan, outcome);
+  scan->cursor.column = rest_lines > 0
+                            ? counts->column
+                            : scan->cursor.column + (end - scan->cursor.offset);
+  scan->cursor.line += rest_lines;
+  scan->cursor.offset = end;
+  return BlockEnd::GO_ON;
+}
+
 // Carries the scan through one counted part, the cursor standing at its
 // start. A part with records to deliver, or one that was not read through,
 // is scanned again by the one-thread path from the exact cursor, which puts
@@ -363,7 +455,10 @@ BlockEnd settle_part(int fd, const PartResult *part, int64_t end,
                      ScanState *scan, FileScan *outcome) {
   const ScanCursor *counts = &part->counts;
   if (scan->rules->collect && counts->junk_count > 0) {
+    const ScanCursor start = scan->cursor;
     move_before_first_bad(&scan->cursor, counts);
+    if (part->end == PartEnd::DONE)
+      return rescan_bad_bytes(fd, &start, end, counts, scan, outcome);
     return scan_from(fd, scan->cursor.offset, end, scan, outcome);
   }
   if (add_counts(&scan->cursor, counts, scan->rules))
@@ -394,20 +489,34 @@ void scan_in_parts(int fd, int64_t start, int64_t end, unsigned threads,
       static_cast<size_t>((length + part_size - 1) / part_size);
   const std::unique_ptr<PartResult[]> results(new (std::nothrow)
                                                   PartResult[part_count]);
-  if (results == nullptr) {
+  const std::unique_ptr<std::atomic<int64_t>[]> counted_junk(
+      new (std::nothrow) std::atomic<int64_t>[part_count]);
+  if (results == nullptr || counted_junk == nullptr) {
     scan_from(fd, start, end, scan, outcome);
     return;
   }
   ScanRules counting = *scan->rules;
   counting.collect = false;
-  PartWork work = {
-      fd,         &counting,     scan->core, scan->block_size, start,
-      end,        part_size,     part_count, results.get(),    {0},
-      {SIZE_MAX}, sched_getcpu()};
-  for (size_t k = 0; k < part_count; ++k)
+  PartWork work = {fd,
+                   &counting,
+                   scan->core,
+                   scan->block_size,
+                   start,
+                   end,
+                   part_size,
+                   part_count,
+                   results.get(),
+                   scan->cursor.junk_count,
+                   counted_junk.get(),
+                   {0},
+                   {SIZE_MAX},
+                   sched_getcpu()};
+  for (size_t k = 0; k < part_count; ++k) {
     results[k] = {PartEnd::SKIPPED,
                   part_begin(&work, k),
                   {part_begin(&work, k), 0, 0, 0, {}}};
+    counted_junk[k].store(-1, std::memory_order_relaxed);
+  }
   {
     const unsigned helper_count =
         static_cast<unsigned>(std::min<size_t>(threads, part_count) - 1);

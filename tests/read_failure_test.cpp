@@ -289,6 +289,33 @@ TEST_F(ReadFailureTest, ScanInPartsFailsWhereTheOneThreadScanFails) {
         }
 }
 
+// Every bad byte reported, a few in each part: the scan in parts reads a
+// part a second time only from its first bad byte to its last, not to the
+// part's end, and still gives the one-thread outcome.
+TEST_F(ReadFailureTest, ScanInPartsReadsAPartsCleanRestOnce) {
+  constexpr int64_t size = 4 * 1024 * 1024;
+  constexpr int64_t part = 256 * 1024;
+  constexpr int64_t block = 16 * 1024;
+  std::string lines(size, 'c');
+  for (int64_t i = 79; i < size; i += 80)
+    lines[i] = '\n';
+  for (int64_t start = block; start < size; start += part) {
+    lines[start + 100] = '\x01';
+    lines[start + 3000] = '\xfe';
+  }
+  const std::string data = file("lines", lines);
+  const PartPlan parts = {0, 1, part, block};
+  const RunSettings every_bad_byte = {size, false, false, size};
+  const ScanResult expected =
+      scan_through_library(data, {}, every_bad_byte, BOTH_PATHS[0]);
+  const ScanResult scanned =
+      scan_through_library(data, {}, every_bad_byte, BOTH_PATHS[1], &parts);
+  expect_same(expected, scanned);
+  EXPECT_EQ(scanned.records.size(), 32u);
+  // The counting reads all of it once, the records one block per part.
+  EXPECT_LE(bytes_delivered, size + 1 + (size / part + 1) * block);
+}
+
 // Sparse zeros: bad bytes unless accepted. Returns an empty path when the
 // file system cannot hold such a file.
 std::string sparse_file(const ScratchDir &dir, const std::vector<Poke> &pokes) {
@@ -327,6 +354,30 @@ TEST_F(ReadFailureTest, PartsBehindTheLimitAreGivenUp) {
     plan_active = false;
     EXPECT_EQ(fields(scan.outcome.first),
               std::make_tuple(1, 2 * 1024 * 1024, 1, 2 * 1024 * 1024 + 1));
+    EXPECT_LT(bytes_delivered, GIB);
+  }
+}
+
+// A limit of 2 reached by a bad byte in the first block and one in the
+// first part: neither part reaches it alone, but the parts behind them are
+// given up as under a limit of 1.
+TEST_F(ReadFailureTest, PartsBehindALimitReachedByTwoPartsAreGivenUp) {
+  if (usable_cpu_count() < 2)
+    GTEST_SKIP() << "one CPU: no scan in parts";
+  const std::string sparse =
+      sparse_file(dir, {{0, "\x01"}, {2 * 1024 * 1024, "\x01"}});
+  if (sparse.empty())
+    GTEST_SKIP() << "no sparse file of 8 GiB here";
+  const std::vector<int64_t> accept_zero = {0};
+  for (const bool summary : {false, true}) {
+    SCOPED_TRACE(summary ? "counts" : "records");
+    const auto rules = make_rules(accept_zero, {2, summary, false, 8 * GIB});
+    start_plan({.probe = 8 * GIB - 1});
+    const ScanResult scan =
+        scan_path(sparse, 8 * GIB, &rules->rules, usable_cpu_count());
+    plan_active = false;
+    EXPECT_EQ(scan.outcome.junk_count, 2);
+    EXPECT_EQ(fields(scan.outcome.first), std::make_tuple(1, 0, 1, 1));
     EXPECT_LT(bytes_delivered, GIB);
   }
 }
