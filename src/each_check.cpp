@@ -50,12 +50,15 @@ FileCheck not_regular(const Check *check, mode_t mode) {
                                           : std::string("not a regular file"));
 }
 
-void take_records(void *context, const BadByte *records, size_t count) {
+// The scan ends early once the run has stopped, since its text would go
+// nowhere.
+bool take_records(void *context, const BadByte *records, size_t count) {
   const Check *check = static_cast<const Check *>(context);
   std::string *out = &check->text->out;
   check->settings->format->bad_bytes(out, check->name, records, count);
-  if (out->size() >= SPILL_SIZE)
-    check->hooks.spill(check->hooks.context, out);
+  if (out->size() < SPILL_SIZE)
+    return true;
+  return check->hooks.spill(check->hooks.context, out);
 }
 
 std::string failure_reason(const FileScan *scan, int64_t file_size) {
@@ -112,8 +115,11 @@ FileCheck check_unopened(const Check *check, const char *name, int error) {
       return report_scan(check, &nothing, 0);
     }
   }
-  if (error == ENOENT && check->settings->skip_non_regular &&
-      lstat(name, &status) == 0 && S_ISLNK(status.st_mode))
+  // A symlink whose target is missing, or runs through a file as if it were
+  // a directory, is dangling.
+  if ((error == ENOENT || error == ENOTDIR) &&
+      check->settings->skip_non_regular && lstat(name, &status) == 0 &&
+      S_ISLNK(status.st_mode))
     return finish(check, {0, 0});
   return not_checked(check, error_text(error));
 }

@@ -40,8 +40,9 @@ constexpr int64_t LONG_SCAN_SIZE = 1 << 20;
 // What the run does for the check of one file, on the thread of the check.
 struct CheckHooks {
   // `out` has grown to SPILL_SIZE bytes or more while the file is still
-  // being scanned: writes it (or drops it) and clears it.
-  void (*spill)(void *context, std::string *out);
+  // being scanned: writes it (or drops it) and clears it. False when the
+  // run has stopped, so that the scan need not go on.
+  bool (*spill)(void *context, std::string *out);
   // A scan of LONG_SCAN_SIZE bytes or more is about to start.
   void (*long_scan)(void *context);
   void *context;

@@ -213,8 +213,9 @@ void drain(Run *run) {
 }
 
 // A file whose text grows large goes out as it is scanned, once every file
-// before it is written; until then its worker waits.
-void spill_text(void *context, std::string *out) {
+// before it is written; until then its worker waits. False once the run has
+// stopped: a write failed.
+bool spill_text(void *context, std::string *out) {
   SpillPlace *place = static_cast<SpillPlace *>(context);
   Run *run = place->run;
   run->workers_wakeup.wait([&] {
@@ -230,6 +231,7 @@ void spill_text(void *context, std::string *out) {
     run->writing.store(false);
   }
   out->clear();
+  return !run->stopping.load();
 }
 
 void check_entry(Run *run, int64_t index, ScanBuffers *buffers) {

@@ -41,26 +41,28 @@ struct ScanState {
   RecordSink sink;
   ScanCore core;
   size_t block_size;
+  bool stopped; // by the sink
 };
 
 void deliver_findings(ScanState *scan) {
   Findings *found = &scan->buffers->found;
   if (found->count == 0)
     return;
-  scan->sink.take(scan->sink.context, found->bytes, found->count);
+  if (!scan->sink.take(scan->sink.context, found->bytes, found->count))
+    scan->stopped = true;
   found->count = 0;
 }
 
 // Runs the core over one block until all of it is consumed or the limit is
-// reached, delivering records as it goes. Returns true when the limit
-// stopped it.
+// reached, delivering records as it goes. Returns true when the limit, or
+// the sink, stopped it.
 bool scan_block(ScanState *scan, const unsigned char *data, size_t size) {
   size_t done = 0;
   while (done < size) {
     done += scan->core(data + done, size - done, &scan->cursor, scan->rules,
                        &scan->buffers->found);
     deliver_findings(scan);
-    if (limit_reached(&scan->cursor, scan->rules))
+    if (scan->stopped || limit_reached(&scan->cursor, scan->rules))
       return true;
   }
   return false;
@@ -144,7 +146,7 @@ bool probe_last_byte(int fd, int64_t file_size, FileScan *outcome) {
 ScanState start_scan(const ScanRules *rules, ScanBuffers *buffers,
                      RecordSink sink, size_t block_size) {
   buffers->found.count = 0;
-  return {{}, rules, buffers, sink, chosen_scan_core(), block_size};
+  return {{}, rules, buffers, sink, chosen_scan_core(), block_size, false};
 }
 
 void finish_outcome(const ScanCursor *cursor, FileScan *outcome) {
@@ -431,7 +433,7 @@ BlockEnd rescan_bad_bytes(int fd, const ScanCursor *start, int64_t end,
       scan_from(fd, scan->cursor.offset, end, scan, outcome);
   scan->rules = rules;
   // Reaching the end or failing leaves the cursor exact.
-  if (rescanned != BlockEnd::LIMIT)
+  if (rescanned != BlockEnd::LIMIT || scan->stopped)
     return rescanned;
   const int64_t rest_lines = counts->line - (scan->cursor.line - start->line);
   // Only a file that changed under the scan counts fewer line feeds; read

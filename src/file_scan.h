@@ -39,9 +39,11 @@ struct FileScan {
 };
 
 // Receives the records of the bad bytes in file order, a batch at a time,
-// when the rules collect them.
+// when the rules collect them. Returns false to end the scan there, when
+// the caller has no more use for it (its output failed): the outcome then
+// covers only the bytes up to that batch's last record.
 struct RecordSink {
-  void (*take)(void *context, const BadByte *records, size_t count);
+  bool (*take)(void *context, const BadByte *records, size_t count);
   void *context;
 };
 

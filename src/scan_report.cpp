@@ -45,14 +45,16 @@ char *put_record(char *out, const BadByte *bad) {
 
 // Formats the batch without printf and hands it to stdout in one piece, so
 // that it keeps its place among the other lines and nothing stays behind at
-// exit. A failed write is ignored, as out_line ignores it.
-void report_records(void *, const BadByte *records, size_t count) {
+// exit. A failed write is ignored, as out_line ignores it, and the scan goes
+// on.
+bool report_records(void *, const BadByte *records, size_t count) {
   char *out = report_text;
   for (size_t i = 0; i < count; ++i)
     out = put_record(out, &records[i]);
   const size_t length = static_cast<size_t>(out - report_text);
   const size_t written = std::fwrite(report_text, 1, length, stdout);
   static_cast<void>(written);
+  return true;
 }
 
 void write_summary(const FileScan *scan, int64_t file_size) {

@@ -452,17 +452,19 @@ TEST_F(EachTest, NotRegularFiles) {
   ASSERT_EQ(mkfifo((dir.path / "fifo").c_str(), 0600), 0);
   ASSERT_EQ(symlink("loop", (dir.path / "loop").c_str()), 0);
   ASSERT_EQ(symlink("nowhere", (dir.path / "dangling").c_str()), 0);
+  ASSERT_EQ(symlink("clean.txt/x", (dir.path / "through-file").c_str()), 0);
   ASSERT_EQ(symlink("dir", (dir.path / "to-dir").c_str()), 0);
   ASSERT_EQ(symlink("bad.txt", (dir.path / "to-bad").c_str()), 0);
-  const std::vector<std::string> odd = {"fifo",        "loop",  "dangling",
-                                        "to-dir",      "dir",   "/dev/null",
-                                        "missing.txt", "to-bad"};
+  const std::vector<std::string> odd = {
+      "fifo", "loop",      "dangling",    "through-file", "to-dir",
+      "dir",  "/dev/null", "missing.txt", "to-bad"};
   // Opening the FIFO must not wait for a writer.
   run_here({
       {"each reason", odd, behind("to-bad", pair(7, 3, 2, 1)),
        "fifo: not a regular file\n"
        "loop: Too many levels of symbolic links\n"
        "dangling: No such file or directory\n"
+       "through-file: Not a directory\n"
        "to-dir: Is a directory\n"
        "dir: Is a directory\n"
        "/dev/null: not a regular file\n"
@@ -479,7 +481,8 @@ TEST_F(EachTest, NotRegularFiles) {
        "missing.txt: No such file or directory\n",
        255},
       {"skipped, no missing name",
-       {"--skip-non-regular", "fifo", "dangling", "to-dir", "dir", "clean.txt"},
+       {"--skip-non-regular", "fifo", "dangling", "through-file", "to-dir",
+        "dir", "clean.txt"},
        "",
        "",
        0},

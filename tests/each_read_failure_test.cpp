@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -35,6 +36,13 @@ struct SystemPlan {
 };
 
 SystemPlan plan;
+std::atomic<int64_t> staged_bytes_read{0};
+
+ssize_t count_staged(ssize_t got) {
+  if (got > 0)
+    staged_bytes_read += got;
+  return got;
+}
 
 bool is_staged(int fd) {
   struct stat status;
@@ -56,6 +64,8 @@ extern "C" ssize_t read(int fd, void *buffer, size_t size) {
       size = static_cast<size_t>(
           std::max<int64_t>(0, plan.end_of_data - position));
   }
+  if (is_staged(fd))
+    return count_staged(syscall(SYS_read, fd, buffer, size));
   return syscall(SYS_read, fd, buffer, size);
 }
 
@@ -64,6 +74,8 @@ extern "C" ssize_t pread(int fd, void *buffer, size_t size, off_t offset) {
     errno = EIO;
     return -1;
   }
+  if (is_staged(fd))
+    return count_staged(syscall(SYS_pread64, fd, buffer, size, offset));
   return syscall(SYS_pread64, fd, buffer, size, offset);
 }
 
@@ -235,6 +247,40 @@ TEST_F(EachReadFailureTest, ListThatFailsInTheMiddle) {
     EXPECT_TRUE(result.out == want) << result.out.size() << " bytes";
     EXPECT_EQ(result.err,
               "tidyscan-each: list: read error: Input/output error\n");
+    EXPECT_EQ(result.status, 255);
+  }
+}
+
+// Once standard output fails, the file being scanned is given up at its
+// next spill of text instead of being read and formatted to its end.
+TEST_F(EachReadFailureTest, WriteErrorEndsTheScanOfTheFileAtHand) {
+  constexpr int64_t size = 4 * 1024 * 1024;
+  file("all-bad", std::string(size, '\x01'));
+  struct stat status = {};
+  stat((dir.path / "all-bad").c_str(), &status);
+  for (const char *jobs : {"-j1", "-j8"}) {
+    SCOPED_TRACE(jobs);
+    const RunResult result = run_in_child([&] {
+      const int full = open("/dev/full", O_WRONLY);
+      if (full < 0 || dup2(full, STDOUT_FILENO) < 0 ||
+          chdir(dir.path.c_str()) != 0)
+        return 126;
+      std::string args[] = {"tidyscan-each", jobs, "--maxjunk=0", "all-bad"};
+      char *argv[] = {args[0].data(), args[1].data(), args[2].data(),
+                      args[3].data(), nullptr};
+      plan = NOTHING_STAGED;
+      plan.active = true;
+      plan.device = status.st_dev;
+      plan.inode = status.st_ino;
+      const int exit_status = tidyscan_each_main(4, argv);
+      if (staged_bytes_read > size / 4)
+        dprintf(STDERR_FILENO, "read %lld bytes\n",
+                static_cast<long long>(staged_bytes_read.load()));
+      return exit_status;
+    });
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "tidyscan-each: write error: No space left on device\n");
     EXPECT_EQ(result.status, 255);
   }
 }

@@ -19,9 +19,10 @@ struct ScanResult {
   std::vector<BadByte> records;
 };
 
-inline void keep_records(void *context, const BadByte *records, size_t count) {
+inline bool keep_records(void *context, const BadByte *records, size_t count) {
   auto *kept = static_cast<std::vector<BadByte> *>(context);
   kept->insert(kept->end(), records, records + count);
+  return true;
 }
 
 // Rules together with the accept list they point into.

@@ -27,9 +27,10 @@ struct Result {
   std::vector<BadByte> records;
 };
 
-void keep_records(void *context, const BadByte *records, size_t count) {
+bool keep_records(void *context, const BadByte *records, size_t count) {
   auto *kept = static_cast<std::vector<BadByte> *>(context);
   kept->insert(kept->end(), records, records + count);
+  return true;
 }
 
 auto fields(const BadByte &bad) {
