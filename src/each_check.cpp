@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "each_columns.h"
+
 namespace {
 
 // strerror_r, since several threads may ask at once.
@@ -21,6 +23,7 @@ struct Check {
   const CheckSettings *settings;
   FileText *text;
   CheckHooks hooks;
+  CodePointColumns *columns; // when the format counts code points
 };
 
 FileCheck finish(const Check *check, FileCheck result) {
@@ -55,6 +58,14 @@ FileCheck not_regular(const Check *check, mode_t mode) {
 bool take_records(void *context, const BadByte *records, size_t count) {
   const Check *check = static_cast<const Check *>(context);
   std::string *out = &check->text->out;
+  BadByte shown[FOUND_CAPACITY];
+  if (check->columns != nullptr && count <= FOUND_CAPACITY) {
+    for (size_t i = 0; i < count; ++i) {
+      shown[i] = records[i];
+      shown[i].column = code_point_column(check->columns, &records[i]);
+    }
+    records = shown;
+  }
   check->settings->format->bad_bytes(out, check->name, records, count);
   if (out->size() < SPILL_SIZE)
     return true;
@@ -69,9 +80,10 @@ std::string failure_reason(const FileScan *scan, int64_t file_size) {
          std::to_string(file_size) + " bytes";
 }
 
-// The lines tidyscan writes after the scan, in its order.
+// The lines tidyscan writes after the scan, in its order. `first` is the
+// first bad byte as the format shows it.
 FileCheck report_scan(const Check *check, const FileScan *scan,
-                      int64_t file_size) {
+                      const BadByte *first, int64_t file_size) {
   if (scan->failure != ScanFailure::NONE)
     return not_checked(check, failure_reason(scan, file_size), file_size);
   const OutputFormat *format = check->settings->format;
@@ -79,22 +91,33 @@ FileCheck report_scan(const Check *check, const FileScan *scan,
     format->no_final_line_feed(&check->text->out, check->name);
   if (format != nullptr && check->settings->summary)
     format->summary(&check->text->out, check->name, scan->junk_count, file_size,
-                    scan->junk_count != 0 ? &scan->first : nullptr);
+                    scan->junk_count != 0 ? first : nullptr);
   return finish(check, {scan->status, file_size});
 }
 
-FileCheck scan_descriptor(const Check *check, int fd, int64_t file_size,
+FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
                           ScanBuffers *buffers) {
+  const OutputFormat *format = check->settings->format;
+  CodePointColumns columns =
+      start_code_point_columns(fd, check->settings->rules);
+  if (format != nullptr && format->code_point_columns)
+    check->columns = &columns;
   FileScan scan = {};
   if (file_size >= LONG_SCAN_SIZE)
     check->hooks.long_scan(check->hooks.context);
   if (file_size != 0)
-    scan =
-        scan_open_file_parallel(fd, file_size, check->settings->rules, buffers,
-                                {take_records, const_cast<Check *>(check)},
-                                check->settings->scan_threads);
+    scan = scan_open_file_parallel(fd, file_size, check->settings->rules,
+                                   buffers, {take_records, check},
+                                   check->settings->scan_threads);
+  BadByte first = scan.first;
+  if (check->columns != nullptr && scan.junk_count != 0) {
+    // The summary's first bad byte is counted from its line's start.
+    CodePointColumns again =
+        start_code_point_columns(fd, check->settings->rules);
+    first.column = code_point_column(&again, &scan.first);
+  }
   close(fd);
-  return report_scan(check, &scan, file_size);
+  return report_scan(check, &scan, &first, file_size);
 }
 
 bool names_nothing(int error) {
@@ -112,7 +135,7 @@ FileCheck check_unopened(const Check *check, const char *name, int error) {
       return not_regular(check, status.st_mode);
     if (status.st_size == 0) {
       const FileScan nothing = {};
-      return report_scan(check, &nothing, 0);
+      return report_scan(check, &nothing, nullptr, 0);
     }
   }
   // A symlink whose target is missing, or runs through a file as if it were
@@ -129,7 +152,7 @@ FileCheck check_unopened(const Check *check, const char *name, int error) {
 FileCheck check_file(const char *name, size_t length,
                      const CheckSettings *settings, ScanBuffers *buffers,
                      FileText *text, CheckHooks hooks) {
-  const Check check = {{name, length}, settings, text, hooks};
+  Check check = {{name, length}, settings, text, hooks, nullptr};
   if (length > PATH_LIMIT_EACH)
     return not_checked(&check, "name longer than 1023 characters");
   // O_NONBLOCK: opening a FIFO must not wait for a writer.

@@ -29,6 +29,8 @@ struct OutputFormat {
   // After all of one file's findings, with its status (0, 1, 128, 129, 255).
   void (*file_end)(std::string *out, std::string_view file, uint8_t status);
   void (*run_end)(std::string *out, int64_t files, uint8_t status);
+  // The records' columns are in Unicode code points rather than bytes.
+  bool code_point_columns;
 };
 
 // The format named `name`, or null for an unknown name.

@@ -212,10 +212,9 @@ void append_sarif_rule(std::string *out, std::string_view id,
   out->append("}}");
 }
 
-// Columns count bytes. No columnKind counts bytes, and "unicodeCodePoints"
-// is the one that agrees with them most: on every line whose earlier bytes
-// are ASCII or bytes that do not decode (each decodes to one U+FFFD), where
-// "utf16CodeUnits" would also count a character above U+FFFF twice. The
+// No columnKind counts bytes: the records this format receives have their
+// columns in code points (the format's code_point_columns), and lines count
+// line feeds, as the default newlineSequences ("\r\n" and "\n") do. The
 // byteOffset of a bad byte is exact whatever the encoding.
 void sarif_run_start(std::string *out) {
   out->append(
@@ -539,6 +538,7 @@ const OutputFormat JSON_FORMAT = {
     json_not_checked,
     json_file_end,
     json_run_end,
+    false,
 };
 
 const OutputFormat SARIF_FORMAT = {
@@ -551,6 +551,7 @@ const OutputFormat SARIF_FORMAT = {
     sarif_not_checked,
     write_nothing_for_file,
     sarif_run_end,
+    true,
 };
 
 const OutputFormat CODECLIMATE_FORMAT = {
@@ -563,4 +564,5 @@ const OutputFormat CODECLIMATE_FORMAT = {
     codeclimate_not_checked,
     write_nothing_for_file,
     codeclimate_run_end,
+    false,
 };

@@ -198,7 +198,8 @@ const OutputFormat DEFAULT_FORMAT = {"default",
                                      default_summary,
                                      nothing_not_checked,
                                      nothing_at_file_end,
-                                     nothing_at_run_edge};
+                                     nothing_at_run_edge,
+                                     false};
 
 const OutputFormat GCC_FORMAT = {"gcc",
                                  nullptr,
@@ -208,7 +209,8 @@ const OutputFormat GCC_FORMAT = {"gcc",
                                  gcc_summary,
                                  nothing_not_checked,
                                  nothing_at_file_end,
-                                 nothing_at_run_edge};
+                                 nothing_at_run_edge,
+                                 false};
 
 const OutputFormat GITHUB_FORMAT = {"github",
                                     nullptr,
@@ -218,4 +220,5 @@ const OutputFormat GITHUB_FORMAT = {"github",
                                     github_summary,
                                     github_not_checked,
                                     nothing_at_file_end,
-                                    nothing_at_run_edge};
+                                    nothing_at_run_edge,
+                                    false};

@@ -285,6 +285,47 @@ TEST_F(EachTest, GithubFormat) {
   });
 }
 
+// The startColumn of every SARIF result in the order written.
+std::vector<int> sarif_start_columns(const std::string &document) {
+  std::vector<int> columns;
+  const std::string key = "\"startColumn\":";
+  for (size_t at = document.find(key); at != std::string::npos;
+       at = document.find(key, at + 1))
+    columns.push_back(std::atoi(document.c_str() + at + key.size()));
+  return columns;
+}
+
+// SARIF says its columns count code points: a character of several bytes
+// before a bad byte on its line counts once, a byte inside a character
+// stands at that character's column, and each ill-formed part counts once,
+// whether the bytes before it were reported or accepted.
+TEST_F(EachTest, SarifColumnsCountCodePoints) {
+  // a b EURO-SIGN GRINNING-FACE x, two bytes that start a character and
+  // end it too early, y, 1, 255.
+  file("utf8.txt", "ab\xe2\x82\xac\xf0\x9f\x98\x80x\xe2\x82y\001\xff\n");
+  file("second.txt", "\xc3\xa9\n\xc3\xa9\xc3\001\n");
+  const std::string every_character = "--accept=128,130,152,159,172,226,240";
+  const struct {
+    std::vector<std::string> args;
+    std::vector<int> columns;
+  } cases[] = {
+      {{"--maxjunk=0", "utf8.txt"}, {3, 3, 3, 4, 4, 4, 4, 6, 6, 8, 9}},
+      {{"--maxjunk=0", every_character, "utf8.txt"}, {8, 9}},
+      {{"--summary", every_character, "utf8.txt"}, {8}},
+      {{"--maxjunk=3", "--accept=128", "utf8.txt"}, {3, 3, 3}},
+      {{"--maxjunk=0", "second.txt"}, {1, 1, 1, 1, 2, 3}},
+      {{"--maxjunk=0", "--accept=169,195", "second.txt"}, {3}},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"--format=sarif"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const RunResult result = each(args);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(sarif_start_columns(result.out), c.columns);
+  }
+}
+
 TEST_F(EachTest, OwnCommandLine) {
   const std::string help = usage();
   ASSERT_EQ(help.substr(0, help.find('\n')),
