@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -206,9 +207,13 @@ struct PartWork {
   int64_t part_size;
   size_t part_count;
   PartResult *results;
-  int64_t lead_junk; // bad bytes before the first part
   // Per part, its bad bytes once it is counted to its end; -1 before.
   std::atomic<int64_t> *counted_junk;
+  // Per part, the bad bytes before it once every part before it is
+  // counted to its end; -1 before. The first part's are the lead's.
+  std::atomic<int64_t> *junk_before;
+  std::mutex prefix_mutex;
+  size_t counted_prefix; // parts from the first that are all counted
   std::atomic<size_t> next_part;
   std::atomic<size_t> cutoff; // the first part known to reach the limit
   int starter_cpu;            // where the calling thread ran, or -1
@@ -232,36 +237,28 @@ void lower_cutoff(PartWork *work, size_t k) {
   }
 }
 
-// The bad bytes before part k, when every part before it is counted to its
-// end; -1 while one is not.
-int64_t junk_before(const PartWork *work, size_t k) {
-  int64_t junk = work->lead_junk;
-  for (size_t j = 0; j < k; ++j) {
-    const int64_t counted =
-        work->counted_junk[j].load(std::memory_order_relaxed);
-    if (counted < 0)
-      return -1;
-    junk += counted;
-  }
-  return junk;
-}
-
 // A limit above 1 is often reached only by the bad bytes of several parts
-// together: once the parts counted from the start hold enough, the parts
-// behind them are not needed.
-void lower_cutoff_by_counted_parts(PartWork *work) {
-  int64_t junk = work->lead_junk;
-  for (size_t j = 0; j < work->part_count; ++j) {
+// together. Each part counted to its end extends the run of counted parts
+// from the first as far as it goes; once they hold enough bad bytes, the
+// parts behind them are not needed.
+void extend_counted_prefix(PartWork *work) {
+  const std::lock_guard<std::mutex> lock(work->prefix_mutex);
+  size_t k = work->counted_prefix;
+  for (; k < work->part_count; ++k) {
     const int64_t counted =
-        work->counted_junk[j].load(std::memory_order_relaxed);
+        work->counted_junk[k].load(std::memory_order_relaxed);
     if (counted < 0)
-      return;
-    junk += counted;
-    if (junk >= work->rules->max_junk) {
-      lower_cutoff(work, j);
-      return;
+      break;
+    const int64_t through =
+        work->junk_before[k].load(std::memory_order_relaxed) + counted;
+    if (through >= work->rules->max_junk) {
+      lower_cutoff(work, k);
+      break;
     }
+    if (k + 1 < work->part_count)
+      work->junk_before[k + 1].store(through, std::memory_order_relaxed);
   }
+  work->counted_prefix = k;
 }
 
 // True when the limit falls in part k by the counts so far: its own, or
@@ -272,7 +269,7 @@ bool limit_reached_in_part(const PartWork *work, size_t k,
     return true;
   if (counts->junk_count == 0)
     return false;
-  const int64_t before = junk_before(work, k);
+  const int64_t before = work->junk_before[k].load(std::memory_order_relaxed);
   return before >= 0 && before + counts->junk_count >= work->rules->max_junk;
 }
 
@@ -319,7 +316,7 @@ void count_part(PartWork *work, size_t k, ScanBuffers *buffers) {
   if (part.end == PartEnd::DONE) {
     work->counted_junk[k].store(part.counts.junk_count,
                                 std::memory_order_relaxed);
-    lower_cutoff_by_counted_parts(work);
+    extend_counted_prefix(work);
   }
 }
 
@@ -493,7 +490,9 @@ void scan_in_parts(int fd, int64_t start, int64_t end, unsigned threads,
                                                   PartResult[part_count]);
   const std::unique_ptr<std::atomic<int64_t>[]> counted_junk(
       new (std::nothrow) std::atomic<int64_t>[part_count]);
-  if (results == nullptr || counted_junk == nullptr) {
+  const std::unique_ptr<std::atomic<int64_t>[]> junk_before(
+      new (std::nothrow) std::atomic<int64_t>[part_count]);
+  if (results == nullptr || counted_junk == nullptr || junk_before == nullptr) {
     scan_from(fd, start, end, scan, outcome);
     return;
   }
@@ -508,8 +507,10 @@ void scan_in_parts(int fd, int64_t start, int64_t end, unsigned threads,
                    part_size,
                    part_count,
                    results.get(),
-                   scan->cursor.junk_count,
                    counted_junk.get(),
+                   junk_before.get(),
+                   {},
+                   0,
                    {0},
                    {SIZE_MAX},
                    sched_getcpu()};
@@ -518,6 +519,8 @@ void scan_in_parts(int fd, int64_t start, int64_t end, unsigned threads,
                   part_begin(&work, k),
                   {part_begin(&work, k), 0, 0, 0, {}}};
     counted_junk[k].store(-1, std::memory_order_relaxed);
+    junk_before[k].store(k == 0 ? scan->cursor.junk_count : -1,
+                         std::memory_order_relaxed);
   }
   {
     const unsigned helper_count =
