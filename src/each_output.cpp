@@ -33,14 +33,11 @@ void put_run_text(OutputStream *stream, std::string_view text) {
     flush_output(stream);
 }
 
-void put_file_text(OutputStream *stream, std::string_view text,
-                   bool continuing) {
+void put_file_text(OutputStream *stream, std::string_view text) {
   if (text.empty())
     return;
-  if (!continuing) {
-    if (stream->any_file_text && stream->separator != nullptr)
-      stream->buffer.append(stream->separator);
-    stream->any_file_text = true;
-  }
+  if (stream->any_file_text && stream->separator != nullptr)
+    stream->buffer.append(stream->separator);
+  stream->any_file_text = true;
   put_run_text(stream, text);
 }

@@ -1,6 +1,6 @@
 // tidyscan-each's standard output: file texts collected in one buffer and
 // written with write(2), the separator of array formats between non-empty
-// file texts, and the first write error kept.
+// file texts and pieces of them, and the first write error kept.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +21,11 @@ struct OutputStream {
 // Writes all of data[0..size) to fd; returns 0 or the errno of the failure.
 int write_all(int fd, const char *data, size_t size);
 
-// Puts one file's text, or a further piece of it when `continuing`.
-void put_file_text(OutputStream *stream, std::string_view text,
-                   bool continuing);
+// Puts one file's text, or a piece of it. A file's text that goes out in
+// pieces is cut where the format starts an element, and each piece starts
+// without a separator as a whole text does, so a separator goes between
+// any two pieces as between any two texts.
+void put_file_text(OutputStream *stream, std::string_view text);
 // Puts what frames the run (the format's run_start and run_end).
 void put_run_text(OutputStream *stream, std::string_view text);
 // Writes what is collected; false once a write has failed.

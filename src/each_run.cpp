@@ -77,7 +77,6 @@ struct Slot {
   Entry entry;
   FileText text;
   FileCheck result;
-  bool streamed; // part of the text was written before the file was done
   std::atomic<int64_t> done{0}; // 1 + the index of the file it holds
 };
 
@@ -130,7 +129,7 @@ void take_writing(Run *run) {
 
 void emit(Run *run, Slot *slot) {
   clear_progress(&run->progress);
-  put_file_text(&run->stream, slot->text.out, slot->streamed);
+  put_file_text(&run->stream, slot->text.out);
   // A terminal shows both streams in the order of the files.
   if (!slot->text.err.empty() && flush_output(&run->stream))
     write_all(STDERR_FILENO, slot->text.err.data(), slot->text.err.size());
@@ -224,8 +223,7 @@ bool spill_text(void *context, std::string *out) {
   if (!run->stopping.load()) {
     take_writing(run);
     clear_progress(&run->progress);
-    put_file_text(&run->stream, *out, place->slot->streamed);
-    place->slot->streamed = true;
+    put_file_text(&run->stream, *out);
     if (run->stream.error != 0)
       stop(run);
     run->writing.store(false);
@@ -238,7 +236,6 @@ void check_entry(Run *run, int64_t index, ScanBuffers *buffers) {
   Slot *slot = slot_of(run, index);
   slot->text.out.clear();
   slot->text.err.clear();
-  slot->streamed = false;
   const Entry *entry = &slot->entry;
   if (entry->length == 0 && entry->list_position != 0) {
     slot->result =

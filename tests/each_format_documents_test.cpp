@@ -335,9 +335,9 @@ std::vector<FileFindings> awkward_run() {
 }
 
 // Runs `command` and captures what it writes; 127 when it cannot be run.
-RunResult run_command(const std::vector<std::string> &command) {
-  return run_in_child(
-      [&] { return exec_with_streams(command, ChildStreams{}); });
+RunResult run_command(const std::vector<std::string> &command,
+                      const ChildStreams &streams = {}) {
+  return run_in_child([&] { return exec_with_streams(command, streams); });
 }
 
 // A real JSON parser as a child: python3 runs `script` with `args`.
@@ -527,20 +527,15 @@ for i in issues:
   EXPECT_EQ(parsed.out, expected.str());
 }
 
-// The official validator, with its SARIF and its GitHub rules; it exits 0
-// whatever it finds, so its own SARIF log is read for errors.
-TEST_F(ParsedDocument, SarifPassesTheValidator) {
-  const char *validator = std::getenv("TIDYSCAN_SARIF_MULTITOOL");
-  if (validator == nullptr || *validator == '\0')
-    GTEST_SKIP() << "TIDYSCAN_SARIF_MULTITOOL does not name sarif-multitool "
-                    "(npm i @microsoft/sarif-multitool)";
-  const std::string doc =
-      file("run.sarif", document(SARIF_FORMAT, awkward_run()));
-  const std::string log = (dir.path / "validation.sarif").string();
+// Runs the official validator, with its SARIF and its GitHub rules, on the
+// document at `doc`; it exits 0 whatever it finds, so its own SARIF log is
+// read for errors, and any error fails the test.
+void expect_valid_sarif(const char *validator, const std::string &doc,
+                        const std::string &log) {
   const RunResult run = run_command(
       {validator, "validate", "--rule-kind", "Sarif;Gh", "--output", log, doc});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
-  // Every finding, errors first; the test fails on any error.
+  // Every finding, errors first.
   const char script[] = R"(
 import json, sys
 log = json.load(open(sys.argv[1], encoding='utf-8-sig'))
@@ -564,6 +559,75 @@ for r in run.get('results', []):
     EXPECT_NE(line.rfind("error ", 0), 0u) << line;
     std::printf("validator: %s\n", line.c_str());
   }
+}
+
+const char *sarif_validator() {
+  const char *validator = std::getenv("TIDYSCAN_SARIF_MULTITOOL");
+  return validator != nullptr && *validator != '\0' ? validator : nullptr;
+}
+
+constexpr char NO_VALIDATOR[] =
+    "TIDYSCAN_SARIF_MULTITOOL does not name "
+    "sarif-multitool (npm i @microsoft/sarif-multitool)";
+
+TEST_F(ParsedDocument, SarifPassesTheValidator) {
+  const char *validator = sarif_validator();
+  if (validator == nullptr)
+    GTEST_SKIP() << NO_VALIDATOR;
+  expect_valid_sarif(validator,
+                     file("run.sarif", document(SARIF_FORMAT, awkward_run())),
+                     (dir.path / "validation.sarif").string());
+}
+
+// The program's own documents, as the run frames them: findings of several
+// files on one and several threads, a file's text written in pieces as it
+// is scanned, a file that cannot be checked, names that need
+// percent-encoding. Parsed whole, and the SARIF one validated.
+TEST_F(ParsedDocument, ProgramOutputPassesTheValidator) {
+  file("clean.txt", "one\n");
+  file("bad.txt", "ab\n\007c\tx\001\n");
+  file("caf\xc3\xa9 \xe9.txt", "\xc3\xa9\x01\r\n");
+  file("noeol.txt", "abc");
+  file("many.bin", std::string(3000, '\x02'));
+  const std::string here = dir.path.string();
+  ChildStreams streams;
+  streams.directory = here.c_str();
+  const char script[] = R"(
+import json, sys
+doc = json.load(open(sys.argv[1], encoding='utf-8'))
+results = doc['runs'][0]['results'] if isinstance(doc, dict) else doc
+print(len(results))
+)";
+  // Bad bytes 2 + 4 + 2 * 3000, no final line feed 1 + 2, and the file
+  // that cannot be checked.
+  for (const char *format : {"sarif", "codeclimate"}) {
+    for (const char *jobs : {"-j1", "-j4"}) {
+      SCOPED_TRACE(std::string(format) + " " + jobs);
+      const std::string out = file("program.json", "");
+      streams.stdout_path = out.c_str();
+      const RunResult run =
+          run_command({TIDYSCAN_EACH_BINARY, std::string("--format=") + format,
+                       "--maxjunk=0", jobs, "--", "clean.txt", "bad.txt",
+                       "caf\xc3\xa9 \xe9.txt", "noeol.txt", "many.bin",
+                       "missing.txt", "many.bin"},
+                      streams);
+      EXPECT_EQ(run.err, "missing.txt: No such file or directory\n");
+      EXPECT_EQ(run.status, 255);
+      const RunResult parsed = run_command({"python3", "-c", script, out});
+      EXPECT_EQ(parsed.err, "");
+      EXPECT_EQ(parsed.out, "6010\n");
+    }
+  }
+  const char *validator = sarif_validator();
+  if (validator == nullptr)
+    GTEST_SKIP() << NO_VALIDATOR;
+  const std::string out = file("program.sarif", "");
+  streams.stdout_path = out.c_str();
+  run_command({TIDYSCAN_EACH_BINARY, "--format=sarif", "--maxjunk=0", "--",
+               "bad.txt", "caf\xc3\xa9 \xe9.txt", "many.bin", "missing.txt",
+               "noeol.txt"},
+              streams);
+  expect_valid_sarif(validator, out, (dir.path / "validation.sarif").string());
 }
 
 } // namespace
