@@ -98,10 +98,11 @@ FileCheck report_scan(const Check *check, const FileScan *scan,
 FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
                           ScanBuffers *buffers) {
   const OutputFormat *format = check->settings->format;
-  CodePointColumns columns =
-      start_code_point_columns(fd, check->settings->rules);
-  if (format != nullptr && format->code_point_columns)
+  CodePointColumns columns = {};
+  if (format != nullptr && format->code_point_columns) {
+    columns = start_code_point_columns(fd, check->settings->rules);
     check->columns = &columns;
+  }
   FileScan scan = {};
   if (file_size >= LONG_SCAN_SIZE)
     check->hooks.long_scan(check->hooks.context);

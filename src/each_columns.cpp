@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "utf8.h"
+
 namespace {
 
 constexpr size_t READ_SIZE = 16 * 1024;
@@ -27,7 +29,6 @@ void open_sequence(CodePointColumns *columns, int continuations, uint8_t low,
   columns->next_high = high;
 }
 
-// The well-formed UTF-8 sequences of the Unicode standard (its table 3-7).
 void decode(CodePointColumns *columns, uint8_t byte) {
   if (continues_sequence(columns, byte)) {
     open_sequence(columns, columns->pending - 1, 0x80, 0xbf);
@@ -36,20 +37,10 @@ void decode(CodePointColumns *columns, uint8_t byte) {
     return;
   }
   end_sequence(columns);
-  if (byte >= 0xc2 && byte <= 0xdf)
-    open_sequence(columns, 1, 0x80, 0xbf);
-  else if (byte == 0xe0)
-    open_sequence(columns, 2, 0xa0, 0xbf);
-  else if (byte == 0xed)
-    open_sequence(columns, 2, 0x80, 0x9f);
-  else if (byte >= 0xe1 && byte <= 0xef)
-    open_sequence(columns, 2, 0x80, 0xbf);
-  else if (byte == 0xf0)
-    open_sequence(columns, 3, 0x90, 0xbf);
-  else if (byte >= 0xf1 && byte <= 0xf3)
-    open_sequence(columns, 3, 0x80, 0xbf);
-  else if (byte == 0xf4)
-    open_sequence(columns, 3, 0x80, 0x8f);
+  const Utf8Lead lead = utf8_lead(byte);
+  if (lead.length > 1)
+    open_sequence(columns, static_cast<int>(lead.length) - 1, lead.low,
+                  lead.high);
   else
     ++columns->units; // ASCII, or a byte that starts nothing
 }

@@ -7,6 +7,9 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "each_messages.h"
+#include "utf8.h"
+
 #ifndef TIDYSCAN_VERSION
 #error "TIDYSCAN_VERSION must name the project version"
 #endif
@@ -23,42 +26,18 @@ size_t utf8_sequence_length(std::string_view bytes, size_t i) {
   const auto byte = [&](size_t k) {
     return static_cast<unsigned char>(bytes[k]);
   };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80)
-    return 1;
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0)
-      low = 0xA0; // overlong below
-    if (lead == 0xED)
-      high = 0x9F; // surrogates above
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0)
-      low = 0x90;
-    if (lead == 0xF4)
-      high = 0x8F; // above U+10FFFF
-  } else {
-    return 0;
-  }
+  const Utf8Lead lead = utf8_lead(byte(i));
+  const size_t length = lead.length;
+  if (length <= 1)
+    return length;
   if (bytes.size() - i < length)
     return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high)
+  if (byte(i + 1) < lead.low || byte(i + 1) > lead.high)
     return 0;
   for (size_t k = 2; k < length; ++k)
     if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
       return 0;
   return length;
-}
-
-void append_int(std::string *out, int64_t value) {
-  char digits[24];
-  const int n = std::snprintf(digits, sizeof digits, "%" PRId64, value);
-  out->append(digits, static_cast<size_t>(n));
 }
 
 void append_hex_byte(std::string *out, unsigned char byte) {
@@ -80,24 +59,12 @@ constexpr std::string_view NO_FINAL_LINE_FEED_RULE = "no-final-line-feed";
 constexpr std::string_view NOT_CHECKED_RULE = "not-checked";
 
 // The message texts are those of --format=gcc and --format=github.
-void append_bad_byte_message(std::string *out, const BadByte &record) {
-  out->append("bad byte ");
-  append_int(out, record.byte_value);
-  out->append(" at offset ");
-  append_int(out, record.offset);
-}
-
 void append_summary_message(std::string *out, int64_t bad, int64_t total,
                             const BadByte &first) {
-  append_int(out, bad);
-  out->append(" of ");
-  append_int(out, total);
-  out->append(" bytes are bad; the first is ");
+  append_bad_count(out, bad, total);
+  out->append("; the first is ");
   append_bad_byte_message(out, first);
 }
-
-constexpr std::string_view NO_FINAL_LINE_FEED_MESSAGE =
-    "no line feed at end of file";
 
 std::string not_checked_message(std::string_view reason) {
   std::string message = "could not be checked: ";
@@ -133,13 +100,13 @@ void start_json_object(std::string *out, std::string_view type,
 
 void append_json_position(std::string *out, const BadByte &record) {
   out->append("\"value\":");
-  append_int(out, record.byte_value);
+  append_number(out, record.byte_value);
   out->append(",\"offset\":");
-  append_int(out, record.offset);
+  append_number(out, record.offset);
   out->append(",\"line\":");
-  append_int(out, record.line);
+  append_number(out, record.line);
   out->append(",\"column\":");
-  append_int(out, record.column);
+  append_number(out, record.column);
 }
 
 void json_bad_bytes(std::string *out, std::string_view file,
@@ -161,9 +128,9 @@ void json_summary(std::string *out, std::string_view file, int64_t bad,
                   int64_t total, const BadByte *first) {
   start_json_object(out, "summary", file);
   out->append(",\"bad\":");
-  append_int(out, bad);
+  append_number(out, bad);
   out->append(",\"total\":");
-  append_int(out, total);
+  append_number(out, total);
   if (first != nullptr) {
     out->append(",\"first\":{");
     append_json_position(out, *first);
@@ -183,15 +150,15 @@ void json_not_checked(std::string *out, std::string_view file,
 void json_file_end(std::string *out, std::string_view file, uint8_t status) {
   start_json_object(out, "file", file);
   out->append(",\"status\":");
-  append_int(out, status);
+  append_number(out, status);
   out->append("}\n");
 }
 
 void json_run_end(std::string *out, int64_t files, uint8_t status) {
   out->append("{\"type\":\"end\",\"files\":");
-  append_int(out, files);
+  append_number(out, files);
   out->append(",\"status\":");
-  append_int(out, status);
+  append_number(out, status);
   out->append("}\n");
 }
 
@@ -264,13 +231,13 @@ void end_sarif_result(std::string *out) { out->append("}}}]}"); }
 
 void append_sarif_region(std::string *out, const BadByte &record) {
   out->append("\"startLine\":");
-  append_int(out, record.line);
+  append_number(out, record.line);
   out->append(",\"startColumn\":");
-  append_int(out, record.column);
+  append_number(out, record.column);
   out->append(",\"endColumn\":");
-  append_int(out, record.column + 1);
+  append_number(out, record.column + 1);
   out->append(",\"byteOffset\":");
-  append_int(out, record.offset);
+  append_number(out, record.offset);
   out->append(",\"byteLength\":1");
 }
 
@@ -322,7 +289,7 @@ void sarif_run_end(std::string *out, int64_t, uint8_t status) {
   out->append("\n],\"invocations\":[{\"executionSuccessful\":");
   out->append(status == 255 ? "false" : "true");
   out->append(",\"exitCode\":");
-  append_int(out, status);
+  append_number(out, status);
   out->append("}]}]}\n");
 }
 
@@ -347,7 +314,7 @@ void append_fingerprint(std::string *out, std::string_view file,
   mix(rule);
   if (offset >= 0) {
     std::string digits;
-    append_int(&digits, offset);
+    append_number(&digits, offset);
     mix(digits);
   }
   char hex[17];
@@ -376,7 +343,7 @@ void append_codeclimate_issue(std::string *out, std::string_view file,
   out->append("\",\"location\":{\"path\":");
   append_json_string(out, file);
   out->append(",\"lines\":{\"begin\":");
-  append_int(out, line);
+  append_number(out, line);
   out->append("}}}");
 }
 

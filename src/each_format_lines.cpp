@@ -1,14 +1,8 @@
 #include "each_format_lines.h"
 
-#include <charconv>
+#include "each_messages.h"
 
 namespace {
-
-void put_number(std::string *out, int64_t value) {
-  char digits[24];
-  const char *end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out->append(digits, static_cast<size_t>(end - digits));
-}
 
 void nothing_at_run_edge(std::string *, int64_t, uint8_t) {}
 void nothing_at_run_start(std::string *) {}
@@ -27,15 +21,15 @@ void default_bad_bytes(std::string *out, std::string_view file,
   for (size_t i = 0; i < count; ++i) {
     put_prefix(out, file);
     out->append("Bad ASCII (decimal ");
-    put_number(out, records[i].byte_value);
+    append_number(out, records[i].byte_value);
     out->append(") at offset ");
-    put_number(out, records[i].offset);
+    append_number(out, records[i].offset);
     out->push_back('\n');
     put_prefix(out, file);
     out->append("<Coordinates : line ");
-    put_number(out, records[i].line);
+    append_number(out, records[i].line);
     out->append(" ; column ");
-    put_number(out, records[i].column);
+    append_number(out, records[i].column);
     out->append(">\n");
   }
 }
@@ -49,23 +43,23 @@ void default_summary(std::string *out, std::string_view file, int64_t bad,
                      int64_t total, const BadByte *first) {
   put_prefix(out, file);
   out->append("Bad ASCII chars/Total bytes = ");
-  put_number(out, bad);
+  append_number(out, bad);
   out->push_back('/');
-  put_number(out, total);
+  append_number(out, total);
   out->push_back('\n');
   if (first == nullptr)
     return;
   put_prefix(out, file);
   out->append("First bad ASCII (decimal ");
-  put_number(out, first->byte_value);
+  append_number(out, first->byte_value);
   out->append(") at offset ");
-  put_number(out, first->offset);
+  append_number(out, first->offset);
   out->push_back('\n');
   put_prefix(out, file);
   out->append("Coordinates: line ");
-  put_number(out, first->line);
+  append_number(out, first->line);
   out->append("; column ");
-  put_number(out, first->column);
+  append_number(out, first->column);
   out->push_back('\n');
 }
 
@@ -74,13 +68,11 @@ void default_summary(std::string *out, std::string_view file, int64_t bad,
 void gcc_bad_byte(std::string *out, std::string_view file, const BadByte &bad) {
   out->append(file);
   out->push_back(':');
-  put_number(out, bad.line);
+  append_number(out, bad.line);
   out->push_back(':');
-  put_number(out, bad.column);
-  out->append(": bad byte ");
-  put_number(out, bad.byte_value);
-  out->append(" at offset ");
-  put_number(out, bad.offset);
+  append_number(out, bad.column);
+  out->append(": ");
+  append_bad_byte_message(out, bad);
   out->push_back('\n');
 }
 
@@ -92,7 +84,9 @@ void gcc_bad_bytes(std::string *out, std::string_view file,
 
 void gcc_no_final_line_feed(std::string *out, std::string_view file) {
   out->append(file);
-  out->append(": no line feed at end of file\n");
+  out->append(": ");
+  out->append(NO_FINAL_LINE_FEED_MESSAGE);
+  out->push_back('\n');
 }
 
 void gcc_summary(std::string *out, std::string_view file, int64_t bad,
@@ -101,10 +95,8 @@ void gcc_summary(std::string *out, std::string_view file, int64_t bad,
     return;
   out->append(file);
   out->append(": ");
-  put_number(out, bad);
-  out->append(" of ");
-  put_number(out, total);
-  out->append(" bytes are bad\n");
+  append_bad_count(out, bad, total);
+  out->push_back('\n');
   gcc_bad_byte(out, file, *first);
 }
 
@@ -147,13 +139,11 @@ void github_bad_byte(std::string *out, std::string_view file,
                      const BadByte &bad) {
   github_command(out, "error", file);
   out->append(",line=");
-  put_number(out, bad.line);
+  append_number(out, bad.line);
   out->append(",col=");
-  put_number(out, bad.column);
-  out->append("::bad byte ");
-  put_number(out, bad.byte_value);
-  out->append(" at offset ");
-  put_number(out, bad.offset);
+  append_number(out, bad.column);
+  out->append("::");
+  append_bad_byte_message(out, bad);
   out->push_back('\n');
 }
 
@@ -165,7 +155,9 @@ void github_bad_bytes(std::string *out, std::string_view file,
 
 void github_no_final_line_feed(std::string *out, std::string_view file) {
   github_command(out, "error", file);
-  out->append("::no line feed at end of file\n");
+  out->append("::");
+  out->append(NO_FINAL_LINE_FEED_MESSAGE);
+  out->push_back('\n');
 }
 
 void github_summary(std::string *out, std::string_view file, int64_t bad,
@@ -174,10 +166,8 @@ void github_summary(std::string *out, std::string_view file, int64_t bad,
     return;
   github_command(out, "notice", file);
   out->append("::");
-  put_number(out, bad);
-  out->append(" of ");
-  put_number(out, total);
-  out->append(" bytes are bad\n");
+  append_bad_count(out, bad, total);
+  out->push_back('\n');
   github_bad_byte(out, file, *first);
 }
 

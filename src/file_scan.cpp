@@ -261,12 +261,10 @@ void extend_counted_prefix(PartWork *work) {
   work->counted_prefix = k;
 }
 
-// True when the limit falls in part k by the counts so far: its own, or
-// with those of the parts before it once they are known.
-bool limit_reached_in_part(const PartWork *work, size_t k,
-                           const ScanCursor *counts) {
-  if (limit_reached(counts, work->rules))
-    return true;
+// True when the bad bytes of the parts before part k, once they are all
+// counted, and those of part k so far reach the limit together.
+bool limit_reached_with_parts_before(const PartWork *work, size_t k,
+                                     const ScanCursor *counts) {
   if (counts->junk_count == 0)
     return false;
   const int64_t before = work->junk_before[k].load(std::memory_order_relaxed);
@@ -305,7 +303,7 @@ void count_part(PartWork *work, size_t k, ScanBuffers *buffers) {
     position += got;
     if (count_block(work, buffers->data, static_cast<size_t>(got), &part.counts,
                     &buffers->found) ||
-        limit_reached_in_part(work, k, &part.counts)) {
+        limit_reached_with_parts_before(work, k, &part.counts)) {
       part.end = PartEnd::LIMIT;
       part.counted_end = part.counts.offset;
       lower_cutoff(work, k);

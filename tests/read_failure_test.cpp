@@ -336,48 +336,55 @@ TEST_F(ReadFailureTest, FirstBadByteOfAHugeFileReadsOneBlock) {
   EXPECT_LE(bytes_delivered, static_cast<int64_t>(READ_BUFFER_SIZE));
 }
 
-// A bad byte 2 MiB in: the threads give up the parts behind the one that
-// holds it instead of reading the whole file.
+// The threads give up the parts behind the one where the limit falls
+// instead of reading the whole file: a bad byte 2 MiB in under a limit of
+// 1, and a limit of 2 reached by a bad byte in the first block and one in
+// the first part, which neither part reaches alone.
 TEST_F(ReadFailureTest, PartsBehindTheLimitAreGivenUp) {
   if (usable_cpu_count() < 2)
     GTEST_SKIP() << "one CPU: no scan in parts";
-  const std::string sparse = sparse_file(dir, {{2 * 1024 * 1024, "\x01"}});
-  if (sparse.empty())
-    GTEST_SKIP() << "no sparse file of 8 GiB here";
+  constexpr int64_t MIB2 = 2 * 1024 * 1024;
+  const struct {
+    const char *name;
+    std::vector<Poke> pokes;
+    RunSettings settings;
+    int64_t junk_count;
+    std::tuple<int64_t, int64_t, int64_t, int64_t> first;
+  } cases[] = {
+      {"default limit",
+       {{MIB2, "\x01"}},
+       {1, false, false, 8 * GIB},
+       1,
+       {1, MIB2, 1, MIB2 + 1}},
+      {"--quiet",
+       {{MIB2, "\x01"}},
+       {1, false, true, 8 * GIB},
+       1,
+       {1, MIB2, 1, MIB2 + 1}},
+      {"limit 2, records",
+       {{0, "\x01"}, {MIB2, "\x01"}},
+       {2, false, false, 8 * GIB},
+       2,
+       {1, 0, 1, 1}},
+      {"limit 2, counts",
+       {{0, "\x01"}, {MIB2, "\x01"}},
+       {2, true, false, 8 * GIB},
+       2,
+       {1, 0, 1, 1}},
+  };
   const std::vector<int64_t> accept_zero = {0};
-  for (const bool quiet : {false, true}) {
-    SCOPED_TRACE(quiet ? "--quiet" : "default limit");
-    const auto rules = make_rules(accept_zero, {1, false, quiet, 8 * GIB});
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sparse = sparse_file(dir, c.pokes);
+    if (sparse.empty())
+      GTEST_SKIP() << "no sparse file of 8 GiB here";
+    const auto rules = make_rules(accept_zero, c.settings);
     start_plan({.probe = 8 * GIB - 1});
     const ScanResult scan =
         scan_path(sparse, 8 * GIB, &rules->rules, usable_cpu_count());
     plan_active = false;
-    EXPECT_EQ(fields(scan.outcome.first),
-              std::make_tuple(1, 2 * 1024 * 1024, 1, 2 * 1024 * 1024 + 1));
-    EXPECT_LT(bytes_delivered, GIB);
-  }
-}
-
-// A limit of 2 reached by a bad byte in the first block and one in the
-// first part: neither part reaches it alone, but the parts behind them are
-// given up as under a limit of 1.
-TEST_F(ReadFailureTest, PartsBehindALimitReachedByTwoPartsAreGivenUp) {
-  if (usable_cpu_count() < 2)
-    GTEST_SKIP() << "one CPU: no scan in parts";
-  const std::string sparse =
-      sparse_file(dir, {{0, "\x01"}, {2 * 1024 * 1024, "\x01"}});
-  if (sparse.empty())
-    GTEST_SKIP() << "no sparse file of 8 GiB here";
-  const std::vector<int64_t> accept_zero = {0};
-  for (const bool summary : {false, true}) {
-    SCOPED_TRACE(summary ? "counts" : "records");
-    const auto rules = make_rules(accept_zero, {2, summary, false, 8 * GIB});
-    start_plan({.probe = 8 * GIB - 1});
-    const ScanResult scan =
-        scan_path(sparse, 8 * GIB, &rules->rules, usable_cpu_count());
-    plan_active = false;
-    EXPECT_EQ(scan.outcome.junk_count, 2);
-    EXPECT_EQ(fields(scan.outcome.first), std::make_tuple(1, 0, 1, 1));
+    EXPECT_EQ(scan.outcome.junk_count, c.junk_count);
+    EXPECT_EQ(fields(scan.outcome.first), c.first);
     EXPECT_LT(bytes_delivered, GIB);
   }
 }
