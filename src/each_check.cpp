@@ -111,7 +111,8 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
                                    buffers, {take_records, check},
                                    check->settings->scan_threads);
   BadByte first = scan.first;
-  if (check->columns != nullptr && scan.junk_count != 0) {
+  if (check->columns != nullptr && check->settings->summary &&
+      scan.junk_count != 0) {
     // The summary's first bad byte is counted from its line's start.
     CodePointColumns again =
         start_code_point_columns(fd, check->settings->rules);
