@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scanner.h"
+#include "rules.h"
 
 struct Input {
   const uint8_t *data;

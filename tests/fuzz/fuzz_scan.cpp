@@ -11,7 +11,7 @@
 
 #include "fuzz_input.h"
 #include "process_end.h"
-#include "scanner.h"
+#include "rules.h"
 
 void fuzz_end_process(int status) { throw ProcessEnded{status}; }
 

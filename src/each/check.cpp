@@ -1,0 +1,189 @@
+#include "check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "columns.h"
+
+namespace {
+
+// strerror_r, since several threads may ask at once.
+std::string error_text(int error) {
+  char buffer[256];
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
+struct Check {
+  std::string_view name;
+  const CheckSettings *settings;
+  FileText *text;
+  CheckHooks hooks;
+  CodePointColumns *columns; // when the format counts code points
+};
+
+FileCheck finish(const Check *check, FileCheck result) {
+  if (check->settings->format != nullptr)
+    check->settings->format->file_end(&check->text->out, check->name,
+                                      result.status);
+  return result;
+}
+
+FileCheck not_checked(const Check *check, std::string_view reason,
+                      int64_t bytes = 0) {
+  std::string *err = &check->text->err;
+  err->append(check->name);
+  err->append(": ");
+  err->append(reason);
+  err->push_back('\n');
+  if (check->settings->format != nullptr)
+    check->settings->format->not_checked(&check->text->out, check->name,
+                                         reason);
+  return finish(check, {STATUS_NOT_CHECKED, bytes});
+}
+
+FileCheck not_regular(const Check *check, mode_t mode) {
+  if (check->settings->skip_non_regular)
+    return finish(check, {0, 0});
+  return not_checked(check, S_ISDIR(mode) ? error_text(EISDIR)
+                                          : std::string("not a regular file"));
+}
+
+// The scan ends early once the run has stopped, since its text would go
+// nowhere.
+bool take_records(void *context, const BadByte *records, size_t count) {
+  const Check *check = static_cast<const Check *>(context);
+  std::string *out = &check->text->out;
+  BadByte shown[FOUND_CAPACITY];
+  if (check->columns != nullptr && count <= FOUND_CAPACITY) {
+    for (size_t i = 0; i < count; ++i) {
+      shown[i] = records[i];
+      shown[i].column = code_point_column(check->columns, &records[i]);
+    }
+    records = shown;
+  }
+  check->settings->format->bad_bytes(out, check->name, records, count);
+  if (out->size() < SPILL_SIZE)
+    return true;
+  return check->hooks.spill(check->hooks.context, out);
+}
+
+std::string failure_reason(const FileScan *scan, int64_t file_size) {
+  const std::string offset = std::to_string(scan->failed_offset);
+  if (scan->error != 0)
+    return "read error at offset " + offset + ": " + error_text(scan->error);
+  return "ended at offset " + offset + ", before its size of " +
+         std::to_string(file_size) + " bytes";
+}
+
+// The lines tidyscan writes after the scan, in its order. `first` is the
+// first bad byte as the format shows it.
+FileCheck report_scan(const Check *check, const FileScan *scan,
+                      const BadByte *first, int64_t file_size) {
+  if (scan->failure != ScanFailure::NONE)
+    return not_checked(check, failure_reason(scan, file_size), file_size);
+  const OutputFormat *format = check->settings->format;
+  if (format != nullptr && (scan->status & STATUS_NOEOL) != 0)
+    format->no_final_line_feed(&check->text->out, check->name);
+  if (format != nullptr && check->settings->summary)
+    format->summary(&check->text->out, check->name, scan->junk_count, file_size,
+                    scan->junk_count != 0 ? first : nullptr);
+  return finish(check, {scan->status, file_size});
+}
+
+FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
+                          ScanBuffers *buffers) {
+  const OutputFormat *format = check->settings->format;
+  CodePointColumns columns = {};
+  if (format != nullptr && format->code_point_columns) {
+    columns = start_code_point_columns(fd, check->settings->rules);
+    check->columns = &columns;
+  }
+  FileScan scan = {};
+  if (file_size >= LONG_SCAN_SIZE)
+    check->hooks.long_scan(check->hooks.context);
+  if (file_size != 0)
+    scan = scan_open_file_parallel(fd, file_size, check->settings->rules,
+                                   buffers, {take_records, check},
+                                   check->settings->scan_threads);
+  BadByte first = scan.first;
+  if (check->columns != nullptr && check->settings->summary &&
+      scan.junk_count != 0) {
+    // The summary's first bad byte is counted from its line's start.
+    CodePointColumns again =
+        start_code_point_columns(fd, check->settings->rules);
+    first.column = code_point_column(&again, &scan.first);
+  }
+  close(fd);
+  return report_scan(check, &scan, &first, file_size);
+}
+
+bool names_nothing(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP ||
+         error == ENAMETOOLONG;
+}
+
+// The name could not be opened. tidyscan looks at the name's status
+// first and never opens an empty file, so an unreadable empty file passes;
+// a dangling symlink is no regular file.
+FileCheck check_unopened(const Check *check, const char *name, int error) {
+  struct stat status;
+  if (!names_nothing(error) && stat(name, &status) == 0) {
+    if (!S_ISREG(status.st_mode))
+      return not_regular(check, status.st_mode);
+    if (status.st_size == 0) {
+      const FileScan nothing = {};
+      return report_scan(check, &nothing, nullptr, 0);
+    }
+  }
+  // A symlink whose target is missing, or runs through a file as if it were
+  // a directory, is dangling.
+  if ((error == ENOENT || error == ENOTDIR) &&
+      check->settings->skip_non_regular && lstat(name, &status) == 0 &&
+      S_ISLNK(status.st_mode))
+    return finish(check, {0, 0});
+  return not_checked(check, error_text(error));
+}
+
+} // namespace
+
+FileCheck check_file(const char *name, size_t length,
+                     const CheckSettings *settings, ScanBuffers *buffers,
+                     FileText *text, CheckHooks hooks) {
+  Check check = {{name, length}, settings, text, hooks, nullptr};
+  if (length > PATH_LIMIT_EACH)
+    return not_checked(&check, "name longer than 1023 characters");
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return check_unopened(&check, name, errno);
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    const int error = errno;
+    close(fd);
+    return not_checked(&check, error_text(error));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(fd);
+    return not_regular(&check, status.st_mode);
+  }
+  return scan_descriptor(&check, fd, status.st_size, buffers);
+}
+
+FileCheck reject_empty_name(const char *list, int64_t position,
+                            const CheckSettings *settings, FileText *text) {
+  text->err.append(list);
+  text->err.push_back(':');
+  text->err.append(std::to_string(position));
+  text->err.append(": invalid zero-length file name\n");
+  if (settings->format != nullptr) {
+    settings->format->not_checked(&text->out, "",
+                                  "invalid zero-length file name");
+    settings->format->file_end(&text->out, "", STATUS_NOT_CHECKED);
+  }
+  return {STATUS_NOT_CHECKED, 0};
+}

@@ -1,0 +1,64 @@
+// The check of one named file for tidyscan-each: tidyscan's verdict on it
+// (status, findings, limit), its findings in the chosen format and its
+// reason on standard error when it cannot be checked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "file_scan.h"
+#include "format.h"
+
+constexpr size_t PATH_LIMIT_EACH = 1023; // tidyscan's, in characters
+
+constexpr uint8_t STATUS_NOT_CHECKED = 255;
+
+// What does not change from file to file.
+struct CheckSettings {
+  const ScanRules *rules;
+  const OutputFormat *format; // null under --quiet: nothing is formatted
+  bool summary;
+  bool skip_non_regular;
+  // Threads one big file may be scanned on, the calling one included.
+  unsigned scan_threads;
+};
+
+// One file's text for standard output and for standard error.
+struct FileText {
+  std::string out;
+  std::string err;
+};
+
+// A file's text that grows to this size goes out before the file is done.
+constexpr size_t SPILL_SIZE = 16 * 1024;
+
+// A file of this size or more takes long enough for the texts before it to
+// go out first.
+constexpr int64_t LONG_SCAN_SIZE = 1 << 20;
+
+// What the run does for the check of one file, on the thread of the check.
+struct CheckHooks {
+  // `out` has grown to SPILL_SIZE bytes or more while the file is still
+  // being scanned: writes it (or drops it) and clears it. False when the
+  // run has stopped, so that the scan need not go on.
+  bool (*spill)(void *context, std::string *out);
+  // A scan of LONG_SCAN_SIZE bytes or more is about to start.
+  void (*long_scan)(void *context);
+  void *context;
+};
+
+struct FileCheck {
+  uint8_t status; // 0, 1, 128, 129, or STATUS_NOT_CHECKED
+  int64_t bytes;  // scanned
+};
+
+// Checks the file `name` (a zero-terminated text of `length` characters)
+// and appends its texts to `text`.
+FileCheck check_file(const char *name, size_t length,
+                     const CheckSettings *settings, ScanBuffers *buffers,
+                     FileText *text, CheckHooks hooks);
+
+// An empty name at `position` (from 1) of the list `list`.
+FileCheck reject_empty_name(const char *list, int64_t position,
+                            const CheckSettings *settings, FileText *text);

@@ -1,0 +1,68 @@
+#include "names.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr size_t LIST_BLOCK = 64 * 1024;
+
+bool read_block(NameList *list) {
+  while (true) {
+    const ssize_t got = read(list->fd, list->block.data(), list->block.size());
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0) {
+      list->error = errno;
+      return false;
+    }
+    list->start = 0;
+    list->end = static_cast<size_t>(got);
+    list->at_end = got == 0;
+    return true;
+  }
+}
+
+} // namespace
+
+void start_name_list(NameList *list, int fd) {
+  list->fd = fd;
+  list->block.resize(LIST_BLOCK);
+  list->start = 0;
+  list->end = 0;
+  list->at_end = false;
+  list->error = 0;
+  list->count = 0;
+}
+
+NameRead next_listed_name(NameList *list, std::string *name) {
+  name->clear();
+  bool any_byte = false;
+  while (true) {
+    if (list->start == list->end) {
+      if (list->error != 0 || (!list->at_end && !read_block(list)))
+        return NameRead::FAILED;
+      if (list->at_end) {
+        if (!any_byte)
+          return NameRead::END;
+        ++list->count;
+        return NameRead::NAME;
+      }
+    }
+    const char *from = list->block.data() + list->start;
+    const size_t left = list->end - list->start;
+    const char *zero = static_cast<const char *>(std::memchr(from, 0, left));
+    const size_t taken =
+        zero != nullptr ? static_cast<size_t>(zero - from) : left;
+    name->append(from, taken);
+    any_byte = true;
+    list->start += taken;
+    if (zero != nullptr) {
+      ++list->start;
+      ++list->count;
+      return NameRead::NAME;
+    }
+  }
+}

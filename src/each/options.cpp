@@ -1,0 +1,243 @@
+#include "options.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "option_values.h"
+
+namespace {
+
+enum class Option {
+  ACCEPT,
+  MAXJUNK,
+  SUMMARY,
+  QUIET,
+  FORMAT,
+  SKIP_NON_REGULAR,
+  JOBS,
+  FILES0_FROM,
+  HELP,
+  VERSION,
+  COUNT,
+};
+
+struct OptionName {
+  Option option;
+  const char *name; // a trailing '=' means the option takes a value
+};
+
+const OptionName OPTION_NAMES[] = {
+    {Option::ACCEPT, "--accept="},
+    {Option::MAXJUNK, "--maxjunk="},
+    {Option::SUMMARY, "--summary"},
+    {Option::QUIET, "--quiet"},
+    {Option::FORMAT, "--format="},
+    {Option::SKIP_NON_REGULAR, "--skip-non-regular"},
+    {Option::JOBS, "--jobs="},
+    {Option::FILES0_FROM, "--files0-from="},
+    {Option::HELP, "--help"},
+    {Option::VERSION, "--version"},
+};
+
+struct Reading {
+  EachOptions *options;
+  std::string *fault;
+  bool seen[static_cast<int>(Option::COUNT)];
+};
+
+bool takes_value(const char *name) {
+  return name[std::strlen(name) - 1] == '=';
+}
+
+bool refuse(Reading *reading, std::string message) {
+  *reading->fault = std::move(message);
+  return false;
+}
+
+bool refuse_unknown(Reading *reading, const char *argument) {
+  return refuse(reading, std::string("unknown option: ") + argument +
+                             " (put \"--\" before names that start with "
+                             "\"-\")");
+}
+
+bool read_accept(Reading *reading, std::string_view value) {
+  if (value.empty())
+    return refuse(reading, "--accept= needs a value");
+  std::vector<AcceptNode> *accepted = &reading->options->accepted;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = value.find(',', start);
+    const std::string item(value.substr(start, comma - start));
+    if (item.empty())
+      return refuse(reading,
+                    "--accept= has an empty item: " + std::string(value));
+    const DecimalValue accepted_value = read_decimal_value(item.c_str());
+    if (!accepted_value.valid)
+      return refuse(reading, "--accept= wants decimal byte values: " + item);
+    accepted->push_back({accepted_value.value, nullptr});
+    if (comma == std::string_view::npos)
+      break;
+    start = comma + 1;
+  }
+  for (size_t i = 0; i + 1 < accepted->size(); ++i)
+    (*accepted)[i].next = &(*accepted)[i + 1];
+  return true;
+}
+
+bool read_maxjunk(Reading *reading, std::string_view value) {
+  if (value.empty())
+    return refuse(reading, "--maxjunk= needs a value");
+  const DecimalValue limit = read_decimal_value(std::string(value).c_str());
+  if (!limit.valid)
+    return refuse(reading,
+                  "--maxjunk= wants a decimal number: " + std::string(value));
+  reading->options->settings.max_junk =
+      limit.value == 0 ? INT64_MAX : limit.value;
+  return true;
+}
+
+bool read_jobs(Reading *reading, std::string_view value) {
+  int32_t jobs = 0;
+  bool valid = !value.empty() && value.size() <= 4;
+  for (const char c : value) {
+    valid = valid && c >= '0' && c <= '9';
+    jobs = jobs * 10 + (c - '0');
+  }
+  if (!valid || jobs < 1 || jobs > MOST_JOBS)
+    return refuse(reading, "-j/--jobs= wants a number of threads from 1 to " +
+                               std::to_string(MOST_JOBS) + ": " +
+                               std::string(value));
+  reading->options->jobs = jobs;
+  return true;
+}
+
+bool read_format(Reading *reading, std::string_view value) {
+  if (value.empty())
+    return refuse(reading, "--format= needs a value");
+  reading->options->format = output_format_named(value);
+  if (reading->options->format == nullptr)
+    return refuse(reading, "unknown format: " + std::string(value) +
+                               " (known: " + output_format_names() + ")");
+  return true;
+}
+
+bool read_files0_from(Reading *reading, std::string_view value) {
+  if (value.empty())
+    return refuse(reading, "--files0-from= needs a file name");
+  reading->options->files0_from = value.data();
+  return true;
+}
+
+// --maxjunk=, --summary and --quiet settle the same thing three ways.
+bool is_exclusive(Option option) {
+  return option == Option::MAXJUNK || option == Option::SUMMARY ||
+         option == Option::QUIET;
+}
+
+bool take_option(Reading *reading, Option option, const char *shown,
+                 std::string_view value) {
+  bool *seen = reading->seen;
+  if (seen[static_cast<int>(option)])
+    return refuse(reading, std::string(shown) + " may be given only once");
+  if (is_exclusive(option) && (seen[static_cast<int>(Option::MAXJUNK)] ||
+                               seen[static_cast<int>(Option::SUMMARY)] ||
+                               seen[static_cast<int>(Option::QUIET)]))
+    return refuse(reading, "--maxjunk=, --summary and --quiet exclude each "
+                           "other");
+  seen[static_cast<int>(option)] = true;
+  EachOptions *options = reading->options;
+  switch (option) {
+  case Option::ACCEPT:
+    return read_accept(reading, value);
+  case Option::MAXJUNK:
+    return read_maxjunk(reading, value);
+  case Option::SUMMARY:
+    options->settings.summary = true;
+    options->settings.max_junk = INT64_MAX;
+    return true;
+  case Option::QUIET:
+    options->settings.quiet = true;
+    return true;
+  case Option::FORMAT:
+    return read_format(reading, value);
+  case Option::SKIP_NON_REGULAR:
+    options->skip_non_regular = true;
+    return true;
+  case Option::JOBS:
+    return read_jobs(reading, value);
+  case Option::FILES0_FROM:
+    return read_files0_from(reading, value);
+  case Option::HELP:
+    options->action = EachAction::HELP;
+    return true;
+  case Option::VERSION:
+    options->action = EachAction::VERSION;
+    return true;
+  case Option::COUNT:
+    break;
+  }
+  return false;
+}
+
+// A long option: "--name", "--name=value". Returns false on a fault.
+bool take_long_option(Reading *reading, const char *argument) {
+  const char *equals = std::strchr(argument, '=');
+  const size_t name_length = equals != nullptr
+                                 ? static_cast<size_t>(equals - argument)
+                                 : std::strlen(argument);
+  for (const OptionName &entry : OPTION_NAMES) {
+    const size_t length = std::strcspn(entry.name, "=");
+    if (length != name_length ||
+        std::strncmp(entry.name, argument, length) != 0)
+      continue;
+    const std::string bare(entry.name, length);
+    if (takes_value(entry.name) && equals == nullptr)
+      return refuse(reading, bare + " needs a value: " + entry.name + "...");
+    if (!takes_value(entry.name) && equals != nullptr)
+      return refuse(reading, bare + " takes no value");
+    const char *shown =
+        entry.option == Option::JOBS ? "-j/--jobs=" : entry.name;
+    return take_option(reading, entry.option, shown,
+                       equals != nullptr ? equals + 1 : "");
+  }
+  return refuse_unknown(reading, argument);
+}
+
+} // namespace
+
+bool read_each_options(int argc, char **argv, EachOptions *options,
+                       std::string *fault) {
+  *options = {};
+  options->action = EachAction::RUN;
+  options->settings = {1, false, false, 0};
+  options->format = output_format_named("default");
+  Reading reading = {options, fault, {}};
+  bool options_ended = false;
+  for (int index = 1; index < argc; ++index) {
+    const char *argument = argv[index];
+    if (options_ended || argument[0] != '-' || argument[1] == '\0') {
+      options->names.push_back(argument);
+    } else if (std::strcmp(argument, "--") == 0) {
+      options_ended = true;
+    } else if (std::strncmp(argument, "-j", 2) == 0) {
+      const char *value = argument + 2;
+      if (*value == '\0') {
+        if (index + 1 == argc)
+          return refuse(&reading, "-j needs a number of threads");
+        value = argv[++index];
+      }
+      if (!take_option(&reading, Option::JOBS, "-j/--jobs=", value))
+        return false;
+    } else if (argument[1] != '-') {
+      return refuse_unknown(&reading, argument);
+    } else if (!take_long_option(&reading, argument)) {
+      return false;
+    }
+    if (options->action != EachAction::RUN)
+      return true;
+  }
+  if (options->files0_from != nullptr && !options->names.empty())
+    return refuse(&reading, "--files0-from= cannot be combined with names "
+                            "on the command line");
+  return true;
+}

@@ -1,0 +1,31 @@
+// tidyscan-each's command line: options anywhere before "--", each at most
+// once, and the names to check.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "format.h"
+#include "rules.h"
+
+constexpr int32_t MOST_JOBS = 1024;
+
+enum class EachAction { RUN, HELP, VERSION };
+
+struct EachOptions {
+  EachAction action;
+  // max_junk is INT64_MAX for no limit (--maxjunk=0, --summary).
+  RunSettings settings;
+  std::vector<AcceptNode> accepted; // linked in command-line order
+  const OutputFormat *format;
+  bool skip_non_regular;
+  int32_t jobs;            // 0 until chosen: the CPUs the process may use
+  const char *files0_from; // null without --files0-from=
+  std::vector<const char *> names;
+};
+
+// Reads argv[1..argc). On a fault returns false with `fault` set to a
+// one-line message (without the program's name and the line end).
+bool read_each_options(int argc, char **argv, EachOptions *options,
+                       std::string *fault);

@@ -1,0 +1,535 @@
+// JSON Lines, SARIF and Code Climate output of tidyscan-each. Every writer
+// appends to the text of one file, which starts empty; the array formats
+// put a comma between two findings of that text themselves and leave the
+// comma between two files' texts to the separator.
+#include "documents.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "messages.h"
+#include "utf8.h"
+
+#ifndef TIDYSCAN_VERSION
+#error "TIDYSCAN_VERSION must name the project version"
+#endif
+#ifndef TIDYSCAN_INFORMATION_URI
+#error "TIDYSCAN_INFORMATION_URI must name the tool's documentation"
+#endif
+
+namespace {
+
+// --- Shared pieces ---
+
+// The length of the well-formed UTF-8 sequence at bytes[i], or 0.
+size_t utf8_sequence_length(std::string_view bytes, size_t i) {
+  const auto byte = [&](size_t k) {
+    return static_cast<unsigned char>(bytes[k]);
+  };
+  const Utf8Lead lead = utf8_lead(byte(i));
+  const size_t length = lead.length;
+  if (length <= 1)
+    return length;
+  if (bytes.size() - i < length)
+    return 0;
+  if (byte(i + 1) < lead.low || byte(i + 1) > lead.high)
+    return 0;
+  for (size_t k = 2; k < length; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
+      return 0;
+  return length;
+}
+
+void append_hex_byte(std::string *out, unsigned char byte) {
+  static const char HEX[] = "0123456789ABCDEF";
+  out->push_back(HEX[byte >> 4]);
+  out->push_back(HEX[byte & 0x0F]);
+}
+
+// Elements of one array within a file's text: a comma before all but the
+// first. A file's text holds nothing else, so empty means first.
+void start_element(std::string *out) {
+  if (!out->empty())
+    out->push_back(',');
+  out->push_back('\n');
+}
+
+constexpr std::string_view BAD_BYTE_RULE = "bad-byte";
+constexpr std::string_view NO_FINAL_LINE_FEED_RULE = "no-final-line-feed";
+constexpr std::string_view NOT_CHECKED_RULE = "not-checked";
+
+// The message texts are those of --format=gcc and --format=github.
+void append_summary_message(std::string *out, int64_t bad, int64_t total,
+                            const BadByte &first) {
+  append_bad_count(out, bad, total);
+  out->append("; the first is ");
+  append_bad_byte_message(out, first);
+}
+
+std::string not_checked_message(std::string_view reason) {
+  std::string message = "could not be checked: ";
+  message.append(reason);
+  return message;
+}
+
+void write_nothing(std::string *) {}
+void write_nothing_for_file(std::string *, std::string_view, uint8_t) {}
+
+// --- JSON Lines ---
+
+// {"text":...} for a UTF-8 name, {"bytes":base64} for any other.
+void append_json_name(std::string *out, std::string_view name) {
+  if (is_valid_utf8(name)) {
+    out->append("{\"text\":");
+    append_json_string(out, name);
+  } else {
+    out->append("{\"bytes\":\"");
+    append_base64(out, name);
+    out->push_back('"');
+  }
+  out->push_back('}');
+}
+
+void start_json_object(std::string *out, std::string_view type,
+                       std::string_view file) {
+  out->append("{\"type\":\"");
+  out->append(type);
+  out->append("\",\"file\":");
+  append_json_name(out, file);
+}
+
+void append_json_position(std::string *out, const BadByte &record) {
+  out->append("\"value\":");
+  append_number(out, record.byte_value);
+  out->append(",\"offset\":");
+  append_number(out, record.offset);
+  out->append(",\"line\":");
+  append_number(out, record.line);
+  out->append(",\"column\":");
+  append_number(out, record.column);
+}
+
+void json_bad_bytes(std::string *out, std::string_view file,
+                    const BadByte *records, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    start_json_object(out, "bad_byte", file);
+    out->push_back(',');
+    append_json_position(out, records[i]);
+    out->append("}\n");
+  }
+}
+
+void json_no_final_line_feed(std::string *out, std::string_view file) {
+  start_json_object(out, "no_final_line_feed", file);
+  out->append("}\n");
+}
+
+void json_summary(std::string *out, std::string_view file, int64_t bad,
+                  int64_t total, const BadByte *first) {
+  start_json_object(out, "summary", file);
+  out->append(",\"bad\":");
+  append_number(out, bad);
+  out->append(",\"total\":");
+  append_number(out, total);
+  if (first != nullptr) {
+    out->append(",\"first\":{");
+    append_json_position(out, *first);
+    out->push_back('}');
+  }
+  out->append("}\n");
+}
+
+void json_not_checked(std::string *out, std::string_view file,
+                      std::string_view reason) {
+  start_json_object(out, "error", file);
+  out->append(",\"message\":");
+  append_json_string(out, reason);
+  out->append("}\n");
+}
+
+void json_file_end(std::string *out, std::string_view file, uint8_t status) {
+  start_json_object(out, "file", file);
+  out->append(",\"status\":");
+  append_number(out, status);
+  out->append("}\n");
+}
+
+void json_run_end(std::string *out, int64_t files, uint8_t status) {
+  out->append("{\"type\":\"end\",\"files\":");
+  append_number(out, files);
+  out->append(",\"status\":");
+  append_number(out, status);
+  out->append("}\n");
+}
+
+// --- SARIF 2.1.0 ---
+
+// One rule of tool.driver.rules; the descriptions are plain text.
+void append_sarif_rule(std::string *out, std::string_view id,
+                       std::string_view short_text, std::string_view full_text,
+                       std::string_view help_text) {
+  out->append("{\"id\":\"");
+  out->append(id);
+  out->append("\",\"shortDescription\":{\"text\":");
+  append_json_string(out, short_text);
+  out->append("},\"fullDescription\":{\"text\":");
+  append_json_string(out, full_text);
+  out->append("},\"help\":{\"text\":");
+  append_json_string(out, help_text);
+  out->append("}}");
+}
+
+// No columnKind counts bytes: the records this format receives have their
+// columns in code points (the format's code_point_columns), and lines count
+// line feeds, as the default newlineSequences ("\r\n" and "\n") do. The
+// byteOffset of a bad byte is exact whatever the encoding.
+void sarif_run_start(std::string *out) {
+  out->append(
+      "{\"$schema\":\"https://docs.oasis-open.org/sarif/sarif/v2.1.0/"
+      "errata01/os/schemas/sarif-schema-2.1.0.json\",\"version\":\"2.1.0\","
+      "\"runs\":[{\"tool\":{\"driver\":{\"name\":\"tidyscan\","
+      "\"version\":\"" TIDYSCAN_VERSION "\","
+      "\"informationUri\":\"" TIDYSCAN_INFORMATION_URI "\",\"rules\":[");
+  append_sarif_rule(
+      out, BAD_BYTE_RULE, "A byte that plain text does not hold.",
+      "The file holds a byte other than printable ASCII (32 to 126), tab "
+      "(9), line feed (10) and the values accepted with --accept=.",
+      "Remove the byte or replace it by plain ASCII; accept its value with "
+      "--accept= if the project allows it, for example --accept=13 for "
+      "carriage returns.");
+  out->push_back(',');
+  append_sarif_rule(
+      out, NO_FINAL_LINE_FEED_RULE, "The file does not end with a line feed.",
+      "The file is not empty and its last byte is not a line feed (10).",
+      "End the last line with a line feed.");
+  out->push_back(',');
+  append_sarif_rule(
+      out, NOT_CHECKED_RULE, "The file could not be checked.",
+      "The file is missing, is not a regular file, could not be opened or "
+      "read, or its name is too long.",
+      "Make the name a readable regular file, or leave it out of the list; "
+      "--skip-non-regular passes over directories, symbolic links to them, "
+      "dangling links and special files.");
+  out->append("]}},\"columnKind\":\"unicodeCodePoints\",\"results\":[");
+}
+
+// A result up to the start of its region's properties.
+void start_sarif_result(std::string *out, std::string_view rule,
+                        std::string_view file, std::string_view message) {
+  start_element(out);
+  out->append("{\"ruleId\":\"");
+  out->append(rule);
+  out->append("\",\"level\":\"error\",\"message\":{\"text\":");
+  append_json_string(out, message);
+  out->append("},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":"
+              "{\"uri\":\"");
+  append_name_uri(out, file);
+  out->append("\"},\"region\":{");
+}
+
+void end_sarif_result(std::string *out) { out->append("}}}]}"); }
+
+void append_sarif_region(std::string *out, const BadByte &record) {
+  out->append("\"startLine\":");
+  append_number(out, record.line);
+  out->append(",\"startColumn\":");
+  append_number(out, record.column);
+  out->append(",\"endColumn\":");
+  append_number(out, record.column + 1);
+  out->append(",\"byteOffset\":");
+  append_number(out, record.offset);
+  out->append(",\"byteLength\":1");
+}
+
+// GitHub code scanning needs a start line in every result; a finding
+// about the whole file stands at its first line.
+void append_sarif_whole_file_region(std::string *out) {
+  out->append("\"startLine\":1");
+}
+
+void sarif_bad_bytes(std::string *out, std::string_view file,
+                     const BadByte *records, size_t count) {
+  std::string message;
+  for (size_t i = 0; i < count; ++i) {
+    message.clear();
+    append_bad_byte_message(&message, records[i]);
+    start_sarif_result(out, BAD_BYTE_RULE, file, message);
+    append_sarif_region(out, records[i]);
+    end_sarif_result(out);
+  }
+}
+
+void sarif_no_final_line_feed(std::string *out, std::string_view file) {
+  start_sarif_result(out, NO_FINAL_LINE_FEED_RULE, file,
+                     NO_FINAL_LINE_FEED_MESSAGE);
+  append_sarif_whole_file_region(out);
+  end_sarif_result(out);
+}
+
+// A clean file's summary has nothing to report.
+void sarif_summary(std::string *out, std::string_view file, int64_t bad,
+                   int64_t total, const BadByte *first) {
+  if (first == nullptr)
+    return;
+  std::string message;
+  append_summary_message(&message, bad, total, *first);
+  start_sarif_result(out, BAD_BYTE_RULE, file, message);
+  append_sarif_region(out, *first);
+  end_sarif_result(out);
+}
+
+void sarif_not_checked(std::string *out, std::string_view file,
+                       std::string_view reason) {
+  start_sarif_result(out, NOT_CHECKED_RULE, file, not_checked_message(reason));
+  append_sarif_whole_file_region(out);
+  end_sarif_result(out);
+}
+
+void sarif_run_end(std::string *out, int64_t, uint8_t status) {
+  out->append("\n],\"invocations\":[{\"executionSuccessful\":");
+  out->append(status == 255 ? "false" : "true");
+  out->append(",\"exitCode\":");
+  append_number(out, status);
+  out->append("}]}]}\n");
+}
+
+// --- Code Climate, as GitLab's code quality report reads it ---
+
+// 64-bit FNV-1a of the name, the rule and the offset of a bad byte, each
+// ended by a zero byte: it stays the same from run to run as long as the
+// finding does, and two findings of one run never share it.
+void append_fingerprint(std::string *out, std::string_view file,
+                        std::string_view rule, int64_t offset) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  const auto mix_byte = [&](unsigned char byte) {
+    hash ^= byte;
+    hash *= 0x100000001b3u;
+  };
+  const auto mix = [&](std::string_view bytes) {
+    for (const char c : bytes)
+      mix_byte(static_cast<unsigned char>(c));
+    mix_byte(0);
+  };
+  mix(file);
+  mix(rule);
+  if (offset >= 0) {
+    std::string digits;
+    append_number(&digits, offset);
+    mix(digits);
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016" PRIx64, hash);
+  out->append(hex, 16);
+}
+
+// `offset` is that of the bad byte, or -1 for a finding about the whole
+// file, which stands at line 1.
+void append_codeclimate_issue(std::string *out, std::string_view file,
+                              std::string_view rule, std::string_view message,
+                              std::string_view severity,
+                              std::string_view category, int64_t offset,
+                              int64_t line) {
+  start_element(out);
+  out->append("{\"type\":\"issue\",\"check_name\":\"");
+  out->append(rule);
+  out->append("\",\"description\":");
+  append_json_string(out, message);
+  out->append(",\"categories\":[\"");
+  out->append(category);
+  out->append("\"],\"severity\":\"");
+  out->append(severity);
+  out->append("\",\"fingerprint\":\"");
+  append_fingerprint(out, file, rule, offset);
+  out->append("\",\"location\":{\"path\":");
+  append_json_string(out, file);
+  out->append(",\"lines\":{\"begin\":");
+  append_number(out, line);
+  out->append("}}}");
+}
+
+void codeclimate_run_start(std::string *out) { out->push_back('['); }
+
+void codeclimate_bad_bytes(std::string *out, std::string_view file,
+                           const BadByte *records, size_t count) {
+  std::string message;
+  for (size_t i = 0; i < count; ++i) {
+    message.clear();
+    append_bad_byte_message(&message, records[i]);
+    append_codeclimate_issue(out, file, BAD_BYTE_RULE, message, "major",
+                             "Compatibility", records[i].offset,
+                             records[i].line);
+  }
+}
+
+void codeclimate_no_final_line_feed(std::string *out, std::string_view file) {
+  append_codeclimate_issue(out, file, NO_FINAL_LINE_FEED_RULE,
+                           NO_FINAL_LINE_FEED_MESSAGE, "minor", "Style", -1, 1);
+}
+
+void codeclimate_summary(std::string *out, std::string_view file, int64_t bad,
+                         int64_t total, const BadByte *first) {
+  if (first == nullptr)
+    return;
+  std::string message;
+  append_summary_message(&message, bad, total, *first);
+  append_codeclimate_issue(out, file, BAD_BYTE_RULE, message, "major",
+                           "Compatibility", first->offset, first->line);
+}
+
+void codeclimate_not_checked(std::string *out, std::string_view file,
+                             std::string_view reason) {
+  append_codeclimate_issue(out, file, NOT_CHECKED_RULE,
+                           not_checked_message(reason), "critical", "Bug Risk",
+                           -1, 1);
+}
+
+void codeclimate_run_end(std::string *out, int64_t, uint8_t) {
+  out->append("\n]\n");
+}
+
+} // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t length = utf8_sequence_length(bytes, i);
+    if (length == 0)
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+void append_json_string(std::string *out, std::string_view bytes) {
+  out->push_back('"');
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    const size_t length = utf8_sequence_length(bytes, i);
+    if (length == 0) {
+      out->append("\xEF\xBF\xBD"); // U+FFFD
+      ++i;
+      continue;
+    }
+    if (length > 1) {
+      out->append(bytes.substr(i, length));
+      i += length;
+      continue;
+    }
+    ++i;
+    switch (byte) {
+    case '"':
+      out->append("\\\"");
+      break;
+    case '\\':
+      out->append("\\\\");
+      break;
+    case '\b':
+      out->append("\\b");
+      break;
+    case '\f':
+      out->append("\\f");
+      break;
+    case '\n':
+      out->append("\\n");
+      break;
+    case '\r':
+      out->append("\\r");
+      break;
+    case '\t':
+      out->append("\\t");
+      break;
+    default:
+      if (byte < 0x20 || byte == 0x7F) {
+        out->append("\\u00");
+        static const char HEX[] = "0123456789abcdef";
+        out->push_back(HEX[byte >> 4]);
+        out->push_back(HEX[byte & 0x0F]);
+      } else {
+        out->push_back(static_cast<char>(byte));
+      }
+    }
+  }
+  out->push_back('"');
+}
+
+void append_base64(std::string *out, std::string_view bytes) {
+  static const char ALPHABET[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t group = static_cast<unsigned char>(bytes[i]) << 16 |
+                           static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                           static_cast<unsigned char>(bytes[i + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6)
+      out->push_back(ALPHABET[(group >> shift) & 0x3F]);
+  }
+  const size_t rest = bytes.size() - i;
+  if (rest == 0)
+    return;
+  uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+  if (rest == 2)
+    group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+  out->push_back(ALPHABET[(group >> 18) & 0x3F]);
+  out->push_back(ALPHABET[(group >> 12) & 0x3F]);
+  out->push_back(rest == 2 ? ALPHABET[(group >> 6) & 0x3F] : '=');
+  out->push_back('=');
+}
+
+void append_name_uri(std::string *out, std::string_view name) {
+  // An absolute name has no meaning relative to the repository; as a file
+  // URI it keeps its place, and GitHub's upload makes it relative when it
+  // lies in the checkout.
+  if (!name.empty() && name[0] == '/')
+    out->append("file://");
+  for (const char c : name) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') ||
+                            (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' ||
+                            byte == '.' || byte == '_' || byte == '~';
+    if (unreserved || byte == '/') {
+      out->push_back(c);
+    } else {
+      out->push_back('%');
+      append_hex_byte(out, byte);
+    }
+  }
+}
+
+const OutputFormat JSON_FORMAT = {
+    "json",
+    nullptr,
+    write_nothing,
+    json_bad_bytes,
+    json_no_final_line_feed,
+    json_summary,
+    json_not_checked,
+    json_file_end,
+    json_run_end,
+    false,
+};
+
+const OutputFormat SARIF_FORMAT = {
+    "sarif",
+    ",",
+    sarif_run_start,
+    sarif_bad_bytes,
+    sarif_no_final_line_feed,
+    sarif_summary,
+    sarif_not_checked,
+    write_nothing_for_file,
+    sarif_run_end,
+    true,
+};
+
+const OutputFormat CODECLIMATE_FORMAT = {
+    "codeclimate",
+    ",",
+    codeclimate_run_start,
+    codeclimate_bad_bytes,
+    codeclimate_no_final_line_feed,
+    codeclimate_summary,
+    codeclimate_not_checked,
+    write_nothing_for_file,
+    codeclimate_run_end,
+    false,
+};

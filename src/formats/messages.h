@@ -1,0 +1,34 @@
+// Texts that several output formats of tidyscan-each share.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "rules.h"
+
+inline void append_number(std::string *out, int64_t value) {
+  char digits[24];
+  const char *end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out->append(digits, static_cast<size_t>(end - digits));
+}
+
+// "bad byte VALUE at offset OFFSET"
+inline void append_bad_byte_message(std::string *out, const BadByte &bad) {
+  out->append("bad byte ");
+  append_number(out, bad.byte_value);
+  out->append(" at offset ");
+  append_number(out, bad.offset);
+}
+
+// "BAD of TOTAL bytes are bad"
+inline void append_bad_count(std::string *out, int64_t bad, int64_t total) {
+  append_number(out, bad);
+  out->append(" of ");
+  append_number(out, total);
+  out->append(" bytes are bad");
+}
+
+constexpr std::string_view NO_FINAL_LINE_FEED_MESSAGE =
+    "no line feed at end of file";

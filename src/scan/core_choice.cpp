@@ -1,0 +1,74 @@
+// Which scan core runs: the fastest this processor has, unless the build
+// names one (TIDYSCAN_FORCED_CORE) or a test picks one. The choice is
+// worked out once per process and may be read from any thread.
+#include <atomic>
+#include <cstring>
+
+#include "target.h"
+
+namespace {
+
+#if defined(TIDYSCAN_X86)
+bool processor_has_avx2() {
+  static const bool has_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  }();
+  return has_avx2;
+}
+#endif
+
+ScanCore fastest_core() {
+#if defined(TIDYSCAN_X86)
+  return processor_has_avx2() ? scan_block_avx2 : scan_block_sse2;
+#elif defined(TIDYSCAN_NEON)
+  return scan_block_neon;
+#else
+  return scan_block_portable;
+#endif
+}
+
+// The build's core, or the fastest where the build names none or one this
+// processor lacks.
+ScanCore default_core() {
+  static const ScanCore core = [] {
+#ifdef TIDYSCAN_FORCED_CORE
+    if (const ScanCore forced = scan_core_named(TIDYSCAN_FORCED_CORE))
+      return forced;
+#endif
+    return fastest_core();
+  }();
+  return core;
+}
+
+// Set by use_scan_core; null leaves the choice to default_core.
+std::atomic<ScanCore> picked_core{nullptr};
+
+} // namespace
+
+ScanCore scan_core_named(const char *name) {
+  if (name == nullptr)
+    return nullptr;
+  if (std::strcmp(name, "plain") == 0)
+    return scan_block_plain;
+  if (std::strcmp(name, "portable") == 0)
+    return scan_block_portable;
+#if defined(TIDYSCAN_X86)
+  if (std::strcmp(name, "sse2") == 0)
+    return scan_block_sse2;
+  if (std::strcmp(name, "avx2") == 0)
+    return processor_has_avx2() ? scan_block_avx2 : nullptr;
+#endif
+#if defined(TIDYSCAN_NEON)
+  if (std::strcmp(name, "neon") == 0)
+    return scan_block_neon;
+#endif
+  return nullptr;
+}
+
+void use_scan_core(ScanCore core) { picked_core.store(core); }
+
+ScanCore chosen_scan_core() {
+  const ScanCore picked = picked_core.load();
+  return picked != nullptr ? picked : default_core();
+}

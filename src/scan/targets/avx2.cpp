@@ -1,0 +1,169 @@
+// The AVX2 scan kernels, with popcnt; scan_cores.cpp picks them at run time
+// when the processor has both. Everything below is compiled for AVX2, the
+// driver included, and nothing outside is.
+#include "target.h"
+
+#if defined(TIDYSCAN_X86)
+
+#include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,popcnt"))),           \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,popcnt")
+#endif
+
+namespace {
+namespace avx2 {
+
+constexpr bool HAS_POPCNT = true;
+constexpr bool HAS_TABLE_LOOKUP = true;
+constexpr int64_t COUNTS_PER_BLOCK = 2; // one per register
+constexpr int CLEAN_STRIDE = 2;
+constexpr int64_t SETTLE_WIDTH = 32;
+
+ALWAYS_INLINE uint64_t mask_of(__m256i low, __m256i high) {
+  return static_cast<uint64_t>(
+             static_cast<uint32_t>(_mm256_movemask_epi8(low))) |
+         static_cast<uint64_t>(
+             static_cast<uint32_t>(_mm256_movemask_epi8(high)))
+             << 32;
+}
+
+ALWAYS_INLINE __m256i line_feeds(__m256i bytes) {
+  return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(10));
+}
+
+// In 32..126 after adding 96 means below -33 as a signed byte.
+ALWAYS_INLINE __m256i builtin_bytes(__m256i bytes, __m256i lf) {
+  const __m256i shifted = _mm256_add_epi8(bytes, _mm256_set1_epi8(96));
+  const __m256i in_range = _mm256_cmpgt_epi8(_mm256_set1_epi8(-33), shifted);
+  return _mm256_or_si256(_mm256_or_si256(in_range, lf),
+                         _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(9)));
+}
+
+// The shuffle tables for the nibble lookup of the accept table.
+struct Tables {
+  __m256i rows_below_128; // bytes with high nibble 0..7
+  __m256i rows_from_128;  // bytes with high nibble 8..15
+  __m256i row_bits;       // 1 << (high nibble % 8)
+};
+
+ALWAYS_INLINE Tables tables_for(const ScanRules *rules) {
+  const __m128i low =
+      _mm_loadu_si128(reinterpret_cast<const __m128i *>(rules->nibble_rows[0]));
+  const __m128i high =
+      _mm_loadu_si128(reinterpret_cast<const __m128i *>(rules->nibble_rows[1]));
+  const __m128i bits =
+      _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  return {_mm256_broadcastsi128_si256(low), _mm256_broadcastsi128_si256(high),
+          _mm256_broadcastsi128_si256(bits)};
+}
+
+// All ones where the table accepts the byte. pshufb yields zero where the
+// index has its top bit set, which picks the row half by the high nibble.
+ALWAYS_INLINE __m256i accepted_bytes(__m256i bytes, const Tables *tables) {
+  const __m256i high_nibble =
+      _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
+  const __m256i row = _mm256_or_si256(
+      _mm256_shuffle_epi8(tables->rows_below_128, bytes),
+      _mm256_shuffle_epi8(tables->rows_from_128,
+                          _mm256_xor_si256(bytes, _mm256_set1_epi8(-128))));
+  const __m256i bit = _mm256_shuffle_epi8(tables->row_bits, high_nibble);
+  return _mm256_cmpeq_epi8(_mm256_and_si256(row, bit), bit);
+}
+
+template <bool WITH_TABLE>
+ALWAYS_INLINE __m256i good_bytes(__m256i bytes, __m256i lf,
+                                 const Tables *tables) {
+  if constexpr (WITH_TABLE)
+    return accepted_bytes(bytes, tables);
+  else
+    return builtin_bytes(bytes, lf);
+}
+
+using Counters = __m256i;
+
+ALWAYS_INLINE Counters no_counts() { return _mm256_setzero_si256(); }
+
+ALWAYS_INLINE int64_t sum_counts(Counters counters) {
+  const __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
+  const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums),
+                                       _mm256_extracti128_si256(sums, 1));
+  return _mm_cvtsi128_si64(halves) +
+         _mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves));
+}
+
+template <bool WITH_TABLE, int BLOCKS>
+ALWAYS_INLINE bool blocks_are_clean(const unsigned char *block,
+                                    const Tables *tables,
+                                    Counters *lf_counters) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  __m256i good = _mm256_set1_epi8(-1);
+  __m256i lf_sum = _mm256_setzero_si256();
+  for (int i = 0; i < 2 * BLOCKS; ++i) {
+    const __m256i bytes = _mm256_loadu_si256(p + i);
+    const __m256i lf = line_feeds(bytes);
+    good = _mm256_and_si256(good, good_bytes<WITH_TABLE>(bytes, lf, tables));
+    lf_sum = _mm256_sub_epi8(lf_sum, lf);
+  }
+  if (static_cast<uint32_t>(_mm256_movemask_epi8(good)) != 0xFFFFFFFFu)
+    return false;
+  *lf_counters = _mm256_add_epi8(*lf_counters, lf_sum);
+  return true;
+}
+
+template <bool WITH_TABLE>
+ALWAYS_INLINE void count_block(const unsigned char *block, const Tables *tables,
+                               Counters *good_counters, Counters *lf_counters) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  for (int i = 0; i < 2; ++i) {
+    const __m256i bytes = _mm256_loadu_si256(p + i);
+    const __m256i lf = line_feeds(bytes);
+    *good_counters = _mm256_sub_epi8(*good_counters,
+                                     good_bytes<WITH_TABLE>(bytes, lf, tables));
+    *lf_counters = _mm256_sub_epi8(*lf_counters, lf);
+  }
+}
+
+template <bool WITH_TABLE>
+ALWAYS_INLINE BlockMasks classify_block(const unsigned char *block,
+                                        const Tables *tables) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  const __m256i bytes0 = _mm256_loadu_si256(p);
+  const __m256i bytes1 = _mm256_loadu_si256(p + 1);
+  const __m256i lf0 = line_feeds(bytes0);
+  const __m256i lf1 = line_feeds(bytes1);
+  const uint64_t good = mask_of(good_bytes<WITH_TABLE>(bytes0, lf0, tables),
+                                good_bytes<WITH_TABLE>(bytes1, lf1, tables));
+  return {~good, mask_of(lf0, lf1)};
+}
+
+ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
+  const __m256i bytes =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+  const uint32_t lf =
+      static_cast<uint32_t>(_mm256_movemask_epi8(line_feeds(bytes)));
+  return lf == 0 ? -1 : 31 - __builtin_clz(lf);
+}
+
+#include "driver.h"
+
+} // namespace avx2
+} // namespace
+
+size_t scan_block_avx2(const unsigned char *data, size_t size,
+                       ScanCursor *cursor, const ScanRules *rules,
+                       Findings *found) {
+  return avx2::scan_block(data, size, cursor, rules, found);
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif // TIDYSCAN_X86

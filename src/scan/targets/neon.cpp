@@ -1,0 +1,149 @@
+// The NEON scan kernels for aarch64, where NEON is always there. A block is
+// loaded with vld4q_u8, which deals its bytes out to four registers in turn
+// (byte 4j + k to lane j of register k); every test is byte by byte, so only
+// mask_of has to put the bytes back in order.
+#include "target.h"
+
+#if defined(TIDYSCAN_NEON)
+
+#include <arm_neon.h>
+
+namespace {
+namespace neon {
+
+constexpr bool HAS_POPCNT = true;
+constexpr bool HAS_TABLE_LOOKUP = true;
+constexpr int64_t COUNTS_PER_BLOCK = 4; // one per register
+constexpr int CLEAN_STRIDE = 1;
+constexpr int64_t SETTLE_WIDTH = 16;
+
+ALWAYS_INLINE uint8x16_t line_feeds(uint8x16_t bytes) {
+  return vceqq_u8(bytes, vdupq_n_u8(10));
+}
+
+ALWAYS_INLINE uint8x16_t builtin_bytes(uint8x16_t bytes, uint8x16_t lf) {
+  const uint8x16_t printable =
+      vcltq_u8(vsubq_u8(bytes, vdupq_n_u8(32)), vdupq_n_u8(95));
+  return vorrq_u8(vorrq_u8(printable, lf), vceqq_u8(bytes, vdupq_n_u8(9)));
+}
+
+// Bit i is the top bit of byte i of the block, from the four registers of a
+// vld4q_u8 load. Each shift-and-insert folds the registers' flags into one
+// byte per four block bytes, twice over; the narrowing shift then packs two
+// such nibbles into each byte of the mask.
+ALWAYS_INLINE uint64_t mask_of(const uint8x16_t v[4]) {
+  const uint8x16_t pairs01 = vsriq_n_u8(v[1], v[0], 1);
+  const uint8x16_t pairs23 = vsriq_n_u8(v[3], v[2], 1);
+  const uint8x16_t fours = vsriq_n_u8(pairs23, pairs01, 2);
+  const uint8x16_t doubled = vsriq_n_u8(fours, fours, 4);
+  const uint8x8_t packed = vshrn_n_u16(vreinterpretq_u16_u8(doubled), 4);
+  return vget_lane_u64(vreinterpret_u64_u8(packed), 0);
+}
+
+// The lookup tables for the accept table: a row of eight bits per low
+// nibble and top bit, and the bit of each high nibble in its row.
+struct Tables {
+  uint8x16x2_t rows;
+  uint8x16_t row_bits;
+};
+
+constexpr uint8_t ROW_BITS[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                  1, 2, 4, 8, 16, 32, 64, 128};
+
+ALWAYS_INLINE Tables tables_for(const ScanRules *rules) {
+  return {{{vld1q_u8(rules->nibble_rows[0]), vld1q_u8(rules->nibble_rows[1])}},
+          vld1q_u8(ROW_BITS)};
+}
+
+// All ones where the table accepts the byte. The row index is the low
+// nibble with the byte's top bit above it, 0..31 across both rows.
+ALWAYS_INLINE uint8x16_t accepted_bytes(uint8x16_t bytes,
+                                        const Tables *tables) {
+  const uint8x16_t index =
+      vbslq_u8(vdupq_n_u8(0x0F), bytes, vshrq_n_u8(bytes, 3));
+  const uint8x16_t row = vqtbl2q_u8(tables->rows, index);
+  const uint8x16_t bit = vqtbl1q_u8(tables->row_bits, vshrq_n_u8(bytes, 4));
+  return vtstq_u8(row, bit);
+}
+
+template <bool WITH_TABLE>
+ALWAYS_INLINE uint8x16_t good_bytes(uint8x16_t bytes, uint8x16_t lf,
+                                    const Tables *tables) {
+  if constexpr (WITH_TABLE)
+    return accepted_bytes(bytes, tables);
+  else
+    return builtin_bytes(bytes, lf);
+}
+
+using Counters = uint8x16_t;
+
+ALWAYS_INLINE Counters no_counts() { return vdupq_n_u8(0); }
+
+ALWAYS_INLINE int64_t sum_counts(Counters counters) {
+  return vaddvq_u16(vpaddlq_u8(counters));
+}
+
+template <bool WITH_TABLE, int BLOCKS>
+ALWAYS_INLINE bool blocks_are_clean(const unsigned char *block,
+                                    const Tables *tables,
+                                    Counters *lf_counters) {
+  uint8x16_t good = vdupq_n_u8(0xFF);
+  uint8x16_t lf_sum = vdupq_n_u8(0);
+  for (int b = 0; b < BLOCKS; ++b) {
+    const uint8x16x4_t bytes = vld4q_u8(block + BLOCK * b);
+    for (int i = 0; i < 4; ++i) {
+      const uint8x16_t lf = line_feeds(bytes.val[i]);
+      good = vandq_u8(good, good_bytes<WITH_TABLE>(bytes.val[i], lf, tables));
+      lf_sum = vsubq_u8(lf_sum, lf);
+    }
+  }
+  if (vminvq_u8(good) != 0xFF)
+    return false;
+  *lf_counters = vaddq_u8(*lf_counters, lf_sum);
+  return true;
+}
+
+template <bool WITH_TABLE>
+ALWAYS_INLINE void count_block(const unsigned char *block, const Tables *tables,
+                               Counters *good_counters, Counters *lf_counters) {
+  const uint8x16x4_t bytes = vld4q_u8(block);
+  for (int i = 0; i < 4; ++i) {
+    const uint8x16_t lf = line_feeds(bytes.val[i]);
+    *good_counters = vsubq_u8(*good_counters,
+                              good_bytes<WITH_TABLE>(bytes.val[i], lf, tables));
+    *lf_counters = vsubq_u8(*lf_counters, lf);
+  }
+}
+
+template <bool WITH_TABLE>
+ALWAYS_INLINE BlockMasks classify_block(const unsigned char *block,
+                                        const Tables *tables) {
+  const uint8x16x4_t bytes = vld4q_u8(block);
+  uint8x16_t good[4], lf[4];
+  for (int i = 0; i < 4; ++i) {
+    lf[i] = line_feeds(bytes.val[i]);
+    good[i] = good_bytes<WITH_TABLE>(bytes.val[i], lf[i], tables);
+  }
+  return {~mask_of(good), mask_of(lf)};
+}
+
+// The narrowing shift keeps four bits per byte, in order.
+ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
+  const uint8x16_t lf = line_feeds(vld1q_u8(p));
+  const uint64_t nibbles = vget_lane_u64(
+      vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(lf), 4)), 0);
+  return nibbles == 0 ? -1 : (63 - __builtin_clzll(nibbles)) / 4;
+}
+
+#include "driver.h"
+
+} // namespace neon
+} // namespace
+
+size_t scan_block_neon(const unsigned char *data, size_t size,
+                       ScanCursor *cursor, const ScanRules *rules,
+                       Findings *found) {
+  return neon::scan_block(data, size, cursor, rules, found);
+}
+
+#endif // TIDYSCAN_NEON

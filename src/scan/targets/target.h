@@ -1,0 +1,53 @@
+// What the fast scan cores share across processor targets: the types the
+// kernels hand to the driver, and each target's entry point. Every target's
+// file supplies its kernels and then includes scan_driver.h inside its own
+// namespace.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "rules.h"
+
+// TIDYSCAN_PORTABLE_ONLY builds what other processors get, to try it here.
+#if !defined(TIDYSCAN_PORTABLE_ONLY)
+#if defined(__x86_64__)
+#define TIDYSCAN_X86 1
+#elif defined(__aarch64__) && defined(__ARM_NEON) &&                           \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define TIDYSCAN_NEON 1
+#endif
+#endif
+
+#define ALWAYS_INLINE inline __attribute__((always_inline))
+
+constexpr int64_t BLOCK = 64;
+
+// One block taken apart: bit i stands for byte i of the block.
+struct BlockMasks {
+  uint64_t bad;
+  uint64_t lf;
+};
+
+size_t scan_block_portable(const unsigned char *data, size_t size,
+                           ScanCursor *cursor, const ScanRules *rules,
+                           Findings *found);
+
+#if defined(TIDYSCAN_X86)
+size_t scan_block_sse2(const unsigned char *data, size_t size,
+                       ScanCursor *cursor, const ScanRules *rules,
+                       Findings *found);
+
+// Only for a processor with AVX2 and popcnt.
+size_t scan_block_avx2(const unsigned char *data, size_t size,
+                       ScanCursor *cursor, const ScanRules *rules,
+                       Findings *found);
+#endif
+
+#if defined(TIDYSCAN_NEON)
+size_t scan_block_neon(const unsigned char *data, size_t size,
+                       ScanCursor *cursor, const ScanRules *rules,
+                       Findings *found);
+#endif

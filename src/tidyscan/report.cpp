@@ -1,0 +1,93 @@
+#include "report.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "diagnostics.h"
+#include "file_scan.h"
+
+namespace {
+
+// tidyscan scans one file per process, so one set of buffers serves it.
+ScanBuffers buffers;
+
+// Room for the two report lines of one bad byte, numbers at their longest.
+constexpr size_t RECORD_TEXT_LIMIT = 160;
+
+alignas(64) char report_text[FOUND_CAPACITY * RECORD_TEXT_LIMIT];
+
+template <size_t N> char *put_text(char *out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
+}
+
+char *put_number(char *out, int64_t value) {
+  return std::to_chars(out, out + 20, value).ptr;
+}
+
+// The same text as out_line would write for these two lines.
+char *put_record(char *out, const BadByte *bad) {
+  out = put_text(out, "Bad ASCII (decimal ");
+  out = put_number(out, bad->byte_value);
+  out = put_text(out, ") at offset ");
+  out = put_number(out, bad->offset);
+  out = put_text(out, "\n<Coordinates : line ");
+  out = put_number(out, bad->line);
+  out = put_text(out, " ; column ");
+  out = put_number(out, bad->column);
+  return put_text(out, ">\n");
+}
+
+// Formats the batch without printf and hands it to stdout in one piece, so
+// that it keeps its place among the other lines and nothing stays behind at
+// exit. A failed write is ignored, as out_line ignores it, and the scan goes
+// on.
+bool report_records(void *, const BadByte *records, size_t count) {
+  char *out = report_text;
+  for (size_t i = 0; i < count; ++i)
+    out = put_record(out, &records[i]);
+  const size_t length = static_cast<size_t>(out - report_text);
+  const size_t written = std::fwrite(report_text, 1, length, stdout);
+  static_cast<void>(written);
+  return true;
+}
+
+void write_summary(const FileScan *scan, int64_t file_size) {
+  out_line("Bad ASCII chars/Total bytes = %" PRId64 "/%" PRId64,
+           scan->junk_count, file_size);
+  if (scan->junk_count == 0)
+    return;
+  out_line("First bad ASCII (decimal %" PRId64 ") at offset %" PRId64,
+           scan->first.byte_value, scan->first.offset);
+  out_line("Coordinates: line %" PRId64 "; column %" PRId64, scan->first.line,
+           scan->first.column);
+}
+
+} // namespace
+
+uint8_t scan_file(const RunSettings *settings, const char *path,
+                  const AcceptNode *list) {
+  static ScanRules rules;
+  build_rules(&rules, settings, list);
+  FileScan scan = {};
+  if (settings->file_size != 0) {
+    const int fd = open(path, O_RDONLY);
+    check_gt(fd, 2, BARE);
+    scan =
+        scan_open_file_parallel(fd, settings->file_size, &rules, &buffers,
+                                {report_records, nullptr}, usable_cpu_count());
+    // A failed read ends the run here, after the report lines before it.
+    check_true(scan.failure == ScanFailure::NONE, BARE);
+    close(fd);
+  }
+  if ((scan.status & STATUS_NOEOL) != 0 && !settings->quiet)
+    out_line("<file> is NOEOL");
+  if (settings->summary)
+    write_summary(&scan, settings->file_size);
+  return scan.status;
+}

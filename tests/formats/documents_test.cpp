@@ -1,0 +1,633 @@
+// tidyscan-each's JSON Lines, SARIF and Code Climate writers: exact text for
+// a small run, and whole documents read back by a real JSON parser and, for
+// SARIF, by the official validator.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "documents.h"
+#include "run_binary.h"
+#include "test_files.h"
+
+namespace {
+
+// What the program learns about one file, in the order it reports it.
+struct FileFindings {
+  std::string name;
+  std::vector<BadByte> bad; // the records, without --summary
+  bool no_final_line_feed = false;
+  bool summary = false; // under --summary, with the three fields below
+  int64_t bad_count = 0;
+  int64_t total = 0;
+  BadByte first = {};
+  std::string reason; // not checked when not empty
+  uint8_t status = 0;
+};
+
+// The document a run over `files` writes: each file's text built on its
+// own, then the texts in order, as the program puts them together. Bad
+// bytes arrive in batches of two, as the scan may deliver them.
+std::string document(const OutputFormat &format,
+                     const std::vector<FileFindings> &files) {
+  constexpr size_t BATCH = 2;
+  std::string out;
+  format.run_start(&out);
+  bool wrote_file = false;
+  uint8_t status = 0;
+  for (const FileFindings &file : files) {
+    std::string text;
+    if (!file.reason.empty()) {
+      format.not_checked(&text, file.name, file.reason);
+    } else {
+      for (size_t i = 0; i < file.bad.size(); i += BATCH)
+        format.bad_bytes(&text, file.name, file.bad.data() + i,
+                         std::min(BATCH, file.bad.size() - i));
+      if (file.no_final_line_feed)
+        format.no_final_line_feed(&text, file.name);
+      if (file.summary)
+        format.summary(&text, file.name, file.bad_count, file.total,
+                       file.bad_count > 0 ? &file.first : nullptr);
+    }
+    format.file_end(&text, file.name, file.status);
+    if (!text.empty()) {
+      if (wrote_file && format.separator != nullptr)
+        out += format.separator;
+      out += text;
+      wrote_file = true;
+    }
+    status |= file.status;
+  }
+  format.run_end(&out, static_cast<int64_t>(files.size()), status);
+  return out;
+}
+
+FileFindings summary_file(std::string name, int64_t bad, int64_t total,
+                          BadByte first, uint8_t status) {
+  FileFindings file;
+  file.name = std::move(name);
+  file.summary = true;
+  file.bad_count = bad;
+  file.total = total;
+  file.first = first;
+  file.status = status;
+  return file;
+}
+
+std::string hex(std::string_view bytes) {
+  std::string out;
+  char digits[3];
+  for (const char c : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
+    out += digits;
+  }
+  return out;
+}
+
+struct TextCase {
+  std::string in;
+  std::string out;
+};
+
+TEST(JsonString, EscapesWhatJsonRequiresAndKeepsUtf8) {
+  const TextCase cases[] = {
+      {"", "\"\""},
+      {"a \"q\" \\ /", "\"a \\\"q\\\" \\\\ /\""},
+      {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+      {std::string("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\\u007f\""},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      // Stray, overlong, surrogate and too-large forms: each byte that
+      // starts no well-formed sequence becomes U+FFFD.
+      {"\xff", "\"\xef\xbf\xbd\""},
+      {"\xc0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"\xed\xa0\x80x", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdx\""},
+      {"\xf4\x90\x80\x80",
+       "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"\xe2\x82", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+  };
+  for (const TextCase &c : cases) {
+    std::string out;
+    append_json_string(&out, c.in);
+    EXPECT_EQ(out, c.out) << hex(c.in);
+  }
+}
+
+TEST(Utf8, AcceptsWellFormedSequencesOnly) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"plain", true},
+      {std::string("\0", 1), true},
+      {"\xc2\x80\xdf\xbf", true},                 // U+0080, U+07FF
+      {"\xe0\xa0\x80\xef\xbf\xbf", true},         // U+0800, U+FFFF
+      {"\xed\x9f\xbf\xee\x80\x80", true},         // around the surrogates
+      {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", true}, // U+10000, U+10FFFF
+      {"\x80", false},
+      {"\xc1\xbf", false},         // overlong
+      {"\xe0\x9f\xbf", false},     // overlong
+      {"\xed\xa0\x80", false},     // surrogate
+      {"\xf0\x8f\xbf\xbf", false}, // overlong
+      {"\xf4\x90\x80\x80", false}, // above U+10FFFF
+      {"\xf5\x80\x80\x80", false},
+      {"\xc3", false}, // cut short
+      {"\xe2\x82x", false},
+  };
+  for (const auto &[bytes, valid] : cases)
+    EXPECT_EQ(is_valid_utf8(bytes), valid) << hex(bytes);
+}
+
+TEST(Base64, RfcVectorsAndHighBytes) {
+  const TextCase cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xff\xfe\xfd", "//79"},
+      {"\xfb\xff", "+/8="},
+  };
+  for (const TextCase &c : cases) {
+    std::string out;
+    append_base64(&out, c.in);
+    EXPECT_EQ(out, c.out) << hex(c.in);
+  }
+}
+
+TEST(NameUri, PercentEncodesAllButUnreservedAndSlash) {
+  const TextCase cases[] = {
+      {"src/a-b_c.d~e", "src/a-b_c.d~e"},
+      {"a b%c:d,e#f?g", "a%20b%25c%3Ad%2Ce%23f%3Fg"},
+      {"-x", "-x"},
+      {"./x/../y", "./x/../y"},
+      {"l\ni\xff\xc3\xa9", "l%0Ai%FF%C3%A9"},
+      {"/abs/x y", "file:///abs/x%20y"},
+      {"//two", "file:////two"},
+  };
+  for (const TextCase &c : cases) {
+    std::string out;
+    append_name_uri(&out, c.in);
+    EXPECT_EQ(out, c.out) << hex(c.in);
+  }
+}
+
+// A small run: findings, a missing final line feed, a clean file and one
+// that could not be checked.
+std::vector<FileFindings> small_run() {
+  FileFindings bad;
+  bad.name = "a b.txt";
+  bad.bad = {{7, 4, 2, 2}, {200, 9, 3, 1}};
+  bad.no_final_line_feed = true;
+  bad.status = 129;
+  FileFindings clean;
+  clean.name = "clean.txt";
+  FileFindings gone;
+  gone.name = "gone";
+  gone.reason = "No such file or directory";
+  gone.status = 255;
+  return {bad, clean, gone};
+}
+
+TEST(JsonFormat, SmallRunLineByLine) {
+  EXPECT_EQ(
+      document(JSON_FORMAT, small_run()),
+      "{\"type\":\"bad_byte\",\"file\":{\"text\":\"a b.txt\"},\"value\":7,"
+      "\"offset\":4,\"line\":2,\"column\":2}\n"
+      "{\"type\":\"bad_byte\",\"file\":{\"text\":\"a b.txt\"},\"value\":200,"
+      "\"offset\":9,\"line\":3,\"column\":1}\n"
+      "{\"type\":\"no_final_line_feed\",\"file\":{\"text\":\"a b.txt\"}}\n"
+      "{\"type\":\"file\",\"file\":{\"text\":\"a b.txt\"},\"status\":129}\n"
+      "{\"type\":\"file\",\"file\":{\"text\":\"clean.txt\"},\"status\":0}\n"
+      "{\"type\":\"error\",\"file\":{\"text\":\"gone\"},\"message\":\"No such "
+      "file or directory\"}\n"
+      "{\"type\":\"file\",\"file\":{\"text\":\"gone\"},\"status\":255}\n"
+      "{\"type\":\"end\",\"files\":3,\"status\":255}\n");
+}
+
+TEST(JsonFormat, SummaryLeavesOutFirstWhenNothingIsBad) {
+  EXPECT_EQ(
+      document(JSON_FORMAT, {summary_file("s", 3, 10, {7, 4, 2, 2}, 1),
+                             summary_file("\xff", 0, 5, {}, 0)}),
+      "{\"type\":\"summary\",\"file\":{\"text\":\"s\"},\"bad\":3,\"total\":10,"
+      "\"first\":{\"value\":7,\"offset\":4,\"line\":2,\"column\":2}}\n"
+      "{\"type\":\"file\",\"file\":{\"text\":\"s\"},\"status\":1}\n"
+      "{\"type\":\"summary\",\"file\":{\"bytes\":\"/w==\"},\"bad\":0,"
+      "\"total\":5}\n"
+      "{\"type\":\"file\",\"file\":{\"bytes\":\"/w==\"},\"status\":0}\n"
+      "{\"type\":\"end\",\"files\":2,\"status\":1}\n");
+}
+
+TEST(JsonFormat, EmptyRunIsTheEndObjectAlone) {
+  EXPECT_EQ(document(JSON_FORMAT, {}),
+            "{\"type\":\"end\",\"files\":0,\"status\":0}\n");
+}
+
+const char SARIF_HEAD[] =
+    "{\"$schema\":\"https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/"
+    "os/schemas/sarif-schema-2.1.0.json\",\"version\":\"2.1.0\",\"runs\":[{"
+    "\"tool\":{\"driver\":{\"name\":\"tidyscan\",\"version\":\"";
+
+TEST(SarifFormat, SmallRunResultByResult) {
+  const std::string doc = document(SARIF_FORMAT, small_run());
+  ASSERT_EQ(doc.rfind(SARIF_HEAD, 0), 0u) << doc;
+  const size_t results = doc.find("\"results\":[");
+  ASSERT_NE(results, std::string::npos) << doc;
+  EXPECT_EQ(
+      doc.substr(results),
+      "\"results\":[\n"
+      "{\"ruleId\":\"bad-byte\",\"level\":\"error\",\"message\":{\"text\":"
+      "\"bad byte 7 at offset 4\"},\"locations\":[{\"physicalLocation\":{"
+      "\"artifactLocation\":{\"uri\":\"a%20b.txt\"},\"region\":{"
+      "\"startLine\":2,\"startColumn\":2,\"endColumn\":3,\"byteOffset\":4,"
+      "\"byteLength\":1}}}]},\n"
+      "{\"ruleId\":\"bad-byte\",\"level\":\"error\",\"message\":{\"text\":"
+      "\"bad byte 200 at offset 9\"},\"locations\":[{\"physicalLocation\":{"
+      "\"artifactLocation\":{\"uri\":\"a%20b.txt\"},\"region\":{"
+      "\"startLine\":3,\"startColumn\":1,\"endColumn\":2,\"byteOffset\":9,"
+      "\"byteLength\":1}}}]},\n"
+      "{\"ruleId\":\"no-final-line-feed\",\"level\":\"error\",\"message\":{"
+      "\"text\":\"no line feed at end of file\"},\"locations\":[{"
+      "\"physicalLocation\":{\"artifactLocation\":{\"uri\":\"a%20b.txt\"},"
+      "\"region\":{\"startLine\":1}}}]},\n"
+      "{\"ruleId\":\"not-checked\",\"level\":\"error\",\"message\":{\"text\":"
+      "\"could not be checked: No such file or directory\"},\"locations\":[{"
+      "\"physicalLocation\":{\"artifactLocation\":{\"uri\":\"gone\"},"
+      "\"region\":{\"startLine\":1}}}]}\n"
+      "],\"invocations\":[{\"executionSuccessful\":false,\"exitCode\":255}]}]"
+      "}\n");
+}
+
+TEST(SarifFormat, EmptyRunHasNoResults) {
+  const std::string doc = document(SARIF_FORMAT, {});
+  EXPECT_NE(doc.find("\"results\":[\n],\"invocations\":[{"
+                     "\"executionSuccessful\":true,\"exitCode\":0}]}]}\n"),
+            std::string::npos)
+      << doc;
+}
+
+TEST(CodeClimateFormat, SmallRunIssueByIssue) {
+  EXPECT_EQ(
+      document(CODECLIMATE_FORMAT, small_run()),
+      "[\n"
+      "{\"type\":\"issue\",\"check_name\":\"bad-byte\",\"description\":"
+      "\"bad byte 7 at offset 4\",\"categories\":[\"Compatibility\"],"
+      "\"severity\":\"major\",\"fingerprint\":\"84f092eafb14f3a0\","
+      "\"location\":{\"path\":\"a b.txt\",\"lines\":{\"begin\":2}}},\n"
+      "{\"type\":\"issue\",\"check_name\":\"bad-byte\",\"description\":"
+      "\"bad byte 200 at offset 9\",\"categories\":[\"Compatibility\"],"
+      "\"severity\":\"major\",\"fingerprint\":\"851cc0eafb3a7cb5\","
+      "\"location\":{\"path\":\"a b.txt\",\"lines\":{\"begin\":3}}},\n"
+      "{\"type\":\"issue\",\"check_name\":\"no-final-line-feed\","
+      "\"description\":\"no line feed at end of file\",\"categories\":["
+      "\"Style\"],\"severity\":\"minor\",\"fingerprint\":\"da096c0f9b51a146\","
+      "\"location\":{\"path\":\"a b.txt\",\"lines\":{\"begin\":1}}},\n"
+      "{\"type\":\"issue\",\"check_name\":\"not-checked\",\"description\":"
+      "\"could not be checked: No such file or directory\",\"categories\":["
+      "\"Bug Risk\"],\"severity\":\"critical\",\"fingerprint\":"
+      "\"18b37fcbdc7aca0d\",\"location\":{\"path\":\"gone\",\"lines\":{"
+      "\"begin\":1}}}\n"
+      "]\n");
+}
+
+TEST(CodeClimateFormat, EmptyRunIsAnEmptyArray) {
+  EXPECT_EQ(document(CODECLIMATE_FORMAT, {}), "[\n]\n");
+}
+
+// Names that break naive quoting, with every kind of finding. Under
+// --summary a run has no per-byte records; the run here mixes both, which
+// the writers must handle alike.
+std::vector<FileFindings> awkward_run() {
+  std::vector<FileFindings> files;
+  const auto add = [&](std::string name, std::vector<BadByte> bad,
+                       bool no_final_line_feed) {
+    FileFindings file;
+    file.name = std::move(name);
+    file.bad = std::move(bad);
+    file.no_final_line_feed = no_final_line_feed;
+    file.status = (file.bad.empty() ? 0 : 1) | (no_final_line_feed ? 128 : 0);
+    files.push_back(file);
+  };
+  add("with space.txt", {{13, 5, 1, 6}}, false);
+  add("quote\"and\\backslash", {{0, 0, 1, 1}, {1, 7, 2, 3}, {127, 9, 2, 5}},
+      true);
+  add(std::string("ctl\x01\x1f\x7f\0.txt", 9), {}, true);
+  add("line\nfeed\r.txt", {{255, 100, 7, 12}}, false);
+  add("per%cent:colon,comma.txt", {}, false);
+  add("-leading-dash", {{27, 3, 1, 4}}, true);
+  add("latin1-\xe9\xff.txt", {{233, 0, 1, 1}}, false);
+  add("caf\xc3\xa9/\xf0\x9f\x98\x80 emoji.txt", {{195, 2, 1, 3}}, false);
+  add("/abs/dir/x y.txt", {}, true);
+  add("./dot/../up:c.txt", {{9, 1, 1, 2}}, false);
+  files.push_back(summary_file("summary bad.txt", 3, 10, {7, 4, 2, 2}, 1));
+  files.push_back(summary_file("summary clean.txt", 0, 10, {}, 0));
+  files.push_back(summary_file("summary\xfe", 1, 1, {200, 0, 1, 1}, 129));
+  files.back().no_final_line_feed = true;
+  FileFindings gone;
+  gone.name = "missing \xc0\x80 file";
+  gone.reason = "No such file or directory";
+  gone.status = 255;
+  files.push_back(gone);
+  return files;
+}
+
+// Runs `command` and captures what it writes; 127 when it cannot be run.
+RunResult run_command(const std::vector<std::string> &command,
+                      const ChildStreams &streams = {}) {
+  return run_in_child([&] { return exec_with_streams(command, streams); });
+}
+
+// A real JSON parser as a child: python3 runs `script` with `args`.
+class ParsedDocument : public ScratchTest {
+protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    if (run_command({"python3", "-c", "import json"}).status != 0)
+      GTEST_SKIP() << "python3 is not installed";
+  }
+  RunResult python(const std::string &script, const std::string &doc) {
+    const std::string path = file("document", doc);
+    return run_command({"python3", "-c", script, path});
+  }
+};
+
+// The lines each format's parse below must print for the awkward run.
+std::string expected_findings(const std::vector<FileFindings> &files,
+                              bool with_file_objects) {
+  std::ostringstream out;
+  for (const FileFindings &file : files) {
+    const std::string name = hex(file.name);
+    if (!file.reason.empty())
+      out << "not-checked " << name << " 1\n";
+    for (const BadByte &record : file.bad)
+      out << "bad-byte " << name << ' ' << record.line << ' ' << record.column
+          << ' ' << record.offset << ' ' << record.byte_value << '\n';
+    if (file.no_final_line_feed)
+      out << "no-final-line-feed " << name << " 1\n";
+    if (file.summary && file.bad_count > 0)
+      out << "bad-byte " << name << ' ' << file.first.line << ' '
+          << file.first.column << ' ' << file.first.offset << ' '
+          << file.first.byte_value << '\n';
+    if (with_file_objects)
+      out << "file " << name << ' ' << int(file.status) << '\n';
+  }
+  return out.str();
+}
+
+TEST_F(ParsedDocument, JsonLinesGiveBackEveryNameAndFinding) {
+  // Each line alone is one JSON object; the names come back as bytes,
+  // from text or from base64.
+  const char script[] = R"(
+import base64, json, sys
+def name(f):
+    assert set(f) in ({'text'}, {'bytes'}), f
+    if 'text' in f:
+        return f['text'].encode('utf-8')
+    raw = base64.b64decode(f['bytes'], validate=True)
+    try:
+        raw.decode('utf-8')
+        raise SystemExit('bytes for a UTF-8 name')
+    except UnicodeDecodeError:
+        return raw
+lines = open(sys.argv[1], 'rb').read().split(b'\n')
+assert lines[-1] == b''
+for line in lines[:-1]:
+    o = json.loads(line)
+    t = o['type']
+    if t == 'end':
+        print('end', o['files'], o['status'])
+        continue
+    n = name(o['file']).hex()
+    if t == 'bad_byte':
+        print('bad-byte', n, o['line'], o['column'], o['offset'], o['value'])
+    elif t == 'no_final_line_feed':
+        print('no-final-line-feed', n, 1)
+    elif t == 'summary':
+        if o['bad'] > 0:
+            f = o['first']
+            print('bad-byte', n, f['line'], f['column'], f['offset'], f['value'])
+        else:
+            assert 'first' not in o
+    elif t == 'error':
+        assert o['message'] == 'No such file or directory'
+        print('not-checked', n, 1)
+    elif t == 'file':
+        print('file', n, o['status'])
+    else:
+        raise SystemExit('unknown type ' + t)
+)";
+  const std::vector<FileFindings> files = awkward_run();
+  const RunResult parsed = python(script, document(JSON_FORMAT, files));
+  EXPECT_EQ(parsed.err, "");
+  EXPECT_EQ(parsed.status, 0);
+  EXPECT_EQ(parsed.out, expected_findings(files, true) + "end 14 255\n");
+}
+
+// Prints one line per SARIF result, with the name percent-decoded.
+const char SARIF_RESULTS_SCRIPT[] = R"(
+import json, sys, urllib.parse
+doc = json.load(open(sys.argv[1], encoding='utf-8'))
+assert doc['version'] == '2.1.0'
+run, = doc['runs']
+driver = run['tool']['driver']
+rules = [r['id'] for r in driver['rules']]
+assert rules == ['bad-byte', 'no-final-line-feed', 'not-checked'], rules
+assert run['columnKind'] == 'unicodeCodePoints'
+for r in run['results']:
+    assert r['ruleId'] in rules and r['level'] == 'error'
+    assert r['message']['text']
+    loc, = r['locations']
+    uri = loc['physicalLocation']['artifactLocation']['uri']
+    if uri.startswith('file:///'):
+        uri = uri[len('file://'):]
+    else:
+        assert ':' not in uri and not uri.startswith('/'), uri
+    n = urllib.parse.unquote_to_bytes(uri).hex()
+    g = loc['physicalLocation']['region']
+    if r['ruleId'] == 'bad-byte':
+        assert g['byteLength'] == 1 and g['endColumn'] == g['startColumn'] + 1
+        value = int(r['message']['text'].split('bad byte ')[1].split()[0])
+        print('bad-byte', n, g['startLine'], g['startColumn'], g['byteOffset'],
+              value)
+    else:
+        assert set(g) == {'startLine'}
+        print(r['ruleId'], n, g['startLine'])
+inv, = run['invocations']
+print('end', inv['exitCode'], inv['executionSuccessful'])
+)";
+
+TEST_F(ParsedDocument, SarifGivesBackEveryNameByPercentDecoding) {
+  const std::vector<FileFindings> files = awkward_run();
+  const RunResult parsed =
+      python(SARIF_RESULTS_SCRIPT, document(SARIF_FORMAT, files));
+  EXPECT_EQ(parsed.err, "");
+  EXPECT_EQ(parsed.status, 0);
+  EXPECT_EQ(parsed.out, expected_findings(files, false) + "end 255 False\n");
+}
+
+TEST_F(ParsedDocument, CodeClimateIssuesHaveWhatGitLabReads) {
+  // GitLab reads description, check_name, fingerprint, severity,
+  // location.path and location.lines.begin; a fingerprint tells two issues
+  // apart. A name that is not UTF-8 cannot be a JSON string exactly: its
+  // stray bytes become U+FFFD.
+  const char script[] = R"(
+import json, sys
+issues = json.load(open(sys.argv[1], encoding='utf-8'))
+assert isinstance(issues, list)
+seen = set()
+for i in issues:
+    assert i['type'] == 'issue'
+    assert isinstance(i['description'], str) and i['description']
+    assert i['severity'] in ('info', 'minor', 'major', 'critical', 'blocker')
+    f = i['fingerprint']
+    assert len(f) == 16 and int(f, 16) >= 0 and f not in seen, f
+    seen.add(f)
+    begin = i['location']['lines']['begin']
+    assert isinstance(begin, int) and begin >= 1
+    n = i['location']['path'].encode('utf-8').hex()
+    if i['check_name'] == 'bad-byte':
+        d = i['description']
+        value = int(d.split('bad byte ')[1].split()[0])
+        offset = int(d.split(' at offset ')[1])
+        print('bad-byte', n, begin, offset, value)
+    else:
+        print(i['check_name'], n, begin)
+)";
+  const std::vector<FileFindings> files = awkward_run();
+  const RunResult parsed = python(script, document(CODECLIMATE_FORMAT, files));
+  EXPECT_EQ(parsed.err, "");
+  EXPECT_EQ(parsed.status, 0);
+  const auto shown = [](const std::string &name) {
+    if (name == "latin1-\xe9\xff.txt")
+      return std::string("latin1-\uFFFD\uFFFD.txt");
+    if (name == "summary\xfe")
+      return std::string("summary\uFFFD");
+    if (name == "missing \xc0\x80 file")
+      return std::string("missing \uFFFD\uFFFD file");
+    EXPECT_TRUE(is_valid_utf8(name)) << hex(name);
+    return name;
+  };
+  std::ostringstream expected;
+  for (const FileFindings &file : files) {
+    const std::string name = hex(shown(file.name));
+    if (!file.reason.empty())
+      expected << "not-checked " << name << " 1\n";
+    for (const BadByte &record : file.bad)
+      expected << "bad-byte " << name << ' ' << record.line << ' '
+               << record.offset << ' ' << record.byte_value << '\n';
+    if (file.no_final_line_feed)
+      expected << "no-final-line-feed " << name << " 1\n";
+    if (file.summary && file.bad_count > 0)
+      expected << "bad-byte " << name << ' ' << file.first.line << ' '
+               << file.first.offset << ' ' << file.first.byte_value << '\n';
+  }
+  EXPECT_EQ(parsed.out, expected.str());
+}
+
+// Runs the official validator, with its SARIF and its GitHub rules, on the
+// document at `doc`; it exits 0 whatever it finds, so its own SARIF log is
+// read for errors, and any error fails the test.
+void expect_valid_sarif(const char *validator, const std::string &doc,
+                        const std::string &log) {
+  const RunResult run = run_command(
+      {validator, "validate", "--rule-kind", "Sarif;Gh", "--output", log, doc});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  // Every finding, errors first.
+  const char script[] = R"(
+import json, sys
+log = json.load(open(sys.argv[1], encoding='utf-8-sig'))
+run, = log['runs']
+if not all(i.get('executionSuccessful') for i in run['invocations']):
+    print('error the validation did not run to its end')
+for inv in run['invocations']:
+    for n in inv.get('toolExecutionNotifications', []) + \
+             inv.get('toolConfigurationNotifications', []):
+        print('error' if n.get('level', 'warning') == 'error' else 'note',
+              'notification', n['message']['text'])
+for r in run.get('results', []):
+    print(r.get('level', 'warning'), r['ruleId'], r['message'].get('text',
+          r['message'].get('arguments')))
+)";
+  const RunResult read = run_command({"python3", "-c", script, log});
+  ASSERT_EQ(read.status, 0) << read.err;
+  std::istringstream lines(read.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    EXPECT_NE(line.rfind("error ", 0), 0u) << line;
+    std::printf("validator: %s\n", line.c_str());
+  }
+}
+
+const char *sarif_validator() {
+  const char *validator = std::getenv("TIDYSCAN_SARIF_MULTITOOL");
+  return validator != nullptr && *validator != '\0' ? validator : nullptr;
+}
+
+constexpr char NO_VALIDATOR[] =
+    "TIDYSCAN_SARIF_MULTITOOL does not name "
+    "sarif-multitool (npm i @microsoft/sarif-multitool)";
+
+TEST_F(ParsedDocument, SarifPassesTheValidator) {
+  const char *validator = sarif_validator();
+  if (validator == nullptr)
+    GTEST_SKIP() << NO_VALIDATOR;
+  expect_valid_sarif(validator,
+                     file("run.sarif", document(SARIF_FORMAT, awkward_run())),
+                     (dir.path / "validation.sarif").string());
+}
+
+// The program's own documents, as the run frames them: findings of several
+// files on one and several threads, a file's text written in pieces as it
+// is scanned, a file that cannot be checked, names that need
+// percent-encoding. Parsed whole, and the SARIF one validated.
+TEST_F(ParsedDocument, ProgramOutputPassesTheValidator) {
+  file("clean.txt", "one\n");
+  file("bad.txt", "ab\n\007c\tx\001\n");
+  file("caf\xc3\xa9 \xe9.txt", "\xc3\xa9\x01\r\n");
+  file("noeol.txt", "abc");
+  file("many.bin", std::string(3000, '\x02'));
+  const std::string here = dir.path.string();
+  ChildStreams streams;
+  streams.directory = here.c_str();
+  const char script[] = R"(
+import json, sys
+doc = json.load(open(sys.argv[1], encoding='utf-8'))
+results = doc['runs'][0]['results'] if isinstance(doc, dict) else doc
+print(len(results))
+)";
+  // Bad bytes 2 + 4 + 2 * 3000, no final line feed 1 + 2, and the file
+  // that cannot be checked.
+  for (const char *format : {"sarif", "codeclimate"}) {
+    for (const char *jobs : {"-j1", "-j4"}) {
+      SCOPED_TRACE(std::string(format) + " " + jobs);
+      const std::string out = file("program.json", "");
+      streams.stdout_path = out.c_str();
+      const RunResult run =
+          run_command({TIDYSCAN_EACH_BINARY, std::string("--format=") + format,
+                       "--maxjunk=0", jobs, "--", "clean.txt", "bad.txt",
+                       "caf\xc3\xa9 \xe9.txt", "noeol.txt", "many.bin",
+                       "missing.txt", "many.bin"},
+                      streams);
+      EXPECT_EQ(run.err, "missing.txt: No such file or directory\n");
+      EXPECT_EQ(run.status, 255);
+      const RunResult parsed = run_command({"python3", "-c", script, out});
+      EXPECT_EQ(parsed.err, "");
+      EXPECT_EQ(parsed.out, "6010\n");
+    }
+  }
+  const char *validator = sarif_validator();
+  if (validator == nullptr)
+    GTEST_SKIP() << NO_VALIDATOR;
+  const std::string out = file("program.sarif", "");
+  streams.stdout_path = out.c_str();
+  run_command({TIDYSCAN_EACH_BINARY, "--format=sarif", "--maxjunk=0", "--",
+               "bad.txt", "caf\xc3\xa9 \xe9.txt", "many.bin", "missing.txt",
+               "noeol.txt"},
+              streams);
+  expect_valid_sarif(validator, out, (dir.path / "validation.sarif").string());
+}
+
+} // namespace

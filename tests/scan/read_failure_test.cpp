@@ -1,0 +1,392 @@
+// Reads that come back short, empty or failed, staged by standing in for the
+// system's read and pread in this test program, and how much a scan reads.
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "big_file.h"
+#include "expected_text.h"
+#include "file_scan.h"
+#include "report.h"
+#include "rules.h"
+#include "run_binary.h"
+#include "scan_compare.h"
+#include "test_files.h"
+
+namespace {
+
+// What the stand-ins for read and pread do while a plan is active. Offsets
+// are file offsets: read's is the descriptor's position.
+struct ReadPlan {
+  int64_t end_of_data = INT64_MAX; // reads deliver nothing at or past this
+  int64_t failing_byte = -1;       // a read that covers this byte fails (EIO)
+  bool transient = false;          // then only reads of more than one byte fail
+  size_t most_per_read = 0;        // 0 for no cap
+  int64_t probe = 299999;          // a one-byte pread here is left alone
+};
+
+// Set before a scan starts its threads and left alone until they end; the
+// counters are shared by the threads.
+ReadPlan plan;
+std::atomic<bool> plan_active{false};
+std::atomic<int64_t> furthest_asked{0}; // end of the furthest range asked for
+std::atomic<int64_t> bytes_delivered{0};
+
+void start_plan(const ReadPlan &staged) {
+  plan = staged;
+  furthest_asked = 0;
+  bytes_delivered = 0;
+  plan_active = true;
+}
+
+void note_asked(int64_t end) {
+  int64_t seen = furthest_asked.load();
+  while (end > seen && !furthest_asked.compare_exchange_weak(seen, end)) {
+  }
+}
+
+// How many of `size` bytes at `offset` the plan lets through; -1 for EIO.
+ssize_t staged_size(int64_t offset, size_t size) {
+  note_asked(offset + static_cast<int64_t>(size));
+  if (plan.failing_byte >= offset &&
+      plan.failing_byte < offset + static_cast<int64_t>(size) &&
+      !(plan.transient && size == 1)) {
+    errno = EIO;
+    return -1;
+  }
+  if (plan.most_per_read != 0 && size > plan.most_per_read)
+    size = plan.most_per_read;
+  if (offset + static_cast<int64_t>(size) > plan.end_of_data)
+    size = static_cast<size_t>(std::max<int64_t>(0, plan.end_of_data - offset));
+  return static_cast<ssize_t>(size);
+}
+
+ssize_t delivered(ssize_t got) {
+  if (got > 0)
+    bytes_delivered += got;
+  return got;
+}
+
+} // namespace
+
+extern "C" ssize_t read(int fd, void *buffer, size_t size) {
+  if (!plan_active)
+    return syscall(SYS_read, fd, buffer, size);
+  const ssize_t allowed = staged_size(lseek(fd, 0, SEEK_CUR), size);
+  if (allowed < 0)
+    return -1;
+  return delivered(syscall(SYS_read, fd, buffer, allowed));
+}
+
+extern "C" ssize_t pread(int fd, void *buffer, size_t size, off_t offset) {
+  if (!plan_active || (size == 1 && offset == plan.probe))
+    return syscall(SYS_pread64, fd, buffer, size, offset);
+  const ssize_t allowed = staged_size(offset, size);
+  if (allowed < 0)
+    return -1;
+  return delivered(syscall(SYS_pread64, fd, buffer, allowed, offset));
+}
+
+namespace {
+
+class ReadFailureTest : public ScratchTest {
+protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    path = file("data", three_bad_bytes());
+  }
+
+  RunResult scan_with(ReadPlan staged, int64_t file_size = 300000) {
+    RunSettings settings = {file_size, false, false, file_size};
+    return run_in_child([&] {
+      start_plan(staged);
+      const int status = scan_file(&settings, path.c_str(), nullptr);
+      plan_active = false;
+      // Report how far the scan asked to read, through the status.
+      return furthest_asked <= file_size ? status : 77;
+    });
+  }
+
+  std::string path;
+  const std::string all_three = pair(1, 5, 1, 6) + pair(2, 131073, 1, 131074) +
+                                pair(3, 200000, 1, 200001);
+};
+
+TEST_F(ReadFailureTest, ShortReadsChangeNothing) {
+  const RunResult result = scan_with({.most_per_read = 1000});
+  EXPECT_EQ(result.out, all_three + "<file> is NOEOL\n");
+  EXPECT_EQ(result.status, 129);
+}
+
+TEST_F(ReadFailureTest, FileEndingBeforeItsSizeFailsAfterEarlierReports) {
+  const RunResult result = scan_with({.end_of_data = 250000});
+  EXPECT_EQ(result.out, all_three);
+  EXPECT_EQ(result.err, "Aborting ! Runtime check failed");
+  EXPECT_EQ(result.status, 255);
+}
+
+TEST_F(ReadFailureTest, FailedReadLandsOnItsByte) {
+  // The block that holds byte 131073 fails at 140000: the bad byte before
+  // the failure is still reported, the one after it is not.
+  const RunResult result = scan_with({.failing_byte = 140000});
+  EXPECT_EQ(result.out, pair(1, 5, 1, 6) + pair(2, 131073, 1, 131074));
+  EXPECT_EQ(result.err, "Aborting ! Runtime check failed");
+  EXPECT_EQ(result.status, 255);
+}
+
+TEST_F(ReadFailureTest, BlockThatReadsByteByByteAfterAFailureGoesOn) {
+  // The block read that covers byte 1000 fails once; its bytes then come
+  // one at a time, and the blocks after it are read as before.
+  const RunResult result = scan_with({.failing_byte = 1000, .transient = true});
+  EXPECT_EQ(result.out, all_three + "<file> is NOEOL\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 129);
+}
+
+TEST_F(ReadFailureTest, FailureAfterTheLimitIsNeverReached) {
+  RunSettings settings = {2, false, false, 300000};
+  const RunResult result = run_in_child([&] {
+    start_plan({.failing_byte = 140000});
+    return scan_file(&settings, path.c_str(), nullptr);
+  });
+  EXPECT_EQ(result.out, pair(1, 5, 1, 6) + pair(2, 131073, 1, 131074) +
+                            "<file> is NOEOL\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 129);
+}
+
+TEST_F(ReadFailureTest, NeverAsksPastTheSizeItWasGiven) {
+  // The file holds 300000 bytes; a scan told it holds fewer reads no more.
+  const RunResult result = scan_with({.probe = 149999}, 150000);
+  EXPECT_EQ(result.out, pair(1, 5, 1, 6) + pair(2, 131073, 1, 131074) +
+                            "<file> is NOEOL\n");
+  EXPECT_EQ(result.status, 129);
+}
+
+// The library gives the failure back as a value, after the records before
+// it, and leaves the process and its streams alone; the scan in parts gives
+// back the same.
+constexpr PartPlan SMALL_PARTS = {0, 1, 8192, 4096};
+
+struct LibraryPath {
+  const char *name;
+  unsigned threads; // 0 for the one-thread scan
+};
+const LibraryPath BOTH_PATHS[] = {{"one thread", 0}, {"in parts", 4}};
+
+ScanResult scan_through_library(const std::string &path, ReadPlan staged,
+                                const RunSettings &settings,
+                                const LibraryPath &way,
+                                const PartPlan *parts = &SMALL_PARTS) {
+  const auto rules = make_rules({}, settings);
+  start_plan(staged);
+  ScanResult scan =
+      scan_path(path, settings.file_size, &rules->rules, way.threads, parts);
+  plan_active = false;
+  return scan;
+}
+
+std::vector<int64_t> offsets_of(const ScanResult &scan) {
+  std::vector<int64_t> offsets;
+  for (const BadByte &bad : scan.records)
+    offsets.push_back(bad.offset);
+  return offsets;
+}
+
+TEST_F(ReadFailureTest, LibraryReturnsTheFailedByteAndItsError) {
+  for (const LibraryPath &way : BOTH_PATHS) {
+    SCOPED_TRACE(way.name);
+    const ScanResult scan = scan_through_library(
+        path, {.failing_byte = 140000}, {300000, false, false, 300000}, way);
+    EXPECT_EQ(scan.outcome.failure, ScanFailure::READ);
+    EXPECT_EQ(scan.outcome.failed_offset, 140000);
+    EXPECT_EQ(scan.outcome.error, EIO);
+    EXPECT_EQ(offsets_of(scan), (std::vector<int64_t>{5, 131073}));
+    EXPECT_EQ(scan.outcome.junk_count, 2);
+    EXPECT_EQ(scan.outcome.first.offset, 5);
+  }
+}
+
+TEST_F(ReadFailureTest, LibraryTellsAnEarlyEndFromAnError) {
+  for (const LibraryPath &way : BOTH_PATHS) {
+    SCOPED_TRACE(way.name);
+    const ScanResult scan = scan_through_library(
+        path, {.end_of_data = 250000}, {300000, false, false, 300000}, way);
+    EXPECT_EQ(scan.outcome.failure, ScanFailure::READ);
+    EXPECT_EQ(scan.outcome.failed_offset, 250000);
+    EXPECT_EQ(scan.outcome.error, 0);
+    EXPECT_EQ(offsets_of(scan), (std::vector<int64_t>{5, 131073, 200000}));
+  }
+}
+
+TEST_F(ReadFailureTest, LibraryStopsAtTheLimitBeforeAFailure) {
+  for (const LibraryPath &way : BOTH_PATHS) {
+    for (const bool summary : {false, true}) {
+      SCOPED_TRACE(std::string(way.name) + (summary ? ", counts" : ""));
+      const ScanResult scan = scan_through_library(
+          path, {.failing_byte = 140000}, {2, summary, false, 300000}, way);
+      EXPECT_EQ(scan.outcome.failure, ScanFailure::NONE);
+      EXPECT_EQ(scan.outcome.status, STATUS_JUNK | STATUS_NOEOL);
+      EXPECT_EQ(scan.outcome.junk_count, 2);
+      if (!summary) {
+        EXPECT_EQ(offsets_of(scan), (std::vector<int64_t>{5, 131073}));
+      }
+    }
+  }
+}
+
+// Reads staged to fail, end or come back short anywhere, under every
+// limit: the scan in parts gives what the one-thread scan gives, on the
+// fixture and on a file of short lines and many bad bytes.
+TEST_F(ReadFailureTest, ScanInPartsFailsWhereTheOneThreadScanFails) {
+  std::string lines(300000, 'b');
+  for (size_t i = 60; i < lines.size(); i += 61)
+    lines[i] = '\n';
+  for (size_t i = 7; i < lines.size(); i += 9973)
+    lines[i] = '\xf0';
+  const std::string files[] = {path, file("lines", lines)};
+  const struct {
+    const char *name;
+    ReadPlan staged;
+  } stagings[] = {
+      {"short reads", {.most_per_read = 1000}},
+      {"reads of at most 61 bytes", {.most_per_read = 61}},
+      {"a failed read at 140000", {.failing_byte = 140000}},
+      {"a failed read in the first block", {.failing_byte = 100}},
+      {"the last byte unreadable", {.failing_byte = 299999}},
+      {"a failed read at a part's first byte", {.failing_byte = 135168}},
+      {"an early end at 250000", {.end_of_data = 250000}},
+      {"an early end at a part boundary", {.end_of_data = 135168}},
+      {"a failure that goes away", {.failing_byte = 280000, .transient = true}},
+  };
+  const PartPlan plans[] = {
+      SMALL_PARTS, {0, 1, 7919, 1000}, {0, 1, 150000, READ_BUFFER_SIZE}};
+  const int64_t limits[] = {300000, 1, 30};
+  for (const std::string &data : files)
+    for (const auto &staging : stagings)
+      for (const int64_t max_junk : limits)
+        for (const bool summary : {false, true}) {
+          const RunSettings settings = {max_junk, summary, false, 300000};
+          const ScanResult expected = scan_through_library(
+              data, staging.staged, settings, BOTH_PATHS[0]);
+          for (const PartPlan &parts : plans) {
+            SCOPED_TRACE(data + ", " + staging.name + ", parts of " +
+                         std::to_string(parts.part_size) + ", limit " +
+                         std::to_string(max_junk) +
+                         (summary ? ", counts" : ""));
+            expect_same(expected,
+                        scan_through_library(data, staging.staged, settings,
+                                             BOTH_PATHS[1], &parts));
+          }
+        }
+}
+
+// Every bad byte reported, a few in each part: the scan in parts reads a
+// part a second time only from its first bad byte to its last, not to the
+// part's end, and still gives the one-thread outcome.
+TEST_F(ReadFailureTest, ScanInPartsReadsAPartsCleanRestOnce) {
+  constexpr int64_t size = 4 * 1024 * 1024;
+  constexpr int64_t part = 256 * 1024;
+  constexpr int64_t block = 16 * 1024;
+  std::string lines(size, 'c');
+  for (int64_t i = 79; i < size; i += 80)
+    lines[i] = '\n';
+  for (int64_t start = block; start < size; start += part) {
+    lines[start + 100] = '\x01';
+    lines[start + 3000] = '\xfe';
+  }
+  const std::string data = file("lines", lines);
+  const PartPlan parts = {0, 1, part, block};
+  const RunSettings every_bad_byte = {size, false, false, size};
+  const ScanResult expected =
+      scan_through_library(data, {}, every_bad_byte, BOTH_PATHS[0]);
+  const ScanResult scanned =
+      scan_through_library(data, {}, every_bad_byte, BOTH_PATHS[1], &parts);
+  expect_same(expected, scanned);
+  EXPECT_EQ(scanned.records.size(), 32u);
+  // The counting reads all of it once, the records one block per part.
+  EXPECT_LE(bytes_delivered, size + 1 + (size / part + 1) * block);
+}
+
+// Sparse zeros: bad bytes unless accepted. Returns an empty path when the
+// file system cannot hold such a file.
+std::string sparse_file(const ScratchDir &dir, const std::vector<Poke> &pokes) {
+  const std::string path = (dir.path / "sparse").string();
+  return make_sparse_file(path, 8 * GIB, pokes).empty() ? path : "";
+}
+
+// The first byte is bad and the limit is 1: one block is read, as in a small
+// file, and no thread is needed.
+TEST_F(ReadFailureTest, FirstBadByteOfAHugeFileReadsOneBlock) {
+  const std::string sparse = sparse_file(dir, {});
+  if (sparse.empty())
+    GTEST_SKIP() << "no sparse file of 8 GiB here";
+  const ScanResult scan = scan_through_library(
+      sparse, {.probe = 8 * GIB - 1}, {1, false, false, 8 * GIB},
+      {"all CPUs", usable_cpu_count()}, nullptr);
+  EXPECT_EQ(fields(scan.outcome.first), std::make_tuple(0, 0, 1, 1));
+  EXPECT_LE(bytes_delivered, static_cast<int64_t>(READ_BUFFER_SIZE));
+}
+
+// The threads give up the parts behind the one where the limit falls
+// instead of reading the whole file: a bad byte 2 MiB in under a limit of
+// 1, and a limit of 2 reached by a bad byte in the first block and one in
+// the first part, which neither part reaches alone.
+TEST_F(ReadFailureTest, PartsBehindTheLimitAreGivenUp) {
+  if (usable_cpu_count() < 2)
+    GTEST_SKIP() << "one CPU: no scan in parts";
+  constexpr int64_t MIB2 = 2 * 1024 * 1024;
+  const struct {
+    const char *name;
+    std::vector<Poke> pokes;
+    RunSettings settings;
+    int64_t junk_count;
+    std::tuple<int64_t, int64_t, int64_t, int64_t> first;
+  } cases[] = {
+      {"default limit",
+       {{MIB2, "\x01"}},
+       {1, false, false, 8 * GIB},
+       1,
+       {1, MIB2, 1, MIB2 + 1}},
+      {"--quiet",
+       {{MIB2, "\x01"}},
+       {1, false, true, 8 * GIB},
+       1,
+       {1, MIB2, 1, MIB2 + 1}},
+      {"limit 2, records",
+       {{0, "\x01"}, {MIB2, "\x01"}},
+       {2, false, false, 8 * GIB},
+       2,
+       {1, 0, 1, 1}},
+      {"limit 2, counts",
+       {{0, "\x01"}, {MIB2, "\x01"}},
+       {2, true, false, 8 * GIB},
+       2,
+       {1, 0, 1, 1}},
+  };
+  const std::vector<int64_t> accept_zero = {0};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sparse = sparse_file(dir, c.pokes);
+    if (sparse.empty())
+      GTEST_SKIP() << "no sparse file of 8 GiB here";
+    const auto rules = make_rules(accept_zero, c.settings);
+    start_plan({.probe = 8 * GIB - 1});
+    const ScanResult scan =
+        scan_path(sparse, 8 * GIB, &rules->rules, usable_cpu_count());
+    plan_active = false;
+    EXPECT_EQ(scan.outcome.junk_count, c.junk_count);
+    EXPECT_EQ(fields(scan.outcome.first), c.first);
+    EXPECT_LT(bytes_delivered, GIB);
+  }
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+#!/bin/sh
+# The README's exit-status and CRLF snippets, saved as scripts and run the
+# way a reader would run them, with the build's tidyscan first on PATH.
+#
+#   sh readme_test.sh BUILD_DIR SOURCE_DIR
+
+# shellcheck source=tests/shell/lib.sh
+. "$(dirname -- "$0")/lib.sh"
+build=$(cd -- "$1" && pwd) || exit 1
+readme=$2/README.md
+PATH=$build:$PATH
+
+# block SECTION N: the Nth sh block of the README section SECTION.
+block() {
+	awk -v want="## $1" -v n="$2" '
+	/^## / { section = ($0 == want) }
+	section && /^```sh$/ { count++; inside = (count == n); next }
+	inside && /^```$/ { exit }
+	inside { print }' "$readme"
+}
+
+block 'Exit status' 1 >"$scratch/status.sh"
+block 'Exit status' 2 >"$scratch/bad-bytes-only.sh"
+block Examples 1 >"$scratch/crlf.sh"
+for script in status.sh bad-bytes-only.sh crlf.sh; do
+	[ -s "$scratch/$script" ] || fail "README: no snippet for $script"
+done
+
+cd "$scratch" || exit 1
+# snippet LABEL SCRIPT CONTENT STATUS [STDOUT [STDERR]]: the script run
+# beside a notes.txt with CONTENT (a printf format; "missing" for none).
+# For a missing file tidyscan's own usage text comes first on standard
+# error.
+snippet() {
+	rm -f notes.txt
+	[ "$3" = missing ] || printf "$3" >notes.txt
+	sh "$2" >out 2>err
+	equal "$1: status" "$4" "$?"
+	equal "$1: standard output" "${5:-}" "$(cat out)"
+	: >want
+	[ "$3" = missing ] && "$build/tidyscan" notes.txt 2>want
+	[ -z "${6:-}" ] || printf '%s\n' "$6" >>want
+	same "$1: standard error" want err
+}
+
+snippet 'clean file' status.sh 'ok\n' 0
+snippet 'bad byte' status.sh 'a\001\n' 1 'notes.txt has bad bytes'
+snippet 'no final line feed' status.sh 'ok' 1 \
+	'notes.txt lacks a final line feed'
+snippet 'both' status.sh 'a\001' 1 "notes.txt has bad bytes
+notes.txt lacks a final line feed"
+snippet 'missing file' status.sh missing 2 '' \
+	'notes.txt could not be checked'
+
+snippet 'bad bytes only: clean file' bad-bytes-only.sh 'ok\n' 0
+snippet 'bad bytes only: no final line feed' bad-bytes-only.sh 'ok' 0
+snippet 'bad bytes only: bad byte' bad-bytes-only.sh 'a\001\n' 1
+snippet 'bad bytes only: missing file' bad-bytes-only.sh missing 1
+
+# The CRLF example: the first run reports the carriage return, the second
+# nothing.
+sh crlf.sh >out 2>err
+equal 'CRLF example: standard output' "Bad ASCII (decimal 13) at offset 3
+<Coordinates : line 1 ; column 4>" "$(cat out)"
+equal 'CRLF example: standard error' '' "$(cat err)"
+
+finish
