@@ -110,13 +110,11 @@ int run(const EachOptions *options) {
                       std::strerror(errno));
     start_name_list(&list, fd);
   }
-  ScanRules rules;
-  build_rules(&rules, &options->settings,
-              options->accepted.empty() ? nullptr : &options->accepted[0]);
-  const OutputFormat *format =
-      options->settings.quiet ? nullptr : options->format;
+  const ScanRules rules = make_scan_rules(options->accepted, options->max_junk,
+                                          !options->summary && !options->quiet);
+  const OutputFormat *format = options->quiet ? nullptr : options->format;
   const int32_t jobs = options->jobs != 0 ? options->jobs : cpus_available();
-  const CheckSettings check = {&rules, format, options->settings.summary,
+  const CheckSettings check = {&rules, format, options->summary,
                                options->skip_non_regular,
                                scan_threads_per_file(options, jobs)};
   const RunPlan plan = {&check,

@@ -3,27 +3,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 constexpr uint8_t STATUS_JUNK = 0x01; // at least one bad byte was met
 constexpr uint8_t STATUS_NOEOL =
     0x80; // non-empty file without a final line feed
 
-// Byte values outside 32..126 that are acceptable in every run.
-constexpr int32_t BUILTIN_ACCEPTED[] = {9, 10};
-
-// What the command line settles for the scan.
-struct RunSettings {
-  int64_t max_junk; // 0 until the command line replaces it by file_size
-  bool summary;
-  bool quiet;
-  int64_t file_size;
-};
-
-// One byte value from --accept=, in command-line order.
-struct AcceptNode {
-  int64_t value;
-  AcceptNode *next;
-};
+// A limit of bad bytes that no scan reaches.
+constexpr int64_t NO_LIMIT = INT64_MAX;
 
 // Where a bad byte stands: line and column count from 1, offset from 0.
 struct BadByte {
@@ -46,8 +33,8 @@ struct ScanCursor {
 
 // What does not change during a scan.
 struct ScanRules {
-  const AcceptNode *list;
-  bool acceptable[256]; // is_acceptable for every byte value, built once
+  // Every byte value: 9, 10, 32..126 and the accepted values.
+  bool acceptable[256];
   int64_t max_junk;
   bool collect; // keep every bad byte for its report lines
   // True when `acceptable` holds exactly 9, 10 and 32..126, so that a range
@@ -56,7 +43,18 @@ struct ScanRules {
   // `acceptable` by low nibble: bit h of rows[0][l] stands for the byte
   // h * 16 + l, bit h of rows[1][l] for the byte (h + 8) * 16 + l.
   uint8_t nibble_rows[2][16];
+  // The accepted values from 0 to 255, each once, in the order given: what
+  // the reference core looks through, byte by byte.
+  uint8_t accepted[256];
+  size_t accepted_count;
 };
+
+// Rules that accept 9, 10, 32..126 and the `accepted` values (those outside
+// 0..255 accept nothing), stop a scan once `max_junk` bad bytes are met
+// (NO_LIMIT for never) and, with `keep_records`, hand every bad byte's record
+// to the caller; without, only the first one is kept, and the count.
+ScanRules make_scan_rules(std::span<const int64_t> accepted, int64_t max_junk,
+                          bool keep_records);
 
 constexpr size_t FOUND_CAPACITY = 512;
 
@@ -73,12 +71,8 @@ using ScanCore = size_t (*)(const unsigned char *data, size_t size,
                             ScanCursor *cursor, const ScanRules *rules,
                             Findings *found);
 
-bool is_acceptable(int32_t value, int64_t *line, const AcceptNode *list);
-
-void build_rules(ScanRules *rules, const RunSettings *settings,
-                 const AcceptNode *list);
-
-// The reference core: one byte at a time through is_acceptable.
+// The reference core, one byte at a time by the plain rule: 32..126, 9, 10,
+// then a look through the accepted values.
 size_t scan_block_plain(const unsigned char *data, size_t size,
                         ScanCursor *cursor, const ScanRules *rules,
                         Findings *found);

@@ -7,6 +7,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "diagnostics.h"
 #include "file_scan.h"
@@ -68,12 +70,47 @@ void write_summary(const FileScan *scan, int64_t file_size) {
            scan->first.column);
 }
 
+// The scan's rules, with the accept list walked into an array. A limit the
+// file cannot reach (the command line puts the file size for none) is the
+// library's NO_LIMIT.
+ScanRules rules_for(const RunSettings *settings, const AcceptNode *list) {
+  size_t count = 0;
+  for (const AcceptNode *node = list; node != nullptr; node = node->next)
+    ++count;
+  const std::unique_ptr<int64_t[]> values(new (std::nothrow) int64_t[count]);
+  check_ptr(values.get(), BARE);
+  size_t i = 0;
+  for (const AcceptNode *node = list; node != nullptr; node = node->next)
+    values[i++] = node->value;
+  const int64_t limit =
+      settings->max_junk >= settings->file_size ? NO_LIMIT : settings->max_junk;
+  return make_scan_rules({values.get(), count}, limit,
+                         !settings->summary && !settings->quiet);
+}
+
 } // namespace
+
+bool is_acceptable(int32_t value, int64_t *line, const AcceptNode *list) {
+  if (value >= 32 && value <= 126)
+    return true;
+  bool result = false;
+  if (value == 10)
+    ++*line;
+  for (int32_t builtin : BUILTIN_ACCEPTED) {
+    if (value == builtin) {
+      result = true;
+      break;
+    }
+  }
+  for (const AcceptNode *node = list; !result && node != nullptr;
+       node = node->next)
+    result = value == node->value;
+  return result;
+}
 
 uint8_t scan_file(const RunSettings *settings, const char *path,
                   const AcceptNode *list) {
-  static ScanRules rules;
-  build_rules(&rules, settings, list);
+  const ScanRules rules = rules_for(settings, list);
   FileScan scan = {};
   if (settings->file_size != 0) {
     const int fd = open(path, O_RDONLY);

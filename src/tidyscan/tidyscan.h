@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "option_values.h"
-#include "rules.h"
+#include "report.h"
 
 // A row of the option table.
 struct OptionEntry {

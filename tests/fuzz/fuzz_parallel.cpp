@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Input input = {data, size};
   // Header: accept list, limit, mode, part size, block size, threads; the
   // rest is the file.
-  std::vector<AcceptNode> nodes = take_accept_list(&input);
+  const std::vector<int64_t> accepted = take_accept_list(&input);
   const uint8_t limit_byte = take_byte(&input);
   const uint8_t mode = take_byte(&input);
   const int64_t part_size = 1 + take_byte(&input) * (1 + take_byte(&input) % 8);
@@ -98,23 +98,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         bytes[i] = '\n';
   const auto file_size = static_cast<int64_t>(bytes.size());
 
-  // Bit 0 for --summary (no limit), bit 1 for --quiet (limit 1), bit 2 for
-  // counts without records up to the limit byte.
-  RunSettings settings = {limit_byte == 0 ? file_size : limit_byte, false,
-                          false, file_size};
+  // Bit 0 for --summary (the file size, or with bit 3 no limit), bit 1 for
+  // --quiet (limit 1), bit 2 for counts without records up to the limit
+  // byte.
+  int64_t max_junk = limit_byte == 0 ? file_size : limit_byte;
+  bool keep_records = true;
   if (mode & 1) {
-    settings.summary = true;
-    settings.max_junk = file_size;
+    keep_records = false;
+    max_junk = (mode & 8) != 0 ? NO_LIMIT : file_size;
   } else if (mode & 2) {
-    settings.quiet = true;
-    settings.max_junk = 1;
+    keep_records = false;
+    max_junk = 1;
   } else if (mode & 4) {
-    settings.summary = true;
+    keep_records = false;
   }
-  if (settings.max_junk == 0)
-    settings.max_junk = 1;
-  static ScanRules rules;
-  build_rules(&rules, &settings, nodes.empty() ? nullptr : nodes.data());
+  if (max_junk == 0)
+    max_junk = 1;
+  const ScanRules rules = make_scan_rules(accepted, max_junk, keep_records);
 
   const int fd = file_holding(bytes);
   const PartPlan plan = {0, 1, part_size, block_size};

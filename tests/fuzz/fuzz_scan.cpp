@@ -70,7 +70,7 @@ void compare(const Outcome &reference, const Outcome &fast) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Input input = {data, size};
   // Header: accept list, limit, mode, block sizes; the rest is the file.
-  std::vector<AcceptNode> nodes = take_accept_list(&input);
+  const std::vector<int64_t> accepted = take_accept_list(&input);
   const uint8_t limit_byte = take_byte(&input);
   const uint8_t mode = take_byte(&input);
   std::vector<size_t> blocks;
@@ -85,13 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         bytes[i] = '\n';
   blocks.push_back(bytes.size());
 
-  RunSettings settings = {
-      limit_byte == 0 ? static_cast<int64_t>(bytes.size()) : limit_byte,
-      (mode & 1) != 0, false, static_cast<int64_t>(bytes.size())};
-  if (settings.max_junk == 0)
-    settings.max_junk = 1;
-  static ScanRules rules;
-  build_rules(&rules, &settings, nodes.empty() ? nullptr : nodes.data());
+  int64_t max_junk =
+      limit_byte == 0 ? static_cast<int64_t>(bytes.size()) : limit_byte;
+  if (max_junk == 0)
+    max_junk = 1;
+  const ScanRules rules = make_scan_rules(accepted, max_junk, (mode & 1) == 0);
 
   const Outcome reference = run_core(scan_block_plain, bytes, blocks, &rules);
   for (const char *name : FAST_CORES) {

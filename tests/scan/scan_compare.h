@@ -25,24 +25,10 @@ inline bool keep_records(void *context, const BadByte *records, size_t count) {
   return true;
 }
 
-// Rules together with the accept list they point into.
-struct RulesHolder {
-  std::vector<AcceptNode> nodes;
-  ScanRules rules;
-};
-
-inline std::unique_ptr<RulesHolder>
-make_rules(const std::vector<int64_t> &accept, const RunSettings &settings) {
-  auto holder = std::make_unique<RulesHolder>();
-  holder->nodes.resize(accept.size());
-  for (size_t i = 0; i < accept.size(); ++i) {
-    holder->nodes[i].value = accept[i];
-    holder->nodes[i].next =
-        i + 1 < accept.size() ? &holder->nodes[i + 1] : nullptr;
-  }
-  build_rules(&holder->rules, &settings,
-              accept.empty() ? nullptr : holder->nodes.data());
-  return holder;
+// Rules from a list of values, which may be written in braces.
+inline ScanRules make_rules(const std::vector<int64_t> &accept,
+                            int64_t max_junk, bool keep_records) {
+  return make_scan_rules(accept, max_junk, keep_records);
 }
 
 // threads 0 is the one-thread scan_open_file.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "accept_list.h"
 #include "report.h"
 #include "rules.h"
 #include "run_binary.h"
@@ -23,11 +24,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-std::unique_ptr<RulesHolder> make_rules(const std::vector<int64_t> &accept,
-                                        int64_t max_junk, bool collect) {
-  return make_rules(accept, RunSettings{max_junk, !collect, false, 0});
-}
 
 // Everything a run of a core leaves behind: its records, its final cursor
 // and the byte counts each call returned.
@@ -130,15 +126,15 @@ const std::vector<std::vector<int64_t>> ACCEPT_LISTS = {
 TEST_P(ScanCoreTest, EveryByteValueAloneAndInsideBlocks) {
   for (const std::vector<int64_t> &accept : ACCEPT_LISTS) {
     for (bool collect : {true, false}) {
-      auto holder = make_rules(accept, 1000, collect);
+      const ScanRules rules = make_rules(accept, 1000, collect);
       for (int value = 0; value < 256; ++value) {
         SCOPED_TRACE("value " + std::to_string(value) + ", list of " +
                      std::to_string(accept.size()));
-        expect_like_plain({static_cast<unsigned char>(value)}, &holder->rules);
+        expect_like_plain({static_cast<unsigned char>(value)}, &rules);
         for (size_t position : {0, 1, 31, 32, 63, 64, 127, 150}) {
           Bytes data = text_of_length(200);
           data[position] = static_cast<unsigned char>(value);
-          expect_like_plain(data, &holder->rules);
+          expect_like_plain(data, &rules);
         }
       }
     }
@@ -148,11 +144,11 @@ TEST_P(ScanCoreTest, EveryByteValueAloneAndInsideBlocks) {
 TEST_P(ScanCoreTest, AcceptListValueOnItsOwnIsAcceptedEverywhere) {
   for (int value = 0; value < 256; ++value) {
     SCOPED_TRACE("accepting " + std::to_string(value));
-    auto holder = make_rules({value}, 1000, true);
+    const ScanRules rules = make_rules({value}, 1000, true);
     Bytes data(256);
     for (int i = 0; i < 256; ++i)
       data[i] = static_cast<unsigned char>(i);
-    expect_like_plain(data, &holder->rules);
+    expect_like_plain(data, &rules);
   }
 }
 
@@ -163,7 +159,7 @@ const std::vector<std::vector<size_t>> PIECE_PATTERNS = {
 TEST_P(ScanCoreTest, BadByteAtEveryPositionAcrossBoundaries) {
   for (const std::vector<size_t> &pieces : PIECE_PATTERNS) {
     for (int64_t max_junk : {1, 3}) {
-      auto holder = make_rules({}, max_junk, true);
+      const ScanRules rules = make_rules({}, max_junk, true);
       for (size_t position = 0; position < 300; ++position) {
         SCOPED_TRACE("position " + std::to_string(position) + ", first piece " +
                      std::to_string(pieces[0]) + ", limit " +
@@ -171,24 +167,24 @@ TEST_P(ScanCoreTest, BadByteAtEveryPositionAcrossBoundaries) {
         Bytes data = text_of_length(300);
         data[position] = 0xC3;
         data[299 - position / 2] = 0x7F;
-        expect_like_plain(data, &holder->rules, pieces);
+        expect_like_plain(data, &rules, pieces);
       }
     }
   }
 }
 
 TEST_P(ScanCoreTest, DataEndingInsideABlock) {
-  auto holder = make_rules({13}, 5, true);
+  const ScanRules rules = make_rules({13}, 5, true);
   for (size_t length = 1; length <= 200; ++length) {
     SCOPED_TRACE("length " + std::to_string(length));
     Bytes data = text_of_length(length);
-    expect_like_plain(data, &holder->rules);
+    expect_like_plain(data, &rules);
     data.back() = '\n';
-    expect_like_plain(data, &holder->rules);
+    expect_like_plain(data, &rules);
     data.back() = 1;
-    expect_like_plain(data, &holder->rules);
+    expect_like_plain(data, &rules);
     data.front() = 13;
-    expect_like_plain(data, &holder->rules);
+    expect_like_plain(data, &rules);
   }
 }
 
@@ -215,9 +211,9 @@ TEST_P(ScanCoreTest, LongRunsOfLineFeeds) {
       data.push_back(static_cast<unsigned char>(200 + round));
       data.insert(data.end(), 5, 'x');
     }
-    auto holder = make_rules({}, c.max_junk, c.collect);
+    const ScanRules rules = make_rules({}, c.max_junk, c.collect);
     for (const std::vector<size_t> &pieces : PIECE_PATTERNS)
-      expect_like_plain(data, &holder->rules, pieces);
+      expect_like_plain(data, &rules, pieces);
   }
 }
 
@@ -228,20 +224,20 @@ TEST_P(ScanCoreTest, LongLineWithoutLineFeeds) {
   data[150001] = 0;
   data.push_back('\n');
   data.push_back(0);
-  auto holder = make_rules({}, 10, true);
+  const ScanRules rules = make_rules({}, 10, true);
   for (const std::vector<size_t> &pieces : PIECE_PATTERNS)
-    expect_like_plain(data, &holder->rules, pieces);
+    expect_like_plain(data, &rules, pieces);
 }
 
 TEST_P(ScanCoreTest, AllBadBytesCountedWithoutRecords) {
   const Bytes data(100000, 0);
   for (int64_t max_junk : {1, 2, 63, 64, 65, 50000, 99999, 100000, 100001}) {
     SCOPED_TRACE("limit " + std::to_string(max_junk));
-    auto holder = make_rules({}, max_junk, false);
-    expect_like_plain(data, &holder->rules);
-    expect_like_plain(data, &holder->rules, {4096});
-    auto accepting = make_rules({13, 200}, max_junk, false);
-    expect_like_plain(data, &accepting->rules, {1000});
+    const ScanRules rules = make_rules({}, max_junk, false);
+    expect_like_plain(data, &rules);
+    expect_like_plain(data, &rules, {4096});
+    const ScanRules accepting = make_rules({13, 200}, max_junk, false);
+    expect_like_plain(data, &accepting, {1000});
   }
 }
 
@@ -251,16 +247,16 @@ TEST_P(ScanCoreTest, FindingsFillingUp) {
     data[i] = static_cast<unsigned char>(128 + i % 100);
   for (size_t i = 30000; i < 30000 + 3 * FOUND_CAPACITY; ++i)
     data[i] = 1;
-  auto holder = make_rules({}, 1000000, true);
+  const ScanRules rules = make_rules({}, 1000000, true);
   for (const std::vector<size_t> &pieces : PIECE_PATTERNS)
-    expect_like_plain(data, &holder->rules, pieces);
+    expect_like_plain(data, &rules, pieces);
 }
 
 TEST_P(ScanCoreTest, CallWithFindingsNearlyOrWhollyFull) {
   Bytes data = text_of_length(500);
   data[10] = 0;
   data[300] = 0;
-  auto holder = make_rules({}, 1000, true);
+  const ScanRules rules = make_rules({}, 1000, true);
   for (size_t already : {FOUND_CAPACITY - 1, FOUND_CAPACITY}) {
     SCOPED_TRACE("findings held " + std::to_string(already));
     static Findings plain_found, fast_found;
@@ -268,9 +264,9 @@ TEST_P(ScanCoreTest, CallWithFindingsNearlyOrWhollyFull) {
     fast_found.count = already;
     ScanCursor plain_cursor = {}, fast_cursor = {};
     const size_t plain_taken = scan_block_plain(
-        data.data(), data.size(), &plain_cursor, &holder->rules, &plain_found);
-    const size_t fast_taken = core(data.data(), data.size(), &fast_cursor,
-                                   &holder->rules, &fast_found);
+        data.data(), data.size(), &plain_cursor, &rules, &plain_found);
+    const size_t fast_taken =
+        core(data.data(), data.size(), &fast_cursor, &rules, &fast_found);
     EXPECT_EQ(fast_taken, plain_taken);
     EXPECT_EQ(fast_found.count, plain_found.count);
     EXPECT_EQ(fast_cursor.offset, plain_cursor.offset);
@@ -313,9 +309,9 @@ TEST_P(ScanCoreTest, RandomDataListsAndLimits) {
     const bool collect = random() % 2 == 0;
     const std::vector<size_t> pieces = {1 + random() % 300,
                                         1 + random() % 3000};
-    auto holder = make_rules(accept, max_junk, collect);
-    expect_like_plain(data, &holder->rules, pieces);
-    expect_like_plain(data, &holder->rules);
+    const ScanRules rules = make_rules(accept, max_junk, collect);
+    expect_like_plain(data, &rules, pieces);
+    expect_like_plain(data, &rules);
   }
 }
 
@@ -413,15 +409,13 @@ struct FileMode {
 RunResult scan_with_core(const char *core, const std::string &path,
                          const FileMode &mode, int64_t file_size) {
   return run_in_child([&] {
-    auto holder = make_rules(mode.accept, 1, true);
+    const AcceptList list(mode.accept);
     RunSettings settings = mode.settings;
     settings.file_size = file_size;
     if (settings.max_junk == 0)
       settings.max_junk = file_size;
     use_scan_core(scan_core_named(core));
-    return static_cast<int>(
-        scan_file(&settings, path.c_str(),
-                  mode.accept.empty() ? nullptr : holder->nodes.data()));
+    return static_cast<int>(scan_file(&settings, path.c_str(), list.head()));
   });
 }
 
