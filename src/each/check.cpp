@@ -107,9 +107,9 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
   if (file_size >= LONG_SCAN_SIZE)
     check->hooks.long_scan(check->hooks.context);
   if (file_size != 0)
-    scan = scan_open_file_parallel(fd, file_size, check->settings->rules,
-                                   buffers, {take_records, check},
-                                   check->settings->scan_threads);
+    scan = scan_open_file(fd, file_size, check->settings->rules, buffers,
+                          {take_records, check},
+                          {.threads = check->settings->scan_threads});
   BadByte first = scan.first;
   if (check->columns != nullptr && check->settings->summary &&
       scan.junk_count != 0) {

@@ -1,7 +1,6 @@
 // tidyscan-each: tidyscan's check of every file named, in one process, on
 // as many threads as the process may use.
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,11 +75,8 @@ void fill_closed_standard_descriptors() {
 }
 
 int32_t cpus_available() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
-    return 1;
-  return std::min(std::max(CPU_COUNT(&cpus), 1), MOST_JOBS);
+  return static_cast<int32_t>(
+      std::min<unsigned>(usable_cpu_count(), static_cast<unsigned>(MOST_JOBS)));
 }
 
 int open_list(const char *name) {

@@ -145,9 +145,9 @@ bool probe_last_byte(int fd, int64_t file_size, FileScan *outcome) {
 }
 
 ScanState start_scan(const ScanRules *rules, ScanBuffers *buffers,
-                     RecordSink sink, size_t block_size) {
+                     RecordSink sink, ScanCore core, size_t block_size) {
   buffers->found.count = 0;
-  return {{}, rules, buffers, sink, chosen_scan_core(), block_size, false};
+  return {{}, rules, buffers, sink, core, block_size, false};
 }
 
 void finish_outcome(const ScanCursor *cursor, FileScan *outcome) {
@@ -549,15 +549,15 @@ size_t usable_block_size(const PartPlan *plan) {
   return std::clamp<size_t>(plan->block_size, 1, READ_BUFFER_SIZE);
 }
 
-} // namespace
-
-FileScan scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
-                        ScanBuffers *buffers, RecordSink sink) {
+// The scan on the calling thread, in blocks of the buffer's size.
+FileScan scan_on_one_thread(int fd, int64_t file_size, const ScanRules *rules,
+                            ScanBuffers *buffers, RecordSink sink,
+                            ScanCore core) {
   FileScan outcome = {};
   if (file_size == 0)
     return outcome;
   if (file_size <= static_cast<int64_t>(READ_BUFFER_SIZE)) {
-    ScanState scan = start_scan(rules, buffers, sink, READ_BUFFER_SIZE);
+    ScanState scan = start_scan(rules, buffers, sink, core, READ_BUFFER_SIZE);
     if (scan_in_one_read(fd, file_size, &scan, &outcome)) {
       finish_outcome(&scan.cursor, &outcome);
       return outcome;
@@ -570,11 +570,13 @@ FileScan scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
   if (file_size > static_cast<int64_t>(READ_BUFFER_SIZE))
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  ScanState scan = start_scan(rules, buffers, sink, READ_BUFFER_SIZE);
+  ScanState scan = start_scan(rules, buffers, sink, core, READ_BUFFER_SIZE);
   scan_range(fd, 0, file_size, &scan, &outcome);
   finish_outcome(&scan.cursor, &outcome);
   return outcome;
 }
+
+} // namespace
 
 unsigned usable_cpu_count() {
   cpu_set_t set;
@@ -583,22 +585,22 @@ unsigned usable_cpu_count() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-FileScan scan_open_file_parallel(int fd, int64_t file_size,
-                                 const ScanRules *rules, ScanBuffers *buffers,
-                                 RecordSink sink, unsigned max_threads,
-                                 const PartPlan *plan) {
-  if (plan == nullptr)
-    plan = &DEFAULT_PART_PLAN;
-  const unsigned threads = threads_for(file_size, max_threads, plan);
+FileScan scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
+                        ScanBuffers *buffers, RecordSink sink,
+                        ScanOptions options) {
+  const PartPlan *plan =
+      options.plan != nullptr ? options.plan : &DEFAULT_PART_PLAN;
+  const ScanCore core = scan_core_or_chosen(options.core);
+  const unsigned threads = threads_for(file_size, options.threads, plan);
   // A limit below 1 stops the one-thread scan after its first block.
   if (threads < 2 || rules->max_junk < 1)
-    return scan_open_file(fd, file_size, rules, buffers, sink);
+    return scan_on_one_thread(fd, file_size, rules, buffers, sink, core);
 
   FileScan outcome = {};
   if (file_size == 0 || !probe_last_byte(fd, file_size, &outcome))
     return outcome;
   const size_t block_size = usable_block_size(plan);
-  ScanState scan = start_scan(rules, buffers, sink, block_size);
+  ScanState scan = start_scan(rules, buffers, sink, core, block_size);
   // The first block on this thread alone: under a small limit, a bad byte
   // there ends the scan before any thread is started.
   const int64_t lead = std::min<int64_t>(file_size, block_size);

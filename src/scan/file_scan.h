@@ -47,13 +47,6 @@ struct RecordSink {
   void *context;
 };
 
-// Scans the first `file_size` bytes of `fd`, which is open for reading at
-// position 0, and probes its last byte for a line feed. A read that fails
-// or ends early stops the scan after the records before the failing byte
-// have gone to the sink. The descriptor stays open.
-FileScan scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
-                        ScanBuffers *buffers, RecordSink sink);
-
 // How a big file is cut into parts. The tests choose small sizes, so that a
 // small file is cut into many parts.
 struct PartPlan {
@@ -69,12 +62,24 @@ extern const PartPlan DEFAULT_PART_PLAN;
 // The CPUs this process may run on, at least 1.
 unsigned usable_cpu_count();
 
-// scan_open_file with the same outcome and the same records in the same
-// order, but a file of at least plan->threshold bytes is scanned in parts
-// on up to `max_threads` threads (and no more than the CPUs this process
-// may run on). The sink is called on the calling thread only, and the
-// descriptor's position is left anywhere. A null plan is the default one.
-FileScan scan_open_file_parallel(int fd, int64_t file_size,
-                                 const ScanRules *rules, ScanBuffers *buffers,
-                                 RecordSink sink, unsigned max_threads,
-                                 const PartPlan *plan = nullptr);
+// How one file is scanned. The outcome and the records are the same
+// whatever the options.
+struct ScanOptions {
+  // The most threads, the calling one among them: a file of at least the
+  // plan's threshold is scanned in parts on up to this many (and no more
+  // than the CPUs this process may run on). 1: the calling thread only.
+  unsigned threads = 1;
+  const PartPlan *plan = nullptr; // null: DEFAULT_PART_PLAN
+  // For tests, a scan core by name, as scan_core_named takes it; null, or a
+  // core this build or processor lacks, leaves chosen_scan_core's.
+  const char *core = nullptr;
+};
+
+// Scans the first `file_size` bytes of `fd`, which is open for reading at
+// position 0, and probes its last byte for a line feed. A read that fails
+// or ends early stops the scan after the records before the failing byte
+// have gone to the sink. The sink is called on the calling thread only. The
+// descriptor stays open, its position left anywhere.
+FileScan scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
+                        ScanBuffers *buffers, RecordSink sink,
+                        ScanOptions options);

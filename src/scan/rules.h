@@ -83,10 +83,11 @@ size_t scan_block_plain(const unsigned char *data, size_t size,
 // build or processor lacks.
 ScanCore scan_core_named(const char *name);
 
-// The core that the file scan uses: the fastest this processor runs, worked out
-// once per process, unless a build named one (TIDYSCAN_FORCED_CORE) or
-// use_scan_core chose it.
+// The core that the file scan uses unless its options name one: the fastest
+// this processor runs, worked out once per process, or the one the build
+// names (TIDYSCAN_FORCED_CORE).
 ScanCore chosen_scan_core();
 
-// Makes the file scan use `core` from now on; null goes back to the fastest.
-void use_scan_core(ScanCore core);
+// The core a scan's options name: scan_core_named's, or chosen_scan_core's
+// for null or a name that has no core here.
+ScanCore scan_core_or_chosen(const char *name);

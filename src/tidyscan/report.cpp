@@ -11,7 +11,6 @@
 #include <new>
 
 #include "diagnostics.h"
-#include "file_scan.h"
 
 namespace {
 
@@ -110,14 +109,18 @@ bool is_acceptable(int32_t value, int64_t *line, const AcceptNode *list) {
 
 uint8_t scan_file(const RunSettings *settings, const char *path,
                   const AcceptNode *list) {
+  return scan_file_with(settings, path, list, {.threads = usable_cpu_count()});
+}
+
+uint8_t scan_file_with(const RunSettings *settings, const char *path,
+                       const AcceptNode *list, ScanOptions options) {
   const ScanRules rules = rules_for(settings, list);
   FileScan scan = {};
   if (settings->file_size != 0) {
     const int fd = open(path, O_RDONLY);
     check_gt(fd, 2, BARE);
-    scan =
-        scan_open_file_parallel(fd, settings->file_size, &rules, &buffers,
-                                {report_records, nullptr}, usable_cpu_count());
+    scan = scan_open_file(fd, settings->file_size, &rules, &buffers,
+                          {report_records, nullptr}, options);
     // A failed read ends the run here, after the report lines before it.
     check_true(scan.failure == ScanFailure::NONE, BARE);
     close(fd);

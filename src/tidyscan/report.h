@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "file_scan.h"
+
 // Byte values outside 32..126 that are acceptable in every run.
 constexpr int32_t BUILTIN_ACCEPTED[] = {9, 10};
 
@@ -26,3 +28,8 @@ bool is_acceptable(int32_t value, int64_t *line, const AcceptNode *list);
 
 uint8_t scan_file(const RunSettings *settings, const char *path,
                   const AcceptNode *list);
+
+// scan_file with the options of the library's scan: its threads, its part
+// plan, its core. scan_file scans on every CPU the process may use.
+uint8_t scan_file_with(const RunSettings *settings, const char *path,
+                       const AcceptNode *list, ScanOptions options);

@@ -37,16 +37,12 @@ auto fields(const BadByte &bad) {
   return std::make_tuple(bad.byte_value, bad.offset, bad.line, bad.column);
 }
 
-Result scan(int fd, int64_t size, const ScanRules *rules, unsigned threads,
-            const PartPlan *plan) {
+Result scan(int fd, int64_t size, const ScanRules *rules, ScanOptions options) {
   static ScanBuffers buffers;
   Result result = {{}, {}};
   lseek(fd, 0, SEEK_SET);
   const RecordSink sink = {keep_records, &result.records};
-  result.outcome = threads == 0
-                       ? scan_open_file(fd, size, rules, &buffers, sink)
-                       : scan_open_file_parallel(fd, size, rules, &buffers,
-                                                 sink, threads, plan);
+  result.outcome = scan_open_file(fd, size, rules, &buffers, sink, options);
   return result;
 }
 
@@ -118,10 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const int fd = file_holding(bytes);
   const PartPlan plan = {0, 1, part_size, block_size};
-  use_scan_core(scan_block_plain);
-  const Result reference = scan(fd, file_size, &rules, 0, nullptr);
-  use_scan_core(nullptr);
-  compare(reference, scan(fd, file_size, &rules, threads, &plan));
+  const Result reference = scan(fd, file_size, &rules, {.core = "plain"});
+  compare(reference,
+          scan(fd, file_size, &rules, {.threads = threads, .plan = &plan}));
   close(fd);
   return 0;
 }

@@ -178,9 +178,9 @@ constexpr PartPlan SMALL_PARTS = {0, 1, 8192, 4096};
 
 struct LibraryPath {
   const char *name;
-  unsigned threads; // 0 for the one-thread scan
+  unsigned threads; // 1 for the one-thread scan
 };
-const LibraryPath BOTH_PATHS[] = {{"one thread", 0}, {"in parts", 4}};
+const LibraryPath BOTH_PATHS[] = {{"one thread", 1}, {"in parts", 4}};
 
 constexpr int64_t FIXTURE_SIZE = 300000;
 

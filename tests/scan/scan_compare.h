@@ -31,19 +31,17 @@ inline ScanRules make_rules(const std::vector<int64_t> &accept,
   return make_scan_rules(accept, max_junk, keep_records);
 }
 
-// threads 0 is the one-thread scan_open_file.
+// threads 1 is the scan on the calling thread only.
 inline ScanResult scan_path(const std::string &path, int64_t size,
-                            const ScanRules *rules, unsigned threads = 0,
+                            const ScanRules *rules, unsigned threads = 1,
                             const PartPlan *plan = nullptr) {
   ScanResult result = {};
   auto buffers = std::make_unique<ScanBuffers>();
   const int fd = open(path.c_str(), O_RDONLY);
   EXPECT_GE(fd, 0) << path;
   const RecordSink sink = {keep_records, &result.records};
-  result.outcome = threads == 0
-                       ? scan_open_file(fd, size, rules, buffers.get(), sink)
-                       : scan_open_file_parallel(fd, size, rules, buffers.get(),
-                                                 sink, threads, plan);
+  result.outcome = scan_open_file(fd, size, rules, buffers.get(), sink,
+                                  {.threads = threads, .plan = plan});
   close(fd);
   return result;
 }

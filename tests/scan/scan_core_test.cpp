@@ -329,6 +329,15 @@ TEST(ScanCoreChoiceTest, UnknownNamesHaveNoCore) {
   EXPECT_NE(chosen_scan_core(), nullptr);
 }
 
+// What a scan's options name is the core it runs; without a core of that
+// name here, the chosen one.
+TEST(ScanCoreChoiceTest, OptionsNameTheCore) {
+  EXPECT_EQ(scan_core_or_chosen("plain"), scan_block_plain);
+  EXPECT_EQ(scan_core_or_chosen("portable"), scan_core_named("portable"));
+  EXPECT_EQ(scan_core_or_chosen(nullptr), chosen_scan_core());
+  EXPECT_EQ(scan_core_or_chosen("fastest"), chosen_scan_core());
+}
+
 // A guard gone wrong would leave a processor's vector core out of the build
 // and skip its tests without a word.
 TEST(ScanCoreChoiceTest, ProcessorsVectorCoreIsBuilt) {
@@ -343,24 +352,24 @@ TEST(ScanCoreChoiceTest, ProcessorsVectorCoreIsBuilt) {
 #endif
 }
 
-// The build's core, if it names one this processor has, until a test picks
-// another; null goes back to it.
-TEST(ScanCoreChoiceTest, PickedCoreThenBackToTheBuildsCore) {
-  const ScanCore default_core = chosen_scan_core();
+// The build's core, if it names one this processor has; else the fastest
+// this processor runs.
+TEST(ScanCoreChoiceTest, BuildsCoreOrTheFastest) {
 #ifdef TIDYSCAN_FORCED_CORE
   if (scan_core_named(TIDYSCAN_FORCED_CORE) != nullptr) {
-    EXPECT_EQ(default_core, scan_core_named(TIDYSCAN_FORCED_CORE));
+    EXPECT_EQ(chosen_scan_core(), scan_core_named(TIDYSCAN_FORCED_CORE));
+    return;
   }
 #endif
-  use_scan_core(scan_block_plain);
-  EXPECT_EQ(chosen_scan_core(), scan_block_plain);
-  use_scan_core(nullptr);
-  EXPECT_EQ(chosen_scan_core(), default_core);
+  for (const char *name : {"avx2", "sse2", "neon", "portable"})
+    if (const ScanCore core = scan_core_named(name)) {
+      EXPECT_EQ(chosen_scan_core(), core) << name;
+      return;
+    }
 }
 
-// Threads that ask at once, the first time, all get the same core, and
-// reading the choice while another thread picks a core sees one core or the
-// other. ThreadSanitizer checks this for races.
+// Threads that ask at once, the first time, all get the same core.
+// ThreadSanitizer checks this for races.
 TEST(ScanCoreChoiceTest, ChoiceSeenWholeOnEveryThread) {
   std::vector<ScanCore> seen(8, nullptr);
   std::vector<std::thread> threads;
@@ -371,19 +380,6 @@ TEST(ScanCoreChoiceTest, ChoiceSeenWholeOnEveryThread) {
   const ScanCore default_core = chosen_scan_core();
   for (const ScanCore core : seen)
     EXPECT_EQ(core, default_core);
-
-  std::thread picker([] {
-    for (int i = 0; i < 10000; ++i)
-      use_scan_core(i % 2 == 0 ? scan_block_plain : nullptr);
-  });
-  int64_t unknown = 0;
-  for (int i = 0; i < 10000; ++i) {
-    const ScanCore core = chosen_scan_core();
-    unknown += core != default_core && core != scan_block_plain;
-  }
-  picker.join();
-  EXPECT_EQ(unknown, 0);
-  use_scan_core(nullptr);
 }
 
 // The whole scan of a file, run with each core, writes what it writes with
@@ -414,8 +410,8 @@ RunResult scan_with_core(const char *core, const std::string &path,
     settings.file_size = file_size;
     if (settings.max_junk == 0)
       settings.max_junk = file_size;
-    use_scan_core(scan_core_named(core));
-    return static_cast<int>(scan_file(&settings, path.c_str(), list.head()));
+    return static_cast<int>(
+        scan_file_with(&settings, path.c_str(), list.head(), {.core = core}));
   });
 }
 
