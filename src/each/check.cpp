@@ -58,8 +58,8 @@ FileCheck not_regular(const Check *check, mode_t mode) {
 bool take_records(void *context, const BadByte *records, size_t count) {
   const Check *check = static_cast<const Check *>(context);
   std::string *out = &check->text->out;
-  BadByte shown[FOUND_CAPACITY];
-  if (check->columns != nullptr && count <= FOUND_CAPACITY) {
+  BadByte shown[RECORDS_PER_BATCH];
+  if (check->columns != nullptr && count <= RECORDS_PER_BATCH) {
     for (size_t i = 0; i < count; ++i) {
       shown[i] = records[i];
       shown[i].column = code_point_column(check->columns, &records[i]);
@@ -72,7 +72,7 @@ bool take_records(void *context, const BadByte *records, size_t count) {
   return check->hooks.spill(check->hooks.context, out);
 }
 
-std::string failure_reason(const FileScan *scan, int64_t file_size) {
+std::string failure_reason(const ScanOutcome *scan, int64_t file_size) {
   const std::string offset = std::to_string(scan->failed_offset);
   if (scan->error != 0)
     return "read error at offset " + offset + ": " + error_text(scan->error);
@@ -82,7 +82,7 @@ std::string failure_reason(const FileScan *scan, int64_t file_size) {
 
 // The lines tidyscan writes after the scan, in its order. `first` is the
 // first bad byte as the format shows it.
-FileCheck report_scan(const Check *check, const FileScan *scan,
+FileCheck report_scan(const Check *check, const ScanOutcome *scan,
                       const BadByte *first, int64_t file_size) {
   if (scan->failure != ScanFailure::NONE)
     return not_checked(check, failure_reason(scan, file_size), file_size);
@@ -103,7 +103,7 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
     columns = start_code_point_columns(fd, check->settings->rules);
     check->columns = &columns;
   }
-  FileScan scan = {};
+  ScanOutcome scan = {};
   if (file_size >= LONG_SCAN_SIZE)
     check->hooks.long_scan(check->hooks.context);
   if (file_size != 0)
@@ -136,7 +136,7 @@ FileCheck check_unopened(const Check *check, const char *name, int error) {
     if (!S_ISREG(status.st_mode))
       return not_regular(check, status.st_mode);
     if (status.st_size == 0) {
-      const FileScan nothing = {};
+      const ScanOutcome nothing = {};
       return report_scan(check, &nothing, nullptr, 0);
     }
   }

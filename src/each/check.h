@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "file_scan.h"
 #include "format.h"
+#include "scan.h"
 
 constexpr size_t PATH_LIMIT_EACH = 1023; // tidyscan's, in characters
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "format.h"
-#include "rules.h"
+#include "scan.h"
 
 constexpr int32_t MOST_JOBS = 1024;
 

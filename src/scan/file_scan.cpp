@@ -1,4 +1,4 @@
-#include "file_scan.h"
+#include "core.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -39,17 +39,18 @@ struct ScanState {
   ScanCursor cursor;
   const ScanRules *rules;
   ScanBuffers *buffers;
+  RecordBatch found; // in buffers->records
   RecordSink sink;
   ScanCore core;
   size_t block_size;
   bool stopped; // by the sink
 };
 
-void deliver_findings(ScanState *scan) {
-  Findings *found = &scan->buffers->found;
+void deliver_records(ScanState *scan) {
+  RecordBatch *found = &scan->found;
   if (found->count == 0)
     return;
-  if (!scan->sink.take(scan->sink.context, found->bytes, found->count))
+  if (!scan->sink.take(scan->sink.context, found->records, found->count))
     scan->stopped = true;
   found->count = 0;
 }
@@ -61,8 +62,8 @@ bool scan_block(ScanState *scan, const unsigned char *data, size_t size) {
   size_t done = 0;
   while (done < size) {
     done += scan->core(data + done, size - done, &scan->cursor, scan->rules,
-                       &scan->buffers->found);
-    deliver_findings(scan);
+                       &scan->found);
+    deliver_records(scan);
     if (scan->stopped || limit_reached(&scan->cursor, scan->rules))
       return true;
   }
@@ -71,7 +72,7 @@ bool scan_block(ScanState *scan, const unsigned char *data, size_t size) {
 
 enum class BlockEnd { GO_ON, LIMIT, FAILED };
 
-void note_read_failure(int64_t offset, ssize_t got, FileScan *outcome) {
+void note_read_failure(int64_t offset, ssize_t got, ScanOutcome *outcome) {
   outcome->failure = ScanFailure::READ;
   outcome->failed_offset = offset;
   outcome->error = got < 0 ? errno : 0;
@@ -80,7 +81,7 @@ void note_read_failure(int64_t offset, ssize_t got, FileScan *outcome) {
 // Reads one block byte by byte after a failed block read, so that a read
 // that fails does so at the very byte at which it fails.
 BlockEnd scan_bytewise(int fd, size_t size, ScanState *scan,
-                       FileScan *outcome) {
+                       ScanOutcome *outcome) {
   for (size_t i = 0; i < size; ++i) {
     unsigned char byte;
     const ssize_t got = read(fd, &byte, 1);
@@ -97,7 +98,7 @@ BlockEnd scan_bytewise(int fd, size_t size, ScanState *scan,
 // Reads from the descriptor's position, which is `position`, up to `end`,
 // or until the limit or a failure.
 BlockEnd scan_range(int fd, int64_t position, int64_t end, ScanState *scan,
-                    FileScan *outcome) {
+                    ScanOutcome *outcome) {
   unsigned char *buffer = scan->buffers->data;
   while (position < end) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(
@@ -121,7 +122,7 @@ BlockEnd scan_range(int fd, int64_t position, int64_t end, ScanState *scan,
 
 // scan_range from `position` on, wherever the descriptor stands.
 BlockEnd scan_from(int fd, int64_t position, int64_t end, ScanState *scan,
-                   FileScan *outcome) {
+                   ScanOutcome *outcome) {
   if (lseek(fd, position, SEEK_SET) != position) {
     note_read_failure(position, -1, outcome);
     return BlockEnd::FAILED;
@@ -130,7 +131,7 @@ BlockEnd scan_from(int fd, int64_t position, int64_t end, ScanState *scan,
 }
 
 // Notes NOEOL; false when the last byte cannot be read.
-bool probe_last_byte(int fd, int64_t file_size, FileScan *outcome) {
+bool probe_last_byte(int fd, int64_t file_size, ScanOutcome *outcome) {
   unsigned char last_byte = 0;
   const ssize_t probed = pread(fd, &last_byte, 1, file_size - 1);
   if (probed != 1) {
@@ -146,11 +147,11 @@ bool probe_last_byte(int fd, int64_t file_size, FileScan *outcome) {
 
 ScanState start_scan(const ScanRules *rules, ScanBuffers *buffers,
                      RecordSink sink, ScanCore core, size_t block_size) {
-  buffers->found.count = 0;
-  return {{}, rules, buffers, sink, core, block_size, false};
+  return {{},   rules, buffers,    {buffers->records, 0},
+          sink, core,  block_size, false};
 }
 
-void finish_outcome(const ScanCursor *cursor, FileScan *outcome) {
+void finish_outcome(const ScanCursor *cursor, ScanOutcome *outcome) {
   outcome->junk_count = cursor->junk_count;
   outcome->first = cursor->first;
   if (outcome->junk_count != 0)
@@ -162,7 +163,7 @@ void finish_outcome(const ScanCursor *cursor, FileScan *outcome) {
 // nothing scanned, when that read comes back short or fails: the file is
 // then probed and read as any other.
 bool scan_in_one_read(int fd, int64_t file_size, ScanState *scan,
-                      FileScan *outcome) {
+                      ScanOutcome *outcome) {
   unsigned char *buffer = scan->buffers->data;
   const size_t size = static_cast<size_t>(file_size);
   const ssize_t got = read(fd, buffer, size);
@@ -274,7 +275,7 @@ bool limit_reached_with_parts_before(const PartWork *work, size_t k,
 // Counts one block into `counts`; true when the limit is reached in it.
 // Without records `found` stays empty.
 bool count_block(const PartWork *work, const unsigned char *data, size_t size,
-                 ScanCursor *counts, Findings *found) {
+                 ScanCursor *counts, RecordBatch *found) {
   size_t done = 0;
   while (done < size) {
     done += work->core(data + done, size - done, counts, work->rules, found);
@@ -284,7 +285,8 @@ bool count_block(const PartWork *work, const unsigned char *data, size_t size,
   return false;
 }
 
-void count_part(PartWork *work, size_t k, ScanBuffers *buffers) {
+void count_part(PartWork *work, size_t k, ScanBuffers *buffers,
+                RecordBatch *found) {
   const int64_t begin = part_begin(work, k);
   const int64_t end = part_end(work, k);
   PartResult part = {PartEnd::DONE, end, {begin, 0, 0, 0, {}}};
@@ -302,7 +304,7 @@ void count_part(PartWork *work, size_t k, ScanBuffers *buffers) {
     }
     position += got;
     if (count_block(work, buffers->data, static_cast<size_t>(got), &part.counts,
-                    &buffers->found) ||
+                    found) ||
         limit_reached_with_parts_before(work, k, &part.counts)) {
       part.end = PartEnd::LIMIT;
       part.counted_end = part.counts.offset;
@@ -321,12 +323,12 @@ void count_part(PartWork *work, size_t k, ScanBuffers *buffers) {
 // Takes the next part until none is left or needed.
 void count_parts(PartWork *work, ScanBuffers *buffers) {
   // No records are taken here, but a core stops when `found` looks full.
-  buffers->found.count = 0;
+  RecordBatch found = {buffers->records, 0};
   for (;;) {
     const size_t k = work->next_part.fetch_add(1, std::memory_order_relaxed);
     if (k >= work->part_count || !part_needed(work, k))
       return;
-    count_part(work, k, buffers);
+    count_part(work, k, buffers, &found);
   }
 }
 
@@ -416,7 +418,7 @@ void move_before_first_bad(ScanCursor *cursor, const ScanCursor *counts) {
 // part's start.
 BlockEnd rescan_bad_bytes(int fd, const ScanCursor *start, int64_t end,
                           const ScanCursor *counts, ScanState *scan,
-                          FileScan *outcome) {
+                          ScanOutcome *outcome) {
   const int64_t through_last = start->junk_count + counts->junk_count;
   if (through_last >= scan->rules->max_junk)
     return scan_from(fd, scan->cursor.offset, end, scan, outcome);
@@ -449,7 +451,7 @@ BlockEnd rescan_bad_bytes(int fd, const ScanCursor *start, int64_t end,
 // every record, the limit and any failure where the one-thread scan puts
 // them.
 BlockEnd settle_part(int fd, const PartResult *part, int64_t end,
-                     ScanState *scan, FileScan *outcome) {
+                     ScanState *scan, ScanOutcome *outcome) {
   const ScanCursor *counts = &part->counts;
   if (scan->rules->collect && counts->junk_count > 0) {
     const ScanCursor start = scan->cursor;
@@ -478,7 +480,8 @@ int64_t part_size_for(int64_t length, unsigned threads, const PartPlan *plan,
 // Scans [start, end) in parts on up to `threads` threads, the calling one
 // among them, and settles the parts in file order into `scan`.
 void scan_in_parts(int fd, int64_t start, int64_t end, unsigned threads,
-                   const PartPlan *plan, ScanState *scan, FileScan *outcome) {
+                   const PartPlan *plan, ScanState *scan,
+                   ScanOutcome *outcome) {
   const int64_t length = end - start;
   const int64_t part_size =
       part_size_for(length, threads, plan, scan->block_size);
@@ -550,10 +553,10 @@ size_t usable_block_size(const PartPlan *plan) {
 }
 
 // The scan on the calling thread, in blocks of the buffer's size.
-FileScan scan_on_one_thread(int fd, int64_t file_size, const ScanRules *rules,
-                            ScanBuffers *buffers, RecordSink sink,
-                            ScanCore core) {
-  FileScan outcome = {};
+ScanOutcome scan_on_one_thread(int fd, int64_t file_size,
+                               const ScanRules *rules, ScanBuffers *buffers,
+                               RecordSink sink, ScanCore core) {
+  ScanOutcome outcome = {};
   if (file_size == 0)
     return outcome;
   if (file_size <= static_cast<int64_t>(READ_BUFFER_SIZE)) {
@@ -585,9 +588,9 @@ unsigned usable_cpu_count() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-FileScan scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
-                        ScanBuffers *buffers, RecordSink sink,
-                        ScanOptions options) {
+ScanOutcome scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
+                           ScanBuffers *buffers, RecordSink sink,
+                           ScanOptions options) {
   const PartPlan *plan =
       options.plan != nullptr ? options.plan : &DEFAULT_PART_PLAN;
   const ScanCore core = scan_core_or_chosen(options.core);
@@ -596,7 +599,7 @@ FileScan scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
   if (threads < 2 || rules->max_junk < 1)
     return scan_on_one_thread(fd, file_size, rules, buffers, sink, core);
 
-  FileScan outcome = {};
+  ScanOutcome outcome = {};
   if (file_size == 0 || !probe_last_byte(fd, file_size, &outcome))
     return outcome;
   const size_t block_size = usable_block_size(plan);

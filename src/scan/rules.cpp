@@ -1,5 +1,5 @@
 // The rules of a scan and the byte-by-byte reference core.
-#include "rules.h"
+#include "core.h"
 
 #include <cstring>
 
@@ -66,9 +66,9 @@ ScanRules make_scan_rules(std::span<const int64_t> accepted, int64_t max_junk,
 
 size_t scan_block_plain(const unsigned char *data, size_t size,
                         ScanCursor *cursor, const ScanRules *rules,
-                        Findings *found) {
+                        RecordBatch *found) {
   size_t i = 0;
-  while (i < size && found->count < FOUND_CAPACITY) {
+  while (i < size && found->count < RECORDS_PER_BATCH) {
     const unsigned char byte = data[i++];
     if (byte == '\n') {
       ++cursor->line;
@@ -83,7 +83,7 @@ size_t scan_block_plain(const unsigned char *data, size_t size,
         cursor->first = bad;
       ++cursor->junk_count;
       if (rules->collect)
-        found->bytes[found->count++] = bad;
+        found->records[found->count++] = bad;
       if (cursor->junk_count >= rules->max_junk) {
         ++cursor->offset;
         return i;

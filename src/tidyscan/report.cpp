@@ -20,7 +20,7 @@ ScanBuffers buffers;
 // Room for the two report lines of one bad byte, numbers at their longest.
 constexpr size_t RECORD_TEXT_LIMIT = 160;
 
-alignas(64) char report_text[FOUND_CAPACITY * RECORD_TEXT_LIMIT];
+alignas(64) char report_text[RECORDS_PER_BATCH * RECORD_TEXT_LIMIT];
 
 template <size_t N> char *put_text(char *out, const char (&text)[N]) {
   std::memcpy(out, text, N - 1);
@@ -58,7 +58,7 @@ bool report_records(void *, const BadByte *records, size_t count) {
   return true;
 }
 
-void write_summary(const FileScan *scan, int64_t file_size) {
+void write_summary(const ScanOutcome *scan, int64_t file_size) {
   out_line("Bad ASCII chars/Total bytes = %" PRId64 "/%" PRId64,
            scan->junk_count, file_size);
   if (scan->junk_count == 0)
@@ -115,7 +115,7 @@ uint8_t scan_file(const RunSettings *settings, const char *path,
 uint8_t scan_file_with(const RunSettings *settings, const char *path,
                        const AcceptNode *list, ScanOptions options) {
   const ScanRules rules = rules_for(settings, list);
-  FileScan scan = {};
+  ScanOutcome scan = {};
   if (settings->file_size != 0) {
     const int fd = open(path, O_RDONLY);
     check_gt(fd, 2, BARE);

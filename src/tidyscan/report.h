@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "file_scan.h"
+#include "scan.h"
 
 // Byte values outside 32..126 that are acceptable in every run.
 constexpr int32_t BUILTIN_ACCEPTED[] = {9, 10};

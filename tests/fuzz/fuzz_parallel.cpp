@@ -13,17 +13,16 @@
 #include <tuple>
 #include <vector>
 
-#include "file_scan.h"
 #include "fuzz_input.h"
 #include "process_end.h"
-#include "rules.h"
+#include "scan.h"
 
 void fuzz_end_process(int status) { throw ProcessEnded{status}; }
 
 namespace {
 
 struct Result {
-  FileScan outcome;
+  ScanOutcome outcome;
   std::vector<BadByte> records;
 };
 
@@ -47,7 +46,7 @@ Result scan(int fd, int64_t size, const ScanRules *rules, ScanOptions options) {
 }
 
 void compare(const Result &reference, const Result &parts) {
-  const FileScan &a = reference.outcome, &b = parts.outcome;
+  const ScanOutcome &a = reference.outcome, &b = parts.outcome;
   if (a.status != b.status || a.junk_count != b.junk_count ||
       a.failure != b.failure || a.failed_offset != b.failed_offset ||
       a.error != b.error ||

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core.h"
 #include "fuzz_input.h"
 #include "process_end.h"
-#include "rules.h"
 
 void fuzz_end_process(int status) { throw ProcessEnded{status}; }
 
@@ -32,8 +32,8 @@ bool same_junk(const BadByte &a, const BadByte &b) {
 // Feeds the bytes to the core in the given blocks, as the file loop does.
 Outcome run_core(ScanCore core, const std::vector<unsigned char> &bytes,
                  const std::vector<size_t> &blocks, const ScanRules *rules) {
-  static Findings found;
-  found.count = 0;
+  static BadByte records[RECORDS_PER_BATCH];
+  RecordBatch found = {records, 0};
   Outcome outcome = {{}, {}};
   size_t start = 0;
   for (size_t block : blocks) {
@@ -42,8 +42,8 @@ Outcome run_core(ScanCore core, const std::vector<unsigned char> &bytes,
     while (done < size) {
       done += core(bytes.data() + start + done, size - done, &outcome.cursor,
                    rules, &found);
-      outcome.reported.insert(outcome.reported.end(), found.bytes,
-                              found.bytes + found.count);
+      outcome.reported.insert(outcome.reported.end(), found.records,
+                              found.records + found.count);
       found.count = 0;
       if (outcome.cursor.junk_count >= rules->max_junk)
         return outcome;

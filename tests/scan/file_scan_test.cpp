@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "file_scan.h"
+#include "scan.h"
 #include "scan_compare.h"
 #include "test_files.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "file_scan.h"
+#include "scan.h"
 #include "scan_compare.h"
 #include "test_files.h"
 

@@ -14,10 +14,9 @@
 
 #include "big_file.h"
 #include "expected_text.h"
-#include "file_scan.h"
 #include "report.h"
-#include "rules.h"
 #include "run_binary.h"
+#include "scan.h"
 #include "scan_compare.h"
 #include "test_files.h"
 

@@ -12,10 +12,10 @@
 #include <tuple>
 #include <vector>
 
-#include "file_scan.h"
+#include "scan.h"
 
 struct ScanResult {
-  FileScan outcome;
+  ScanOutcome outcome;
   std::vector<BadByte> records;
 };
 
@@ -52,7 +52,7 @@ inline auto fields(const BadByte &bad) {
 
 // Every field that the outcome defines, and every record, in order.
 inline void expect_same(const ScanResult &expected, const ScanResult &got) {
-  const FileScan &a = expected.outcome, &b = got.outcome;
+  const ScanOutcome &a = expected.outcome, &b = got.outcome;
   EXPECT_EQ(a.status, b.status);
   EXPECT_EQ(a.junk_count, b.junk_count);
   if (a.junk_count != 0) {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "accept_list.h"
+#include "core.h"
 #include "report.h"
-#include "rules.h"
 #include "run_binary.h"
 #include "scan_compare.h"
 
@@ -39,8 +39,8 @@ struct Outcome {
 Outcome run_core(ScanCore core, const Bytes &data, const ScanRules *rules,
                  const std::vector<size_t> &pieces) {
   Outcome outcome = {};
-  static Findings found;
-  found.count = 0;
+  static BadByte records[RECORDS_PER_BATCH];
+  RecordBatch found = {records, 0};
   size_t start = 0;
   for (size_t piece = 0; start < data.size() && !outcome.limited; ++piece) {
     const size_t size =
@@ -51,8 +51,8 @@ Outcome run_core(ScanCore core, const Bytes &data, const ScanRules *rules,
                                 &outcome.cursor, rules, &found);
       outcome.returns.push_back(taken);
       done += taken;
-      outcome.records.insert(outcome.records.end(), found.bytes,
-                             found.bytes + found.count);
+      outcome.records.insert(outcome.records.end(), found.records,
+                             found.records + found.count);
       found.count = 0;
       if (outcome.cursor.junk_count >= rules->max_junk) {
         outcome.limited = true;
@@ -241,27 +241,28 @@ TEST_P(ScanCoreTest, AllBadBytesCountedWithoutRecords) {
   }
 }
 
-TEST_P(ScanCoreTest, FindingsFillingUp) {
+TEST_P(ScanCoreTest, BatchFillingUp) {
   Bytes data = text_of_length(50000);
   for (size_t i = 0; i < data.size(); i += 7)
     data[i] = static_cast<unsigned char>(128 + i % 100);
-  for (size_t i = 30000; i < 30000 + 3 * FOUND_CAPACITY; ++i)
+  for (size_t i = 30000; i < 30000 + 3 * RECORDS_PER_BATCH; ++i)
     data[i] = 1;
   const ScanRules rules = make_rules({}, 1000000, true);
   for (const std::vector<size_t> &pieces : PIECE_PATTERNS)
     expect_like_plain(data, &rules, pieces);
 }
 
-TEST_P(ScanCoreTest, CallWithFindingsNearlyOrWhollyFull) {
+TEST_P(ScanCoreTest, CallWithBatchNearlyOrWhollyFull) {
   Bytes data = text_of_length(500);
   data[10] = 0;
   data[300] = 0;
   const ScanRules rules = make_rules({}, 1000, true);
-  for (size_t already : {FOUND_CAPACITY - 1, FOUND_CAPACITY}) {
-    SCOPED_TRACE("findings held " + std::to_string(already));
-    static Findings plain_found, fast_found;
-    plain_found.count = already;
-    fast_found.count = already;
+  for (size_t already : {RECORDS_PER_BATCH - 1, RECORDS_PER_BATCH}) {
+    SCOPED_TRACE("records held " + std::to_string(already));
+    static BadByte plain_records[RECORDS_PER_BATCH];
+    static BadByte fast_records[RECORDS_PER_BATCH];
+    RecordBatch plain_found = {plain_records, already};
+    RecordBatch fast_found = {fast_records, already};
     ScanCursor plain_cursor = {}, fast_cursor = {};
     const size_t plain_taken = scan_block_plain(
         data.data(), data.size(), &plain_cursor, &rules, &plain_found);
@@ -272,8 +273,8 @@ TEST_P(ScanCoreTest, CallWithFindingsNearlyOrWhollyFull) {
     EXPECT_EQ(fast_cursor.offset, plain_cursor.offset);
     EXPECT_EQ(fast_cursor.column, plain_cursor.column);
     if (plain_found.count > already) {
-      EXPECT_EQ(describe(fast_found.bytes[already]),
-                describe(plain_found.bytes[already]));
+      EXPECT_EQ(describe(fast_found.records[already]),
+                describe(plain_found.records[already]));
     }
   }
 }

@@ -8,8 +8,8 @@
 #include "accept_list.h"
 #include "expected_text.h"
 #include "report.h"
-#include "rules.h"
 #include "run_binary.h"
+#include "scan.h"
 #include "test_files.h"
 
 namespace {

@@ -1,13 +1,56 @@
-// The scan of one open file, as a library: no output, no process exit, no
-// mutable global state. Each scan works in the buffers its caller hands it,
-// so that several threads can scan at once, each with its own. A big file
-// can be scanned in parts on several threads with the same outcome.
+// The scan library's face: rules from byte values, and the scan of one open
+// file. No output, no process exit, no mutable global state. Each scan works
+// in the buffers its caller hands it, so that several threads can scan at
+// once, each with its own. A big file can be scanned in parts on several
+// threads with the same outcome.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
-#include "rules.h"
+constexpr uint8_t STATUS_JUNK = 0x01; // at least one bad byte was met
+constexpr uint8_t STATUS_NOEOL =
+    0x80; // non-empty file without a final line feed
+
+// A limit of bad bytes that no scan reaches.
+constexpr int64_t NO_LIMIT = INT64_MAX;
+
+// Where a bad byte stands: line and column count from 1, offset from 0.
+struct BadByte {
+  int64_t byte_value;
+  int64_t offset;
+  int64_t line;
+  int64_t column;
+};
+
+// What does not change during a scan.
+struct ScanRules {
+  // Every byte value: 9, 10, 32..126 and the accepted values.
+  bool acceptable[256];
+  int64_t max_junk;
+  bool collect; // keep every bad byte for its report lines
+  // True when `acceptable` holds exactly 9, 10 and 32..126, so that a range
+  // test can stand in for the table.
+  bool builtin_only;
+  // `acceptable` by low nibble: bit h of rows[0][l] stands for the byte
+  // h * 16 + l, bit h of rows[1][l] for the byte (h + 8) * 16 + l.
+  uint8_t nibble_rows[2][16];
+  // The accepted values from 0 to 255, each once, in the order given: what
+  // the reference core looks through, byte by byte.
+  uint8_t accepted[256];
+  size_t accepted_count;
+};
+
+// Rules that accept 9, 10, 32..126 and the `accepted` values (those outside
+// 0..255 accept nothing), stop a scan once `max_junk` bad bytes are met
+// (NO_LIMIT for never) and, with `keep_records`, hand every bad byte's record
+// to the caller; without, only the first one is kept, and the count.
+ScanRules make_scan_rules(std::span<const int64_t> accepted, int64_t max_junk,
+                          bool keep_records);
+
+// The most records a sink is handed at once.
+constexpr size_t RECORDS_PER_BATCH = 512;
 
 // 128 KiB and 256 KiB read a warm 1 GiB file equally fast here (AMD EPYC,
 // 15 cores, 2026-12-18: medians of 48 alternating runs 165.5 ms and 168.1
@@ -18,7 +61,7 @@ constexpr size_t READ_BUFFER_SIZE = 128 * 1024;
 // What one scan works in.
 struct ScanBuffers {
   alignas(4096) unsigned char data[READ_BUFFER_SIZE];
-  Findings found;
+  BadByte records[RECORDS_PER_BATCH];
 };
 
 // Why a scan ended before the end of the file.
@@ -29,7 +72,7 @@ enum class ScanFailure : uint8_t {
 };
 
 // The outcome of one scan.
-struct FileScan {
+struct ScanOutcome {
   uint8_t status;     // STATUS_JUNK and STATUS_NOEOL
   int64_t junk_count; // bad bytes met before the end, the limit or a failure
   BadByte first;      // the first bad byte, when junk_count is not 0
@@ -70,8 +113,9 @@ struct ScanOptions {
   // than the CPUs this process may run on). 1: the calling thread only.
   unsigned threads = 1;
   const PartPlan *plan = nullptr; // null: DEFAULT_PART_PLAN
-  // For tests, a scan core by name, as scan_core_named takes it; null, or a
-  // core this build or processor lacks, leaves chosen_scan_core's.
+  // For tests, a scan core by name: "plain" (the byte-by-byte reference),
+  // "portable", "sse2", "avx2" or "neon". Null, or a core this build or
+  // processor lacks, leaves the fastest (or the one the build names).
   const char *core = nullptr;
 };
 
@@ -80,6 +124,6 @@ struct ScanOptions {
 // or ends early stops the scan after the records before the failing byte
 // have gone to the sink. The sink is called on the calling thread only. The
 // descriptor stays open, its position left anywhere.
-FileScan scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
-                        ScanBuffers *buffers, RecordSink sink,
-                        ScanOptions options);
+ScanOutcome scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
+                           ScanBuffers *buffers, RecordSink sink,
+                           ScanOptions options);
