@@ -155,8 +155,9 @@ FileCheck check_file(const char *name, size_t length,
                      const CheckSettings *settings, ScanBuffers *buffers,
                      FileText *text, CheckHooks hooks) {
   Check check = {{name, length}, settings, text, hooks, nullptr};
-  if (length > PATH_LIMIT_EACH)
-    return not_checked(&check, "name longer than 1023 characters");
+  if (length > static_cast<size_t>(PATH_LIMIT))
+    return not_checked(&check, "name longer than " +
+                                   std::to_string(PATH_LIMIT) + " characters");
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)

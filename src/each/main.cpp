@@ -8,17 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "cli_limits.h"
 #include "options.h"
 #include "output.h"
 #include "run.h"
-
-#ifndef TIDYSCAN_VERSION
-#define TIDYSCAN_VERSION "unknown"
-#endif
+#include "version.h"
 
 namespace {
-
-constexpr int FAILURE_STATUS = 255;
 
 std::string usage() {
   return "Usage: tidyscan-each [options] [--] FILE...\n"
@@ -54,7 +50,7 @@ void write_text(int fd, const std::string &text) {
 
 int complain(const std::string &message) {
   write_text(STDERR_FILENO, "tidyscan-each: " + message + "\n");
-  return FAILURE_STATUS;
+  return STATUS_NOT_CHECKED;
 }
 
 int show(const std::string &text) {
@@ -132,7 +128,7 @@ int main(int argc, char **argv) {
   fill_closed_standard_descriptors();
   if (argc < 2) {
     write_text(STDERR_FILENO, usage());
-    return FAILURE_STATUS;
+    return STATUS_NOT_CHECKED;
   }
   EachOptions options;
   std::string fault;
