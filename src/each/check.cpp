@@ -58,8 +58,8 @@ FileCheck not_regular(const Check *check, mode_t mode) {
 bool take_records(void *context, const BadByte *records, size_t count) {
   const Check *check = static_cast<const Check *>(context);
   std::string *out = &check->text->out;
-  BadByte shown[FOUND_CAPACITY];
-  if (check->columns != nullptr && count <= FOUND_CAPACITY) {
+  BadByte shown[RECORDS_PER_BATCH];
+  if (check->columns != nullptr && count <= RECORDS_PER_BATCH) {
     for (size_t i = 0; i < count; ++i) {
       shown[i] = records[i];
       shown[i].column = code_point_column(check->columns, &records[i]);
@@ -72,7 +72,7 @@ bool take_records(void *context, const BadByte *records, size_t count) {
   return check->hooks.spill(check->hooks.context, out);
 }
 
-std::string failure_reason(const FileScan *scan, int64_t file_size) {
+std::string failure_reason(const ScanOutcome *scan, int64_t file_size) {
   const std::string offset = std::to_string(scan->failed_offset);
   if (scan->error != 0)
     return "read error at offset " + offset + ": " + error_text(scan->error);
@@ -82,7 +82,7 @@ std::string failure_reason(const FileScan *scan, int64_t file_size) {
 
 // The lines tidyscan writes after the scan, in its order. `first` is the
 // first bad byte as the format shows it.
-FileCheck report_scan(const Check *check, const FileScan *scan,
+FileCheck report_scan(const Check *check, const ScanOutcome *scan,
                       const BadByte *first, int64_t file_size) {
   if (scan->failure != ScanFailure::NONE)
     return not_checked(check, failure_reason(scan, file_size), file_size);
@@ -103,13 +103,13 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
     columns = start_code_point_columns(fd, check->settings->rules);
     check->columns = &columns;
   }
-  FileScan scan = {};
+  ScanOutcome scan = {};
   if (file_size >= LONG_SCAN_SIZE)
     check->hooks.long_scan(check->hooks.context);
   if (file_size != 0)
-    scan = scan_open_file_parallel(fd, file_size, check->settings->rules,
-                                   buffers, {take_records, check},
-                                   check->settings->scan_threads);
+    scan = scan_open_file(fd, file_size, check->settings->rules, buffers,
+                          {take_records, check},
+                          {.threads = check->settings->scan_threads});
   BadByte first = scan.first;
   if (check->columns != nullptr && check->settings->summary &&
       scan.junk_count != 0) {
@@ -136,7 +136,7 @@ FileCheck check_unopened(const Check *check, const char *name, int error) {
     if (!S_ISREG(status.st_mode))
       return not_regular(check, status.st_mode);
     if (status.st_size == 0) {
-      const FileScan nothing = {};
+      const ScanOutcome nothing = {};
       return report_scan(check, &nothing, nullptr, 0);
     }
   }
@@ -155,8 +155,9 @@ FileCheck check_file(const char *name, size_t length,
                      const CheckSettings *settings, ScanBuffers *buffers,
                      FileText *text, CheckHooks hooks) {
   Check check = {{name, length}, settings, text, hooks, nullptr};
-  if (length > PATH_LIMIT_EACH)
-    return not_checked(&check, "name longer than 1023 characters");
+  if (length > static_cast<size_t>(PATH_LIMIT))
+    return not_checked(&check, "name longer than " +
+                                   std::to_string(PATH_LIMIT) + " characters");
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)

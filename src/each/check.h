@@ -7,12 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "file_scan.h"
+#include "cli_limits.h"
 #include "format.h"
-
-constexpr size_t PATH_LIMIT_EACH = 1023; // tidyscan's, in characters
-
-constexpr uint8_t STATUS_NOT_CHECKED = 255;
+#include "scan.h"
 
 // What does not change from file to file.
 struct CheckSettings {

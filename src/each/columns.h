@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "rules.h"
+#include "scan.h"
 
 // Where the counting of one file's line stands; records come in file order.
 struct CodePointColumns {

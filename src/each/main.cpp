@@ -1,7 +1,6 @@
 // tidyscan-each: tidyscan's check of every file named, in one process, on
 // as many threads as the process may use.
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,17 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "cli_limits.h"
 #include "options.h"
 #include "output.h"
 #include "run.h"
-
-#ifndef TIDYSCAN_VERSION
-#define TIDYSCAN_VERSION "unknown"
-#endif
+#include "version.h"
 
 namespace {
-
-constexpr int FAILURE_STATUS = 255;
 
 std::string usage() {
   return "Usage: tidyscan-each [options] [--] FILE...\n"
@@ -55,7 +50,7 @@ void write_text(int fd, const std::string &text) {
 
 int complain(const std::string &message) {
   write_text(STDERR_FILENO, "tidyscan-each: " + message + "\n");
-  return FAILURE_STATUS;
+  return STATUS_NOT_CHECKED;
 }
 
 int show(const std::string &text) {
@@ -76,11 +71,8 @@ void fill_closed_standard_descriptors() {
 }
 
 int32_t cpus_available() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
-    return 1;
-  return std::min(std::max(CPU_COUNT(&cpus), 1), MOST_JOBS);
+  return static_cast<int32_t>(
+      std::min<unsigned>(usable_cpu_count(), static_cast<unsigned>(MOST_JOBS)));
 }
 
 int open_list(const char *name) {
@@ -110,13 +102,11 @@ int run(const EachOptions *options) {
                       std::strerror(errno));
     start_name_list(&list, fd);
   }
-  ScanRules rules;
-  build_rules(&rules, &options->settings,
-              options->accepted.empty() ? nullptr : &options->accepted[0]);
-  const OutputFormat *format =
-      options->settings.quiet ? nullptr : options->format;
+  const ScanRules rules = make_scan_rules(options->accepted, options->max_junk,
+                                          !options->summary && !options->quiet);
+  const OutputFormat *format = options->quiet ? nullptr : options->format;
   const int32_t jobs = options->jobs != 0 ? options->jobs : cpus_available();
-  const CheckSettings check = {&rules, format, options->settings.summary,
+  const CheckSettings check = {&rules, format, options->summary,
                                options->skip_non_regular,
                                scan_threads_per_file(options, jobs)};
   const RunPlan plan = {&check,
@@ -138,7 +128,7 @@ int main(int argc, char **argv) {
   fill_closed_standard_descriptors();
   if (argc < 2) {
     write_text(STDERR_FILENO, usage());
-    return FAILURE_STATUS;
+    return STATUS_NOT_CHECKED;
   }
   EachOptions options;
   std::string fault;

@@ -63,7 +63,7 @@ bool refuse_unknown(Reading *reading, const char *argument) {
 bool read_accept(Reading *reading, std::string_view value) {
   if (value.empty())
     return refuse(reading, "--accept= needs a value");
-  std::vector<AcceptNode> *accepted = &reading->options->accepted;
+  std::vector<int64_t> *accepted = &reading->options->accepted;
   size_t start = 0;
   while (true) {
     const size_t comma = value.find(',', start);
@@ -74,13 +74,11 @@ bool read_accept(Reading *reading, std::string_view value) {
     const DecimalValue accepted_value = read_decimal_value(item.c_str());
     if (!accepted_value.valid)
       return refuse(reading, "--accept= wants decimal byte values: " + item);
-    accepted->push_back({accepted_value.value, nullptr});
+    accepted->push_back(accepted_value.value);
     if (comma == std::string_view::npos)
       break;
     start = comma + 1;
   }
-  for (size_t i = 0; i + 1 < accepted->size(); ++i)
-    (*accepted)[i].next = &(*accepted)[i + 1];
   return true;
 }
 
@@ -91,8 +89,7 @@ bool read_maxjunk(Reading *reading, std::string_view value) {
   if (!limit.valid)
     return refuse(reading,
                   "--maxjunk= wants a decimal number: " + std::string(value));
-  reading->options->settings.max_junk =
-      limit.value == 0 ? INT64_MAX : limit.value;
+  reading->options->max_junk = limit.value == 0 ? NO_LIMIT : limit.value;
   return true;
 }
 
@@ -152,11 +149,11 @@ bool take_option(Reading *reading, Option option, const char *shown,
   case Option::MAXJUNK:
     return read_maxjunk(reading, value);
   case Option::SUMMARY:
-    options->settings.summary = true;
-    options->settings.max_junk = INT64_MAX;
+    options->summary = true;
+    options->max_junk = NO_LIMIT;
     return true;
   case Option::QUIET:
-    options->settings.quiet = true;
+    options->quiet = true;
     return true;
   case Option::FORMAT:
     return read_format(reading, value);
@@ -209,7 +206,7 @@ bool read_each_options(int argc, char **argv, EachOptions *options,
                        std::string *fault) {
   *options = {};
   options->action = EachAction::RUN;
-  options->settings = {1, false, false, 0};
+  options->max_junk = 1;
   options->format = output_format_named("default");
   Reading reading = {options, fault, {}};
   bool options_ended = false;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "format.h"
-#include "rules.h"
+#include "scan.h"
 
 constexpr int32_t MOST_JOBS = 1024;
 
@@ -15,9 +15,10 @@ enum class EachAction { RUN, HELP, VERSION };
 
 struct EachOptions {
   EachAction action;
-  // max_junk is INT64_MAX for no limit (--maxjunk=0, --summary).
-  RunSettings settings;
-  std::vector<AcceptNode> accepted; // linked in command-line order
+  int64_t max_junk; // NO_LIMIT for --maxjunk=0 and --summary
+  bool summary;
+  bool quiet;
+  std::vector<int64_t> accepted; // in command-line order
   const OutputFormat *format;
   bool skip_non_regular;
   int32_t jobs;            // 0 until chosen: the CPUs the process may use

@@ -7,12 +7,11 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "cli_limits.h"
 #include "messages.h"
 #include "utf8.h"
+#include "version.h"
 
-#ifndef TIDYSCAN_VERSION
-#error "TIDYSCAN_VERSION must name the project version"
-#endif
 #ifndef TIDYSCAN_INFORMATION_URI
 #error "TIDYSCAN_INFORMATION_URI must name the tool's documentation"
 #endif
@@ -287,7 +286,7 @@ void sarif_not_checked(std::string *out, std::string_view file,
 
 void sarif_run_end(std::string *out, int64_t, uint8_t status) {
   out->append("\n],\"invocations\":[{\"executionSuccessful\":");
-  out->append(status == 255 ? "false" : "true");
+  out->append(status == STATUS_NOT_CHECKED ? "false" : "true");
   out->append(",\"exitCode\":");
   append_number(out, status);
   out->append("}]}]}\n");

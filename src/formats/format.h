@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "rules.h"
+#include "scan.h"
 
 struct OutputFormat {
   const char *name; // as in --format=NAME

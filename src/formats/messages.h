@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "rules.h"
+#include "scan.h"
 
 inline void append_number(std::string *out, int64_t value) {
   char digits[24];

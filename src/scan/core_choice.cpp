@@ -1,7 +1,6 @@
 // Which scan core runs: the fastest this processor has, unless the build
-// names one (TIDYSCAN_FORCED_CORE) or a test picks one. The choice is
-// worked out once per process and may be read from any thread.
-#include <atomic>
+// names one (TIDYSCAN_FORCED_CORE). The choice is worked out once per
+// process and may be read from any thread.
 #include <cstring>
 
 #include "target.h"
@@ -28,22 +27,6 @@ ScanCore fastest_core() {
 #endif
 }
 
-// The build's core, or the fastest where the build names none or one this
-// processor lacks.
-ScanCore default_core() {
-  static const ScanCore core = [] {
-#ifdef TIDYSCAN_FORCED_CORE
-    if (const ScanCore forced = scan_core_named(TIDYSCAN_FORCED_CORE))
-      return forced;
-#endif
-    return fastest_core();
-  }();
-  return core;
-}
-
-// Set by use_scan_core; null leaves the choice to default_core.
-std::atomic<ScanCore> picked_core{nullptr};
-
 } // namespace
 
 ScanCore scan_core_named(const char *name) {
@@ -66,9 +49,20 @@ ScanCore scan_core_named(const char *name) {
   return nullptr;
 }
 
-void use_scan_core(ScanCore core) { picked_core.store(core); }
+ScanCore scan_core_or_chosen(const char *name) {
+  const ScanCore named = scan_core_named(name);
+  return named != nullptr ? named : chosen_scan_core();
+}
 
+// The build's core, or the fastest where the build names none or one this
+// processor lacks.
 ScanCore chosen_scan_core() {
-  const ScanCore picked = picked_core.load();
-  return picked != nullptr ? picked : default_core();
+  static const ScanCore core = [] {
+#ifdef TIDYSCAN_FORCED_CORE
+    if (const ScanCore forced = scan_core_named(TIDYSCAN_FORCED_CORE))
+      return forced;
+#endif
+    return fastest_core();
+  }();
+  return core;
 }

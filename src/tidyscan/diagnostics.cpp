@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli_limits.h"
+
 // A fuzzing build names its own way to end the process, so that a failed
 // check returns control to the fuzzer instead of ending it.
 #ifndef TIDYSCAN_END_PROCESS
@@ -12,8 +14,6 @@
 #endif
 
 namespace {
-
-constexpr int FAILURE_STATUS = 255;
 
 const char *const USAGE_LINES[] = {
     "Usage: tidyscan [options] <file>",
@@ -54,7 +54,7 @@ void check_failed(bool outcome, int line, const char *file,
                  line, file);
   if (follow_up != nullptr)
     follow_up();
-  TIDYSCAN_END_PROCESS(FAILURE_STATUS);
+  TIDYSCAN_END_PROCESS(STATUS_NOT_CHECKED);
 }
 
 void check_true(int64_t value, int line, const char *file, FollowUp follow_up) {
@@ -136,7 +136,7 @@ void fatal_exit(const char *message, int status) {
 void print_usage() {
   for (const char *line : USAGE_LINES)
     err_line("%s", line);
-  TIDYSCAN_END_PROCESS(FAILURE_STATUS);
+  TIDYSCAN_END_PROCESS(STATUS_NOT_CHECKED);
 }
 
 void err_line(const char *format, ...) {

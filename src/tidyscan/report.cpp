@@ -7,9 +7,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "diagnostics.h"
-#include "file_scan.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ ScanBuffers buffers;
 // Room for the two report lines of one bad byte, numbers at their longest.
 constexpr size_t RECORD_TEXT_LIMIT = 160;
 
-alignas(64) char report_text[FOUND_CAPACITY * RECORD_TEXT_LIMIT];
+alignas(64) char report_text[RECORDS_PER_BATCH * RECORD_TEXT_LIMIT];
 
 template <size_t N> char *put_text(char *out, const char (&text)[N]) {
   std::memcpy(out, text, N - 1);
@@ -57,7 +58,7 @@ bool report_records(void *, const BadByte *records, size_t count) {
   return true;
 }
 
-void write_summary(const FileScan *scan, int64_t file_size) {
+void write_summary(const ScanOutcome *scan, int64_t file_size) {
   out_line("Bad ASCII chars/Total bytes = %" PRId64 "/%" PRId64,
            scan->junk_count, file_size);
   if (scan->junk_count == 0)
@@ -68,19 +69,58 @@ void write_summary(const FileScan *scan, int64_t file_size) {
            scan->first.column);
 }
 
+// The scan's rules, with the accept list walked into an array. A limit the
+// file cannot reach (the command line puts the file size for none) is the
+// library's NO_LIMIT.
+ScanRules rules_for(const RunSettings *settings, const AcceptNode *list) {
+  size_t count = 0;
+  for (const AcceptNode *node = list; node != nullptr; node = node->next)
+    ++count;
+  const std::unique_ptr<int64_t[]> values(new (std::nothrow) int64_t[count]);
+  check_ptr(values.get(), BARE);
+  size_t i = 0;
+  for (const AcceptNode *node = list; node != nullptr; node = node->next)
+    values[i++] = node->value;
+  const int64_t limit =
+      settings->max_junk >= settings->file_size ? NO_LIMIT : settings->max_junk;
+  return make_scan_rules({values.get(), count}, limit,
+                         !settings->summary && !settings->quiet);
+}
+
 } // namespace
+
+bool is_acceptable(int32_t value, int64_t *line, const AcceptNode *list) {
+  if (value >= 32 && value <= 126)
+    return true;
+  bool result = false;
+  if (value == 10)
+    ++*line;
+  for (int32_t builtin : BUILTIN_ACCEPTED) {
+    if (value == builtin) {
+      result = true;
+      break;
+    }
+  }
+  for (const AcceptNode *node = list; !result && node != nullptr;
+       node = node->next)
+    result = value == node->value;
+  return result;
+}
 
 uint8_t scan_file(const RunSettings *settings, const char *path,
                   const AcceptNode *list) {
-  static ScanRules rules;
-  build_rules(&rules, settings, list);
-  FileScan scan = {};
+  return scan_file_with(settings, path, list, {.threads = usable_cpu_count()});
+}
+
+uint8_t scan_file_with(const RunSettings *settings, const char *path,
+                       const AcceptNode *list, ScanOptions options) {
+  const ScanRules rules = rules_for(settings, list);
+  ScanOutcome scan = {};
   if (settings->file_size != 0) {
     const int fd = open(path, O_RDONLY);
     check_gt(fd, 2, BARE);
-    scan =
-        scan_open_file_parallel(fd, settings->file_size, &rules, &buffers,
-                                {report_records, nullptr}, usable_cpu_count());
+    scan = scan_open_file(fd, settings->file_size, &rules, &buffers,
+                          {report_records, nullptr}, options);
     // A failed read ends the run here, after the report lines before it.
     check_true(scan.failure == ScanFailure::NONE, BARE);
     close(fd);

@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
+#include "cli_limits.h"
 #include "option_values.h"
-#include "rules.h"
+#include "report.h"
 
 // A row of the option table.
 struct OptionEntry {
@@ -14,8 +15,8 @@ struct OptionEntry {
 };
 
 constexpr int OPTION_COUNT = 4;
-constexpr int32_t PATH_LIMIT = 1023; // characters, without the final zero
-constexpr int32_t ITEM_LIMIT = 255;  // characters kept of an accept item
+// PATH_LIMIT (cli_limits.h) is the most characters of a path.
+constexpr int32_t ITEM_LIMIT = 255; // characters kept of an accept item
 
 extern char *path_buffer;
 extern AcceptNode *accept_head;

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "rules.h"
-
 struct Input {
   const uint8_t *data;
   size_t size;
@@ -20,14 +18,11 @@ inline uint8_t take_byte(Input *input) {
   return *input->data++;
 }
 
-// An accept list of up to seven values, some of them above 255, linked in
-// order; the vector must not change size afterwards.
-inline std::vector<AcceptNode> take_accept_list(Input *input) {
-  std::vector<AcceptNode> nodes(take_byte(input) % 8);
-  for (AcceptNode &node : nodes)
-    node.value = take_byte(input) % 2 == 0 ? take_byte(input)
-                                           : 200 + take_byte(input) * 2;
-  for (size_t i = 0; i < nodes.size(); ++i)
-    nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
-  return nodes;
+// An accept list of up to seven values, some of them above 255.
+inline std::vector<int64_t> take_accept_list(Input *input) {
+  std::vector<int64_t> values(take_byte(input) % 8);
+  for (int64_t &value : values)
+    value = take_byte(input) % 2 == 0 ? take_byte(input)
+                                      : 200 + take_byte(input) * 2;
+  return values;
 }

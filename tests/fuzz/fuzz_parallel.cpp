@@ -13,17 +13,16 @@
 #include <tuple>
 #include <vector>
 
-#include "file_scan.h"
 #include "fuzz_input.h"
 #include "process_end.h"
-#include "rules.h"
+#include "scan.h"
 
 void fuzz_end_process(int status) { throw ProcessEnded{status}; }
 
 namespace {
 
 struct Result {
-  FileScan outcome;
+  ScanOutcome outcome;
   std::vector<BadByte> records;
 };
 
@@ -37,21 +36,17 @@ auto fields(const BadByte &bad) {
   return std::make_tuple(bad.byte_value, bad.offset, bad.line, bad.column);
 }
 
-Result scan(int fd, int64_t size, const ScanRules *rules, unsigned threads,
-            const PartPlan *plan) {
+Result scan(int fd, int64_t size, const ScanRules *rules, ScanOptions options) {
   static ScanBuffers buffers;
   Result result = {{}, {}};
   lseek(fd, 0, SEEK_SET);
   const RecordSink sink = {keep_records, &result.records};
-  result.outcome = threads == 0
-                       ? scan_open_file(fd, size, rules, &buffers, sink)
-                       : scan_open_file_parallel(fd, size, rules, &buffers,
-                                                 sink, threads, plan);
+  result.outcome = scan_open_file(fd, size, rules, &buffers, sink, options);
   return result;
 }
 
 void compare(const Result &reference, const Result &parts) {
-  const FileScan &a = reference.outcome, &b = parts.outcome;
+  const ScanOutcome &a = reference.outcome, &b = parts.outcome;
   if (a.status != b.status || a.junk_count != b.junk_count ||
       a.failure != b.failure || a.failed_offset != b.failed_offset ||
       a.error != b.error ||
@@ -84,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Input input = {data, size};
   // Header: accept list, limit, mode, part size, block size, threads; the
   // rest is the file.
-  std::vector<AcceptNode> nodes = take_accept_list(&input);
+  const std::vector<int64_t> accepted = take_accept_list(&input);
   const uint8_t limit_byte = take_byte(&input);
   const uint8_t mode = take_byte(&input);
   const int64_t part_size = 1 + take_byte(&input) * (1 + take_byte(&input) % 8);
@@ -98,30 +93,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         bytes[i] = '\n';
   const auto file_size = static_cast<int64_t>(bytes.size());
 
-  // Bit 0 for --summary (no limit), bit 1 for --quiet (limit 1), bit 2 for
-  // counts without records up to the limit byte.
-  RunSettings settings = {limit_byte == 0 ? file_size : limit_byte, false,
-                          false, file_size};
+  // Bit 0 for --summary (the file size, or with bit 3 no limit), bit 1 for
+  // --quiet (limit 1), bit 2 for counts without records up to the limit
+  // byte.
+  int64_t max_junk = limit_byte == 0 ? file_size : limit_byte;
+  bool keep_records = true;
   if (mode & 1) {
-    settings.summary = true;
-    settings.max_junk = file_size;
+    keep_records = false;
+    max_junk = (mode & 8) != 0 ? NO_LIMIT : file_size;
   } else if (mode & 2) {
-    settings.quiet = true;
-    settings.max_junk = 1;
+    keep_records = false;
+    max_junk = 1;
   } else if (mode & 4) {
-    settings.summary = true;
+    keep_records = false;
   }
-  if (settings.max_junk == 0)
-    settings.max_junk = 1;
-  static ScanRules rules;
-  build_rules(&rules, &settings, nodes.empty() ? nullptr : nodes.data());
+  if (max_junk == 0)
+    max_junk = 1;
+  const ScanRules rules = make_scan_rules(accepted, max_junk, keep_records);
 
   const int fd = file_holding(bytes);
   const PartPlan plan = {0, 1, part_size, block_size};
-  use_scan_core(scan_block_plain);
-  const Result reference = scan(fd, file_size, &rules, 0, nullptr);
-  use_scan_core(nullptr);
-  compare(reference, scan(fd, file_size, &rules, threads, &plan));
+  const Result reference = scan(fd, file_size, &rules, {.core = "plain"});
+  compare(reference,
+          scan(fd, file_size, &rules, {.threads = threads, .plan = &plan}));
   close(fd);
   return 0;
 }

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core.h"
 #include "fuzz_input.h"
 #include "process_end.h"
-#include "rules.h"
 
 void fuzz_end_process(int status) { throw ProcessEnded{status}; }
 
@@ -32,8 +32,8 @@ bool same_junk(const BadByte &a, const BadByte &b) {
 // Feeds the bytes to the core in the given blocks, as the file loop does.
 Outcome run_core(ScanCore core, const std::vector<unsigned char> &bytes,
                  const std::vector<size_t> &blocks, const ScanRules *rules) {
-  static Findings found;
-  found.count = 0;
+  static BadByte records[RECORDS_PER_BATCH];
+  RecordBatch found = {records, 0};
   Outcome outcome = {{}, {}};
   size_t start = 0;
   for (size_t block : blocks) {
@@ -42,8 +42,8 @@ Outcome run_core(ScanCore core, const std::vector<unsigned char> &bytes,
     while (done < size) {
       done += core(bytes.data() + start + done, size - done, &outcome.cursor,
                    rules, &found);
-      outcome.reported.insert(outcome.reported.end(), found.bytes,
-                              found.bytes + found.count);
+      outcome.reported.insert(outcome.reported.end(), found.records,
+                              found.records + found.count);
       found.count = 0;
       if (outcome.cursor.junk_count >= rules->max_junk)
         return outcome;
@@ -70,7 +70,7 @@ void compare(const Outcome &reference, const Outcome &fast) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Input input = {data, size};
   // Header: accept list, limit, mode, block sizes; the rest is the file.
-  std::vector<AcceptNode> nodes = take_accept_list(&input);
+  const std::vector<int64_t> accepted = take_accept_list(&input);
   const uint8_t limit_byte = take_byte(&input);
   const uint8_t mode = take_byte(&input);
   std::vector<size_t> blocks;
@@ -85,13 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         bytes[i] = '\n';
   blocks.push_back(bytes.size());
 
-  RunSettings settings = {
-      limit_byte == 0 ? static_cast<int64_t>(bytes.size()) : limit_byte,
-      (mode & 1) != 0, false, static_cast<int64_t>(bytes.size())};
-  if (settings.max_junk == 0)
-    settings.max_junk = 1;
-  static ScanRules rules;
-  build_rules(&rules, &settings, nodes.empty() ? nullptr : nodes.data());
+  int64_t max_junk =
+      limit_byte == 0 ? static_cast<int64_t>(bytes.size()) : limit_byte;
+  if (max_junk == 0)
+    max_junk = 1;
+  const ScanRules rules = make_scan_rules(accepted, max_junk, (mode & 1) == 0);
 
   const Outcome reference = run_core(scan_block_plain, bytes, blocks, &rules);
   for (const char *name : FAST_CORES) {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "file_scan.h"
+#include "scan.h"
 #include "scan_compare.h"
 #include "test_files.h"
 
@@ -21,9 +21,7 @@ using FileScanTest = ScratchTest;
 
 TEST_F(FileScanTest, OutcomeOfTheWorkedExample) {
   const std::string path = file("example", "ok\nx\ay\r\n\xe9z");
-  const RunSettings settings = {INT64_MAX, false, false, 10};
-  ScanRules rules;
-  build_rules(&rules, &settings, nullptr);
+  const ScanRules rules = make_rules({}, NO_LIMIT, true);
   const ScanResult result = scan_path(path, 10, &rules);
   EXPECT_EQ(result.outcome.status, STATUS_JUNK | STATUS_NOEOL);
   EXPECT_EQ(result.outcome.junk_count, 3);
@@ -37,9 +35,7 @@ TEST_F(FileScanTest, OutcomeOfTheWorkedExample) {
 
 TEST_F(FileScanTest, ProbeOfAFileShorterThanItsSizeFails) {
   const std::string path = file("short", "abc\n");
-  const RunSettings settings = {1, false, false, 10};
-  ScanRules rules;
-  build_rules(&rules, &settings, nullptr);
+  const ScanRules rules = make_rules({}, 1, true);
   const ScanResult result = scan_path(path, 10, &rules);
   EXPECT_EQ(result.outcome.failure, ScanFailure::PROBE);
   EXPECT_EQ(result.outcome.failed_offset, 9);
@@ -57,9 +53,7 @@ TEST_F(FileScanTest, ScansOnManyThreadsGiveTheOneThreadResults) {
     paths.push_back(file("f" + std::to_string(i), bytes));
     sizes.push_back(static_cast<int64_t>(bytes.size()));
   }
-  const RunSettings settings = {INT64_MAX, false, false, 0};
-  ScanRules rules;
-  build_rules(&rules, &settings, nullptr);
+  const ScanRules rules = make_rules({}, NO_LIMIT, true);
 
   std::vector<ScanResult> expected;
   for (size_t i = 0; i < paths.size(); ++i)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "file_scan.h"
+#include "scan.h"
 #include "scan_compare.h"
 #include "test_files.h"
 
@@ -16,23 +16,32 @@ namespace {
 
 // What the command line can ask for, and one thing only a library caller
 // can: counts without records up to a limit.
+// A limit at the file's size is reached only when every byte is bad, on the
+// last one.
+constexpr int64_t AT_FILE_SIZE = -1;
+
 struct OptionSet {
   const char *name;
-  int64_t max_junk; // 0: the file size, as tidyscan makes it
-  bool summary;
-  bool quiet;
+  int64_t max_junk; // or AT_FILE_SIZE
+  bool keep_records;
 };
 
 const OptionSet OPTION_SETS[] = {
-    {"--maxjunk=0", 0, false, false},   {"default limit", 1, false, false},
-    {"--maxjunk=3", 3, false, false},   {"--maxjunk=40", 40, false, false},
-    {"--summary", 0, true, false},      {"--quiet", 1, false, true},
-    {"counts up to 7", 7, true, false},
+    {"--maxjunk=0", NO_LIMIT, true},
+    {"limit at the file size", AT_FILE_SIZE, true},
+    {"default limit", 1, true},
+    {"--maxjunk=3", 3, true},
+    {"--maxjunk=40", 40, true},
+    {"--summary", NO_LIMIT, false},
+    {"--quiet", 1, false},
+    {"counts up to 7", 7, false},
 };
 
-RunSettings settings_for(const OptionSet &options, int64_t size) {
-  return {options.max_junk == 0 ? size : options.max_junk, options.summary,
-          options.quiet, size};
+ScanRules rules_for(const OptionSet &options,
+                    const std::vector<int64_t> &accept, int64_t size) {
+  return make_rules(accept,
+                    options.max_junk == AT_FILE_SIZE ? size : options.max_junk,
+                    options.keep_records);
 }
 
 // Lead-in of 16 bytes, then parts of 64 read in blocks of 16: part k holds
@@ -52,9 +61,9 @@ protected:
     const auto size = static_cast<int64_t>(bytes.size());
     for (const OptionSet &options : OPTION_SETS) {
       SCOPED_TRACE(options.name);
-      const auto rules = make_rules(accept, settings_for(options, size));
-      expect_same(scan_path(path, size, &rules->rules),
-                  scan_path(path, size, &rules->rules, threads, &plan));
+      const ScanRules rules = rules_for(options, accept, size);
+      expect_same(scan_path(path, size, &rules),
+                  scan_path(path, size, &rules, threads, &plan));
     }
   }
 
@@ -62,8 +71,8 @@ protected:
   std::vector<BadByte> records_in_parts(const std::string &bytes) {
     const std::string path = file("data", bytes);
     const auto size = static_cast<int64_t>(bytes.size());
-    const auto rules = make_rules({}, settings_for(OPTION_SETS[0], size));
-    return scan_path(path, size, &rules->rules, 4, &SMALL_PARTS).records;
+    const ScanRules rules = make_rules({}, NO_LIMIT, true);
+    return scan_path(path, size, &rules, 4, &SMALL_PARTS).records;
   }
 };
 
@@ -163,11 +172,9 @@ TEST_F(ParallelScanTest, LimitReachedInsideTheFirstAMiddleAndTheLastPart) {
     // limiting one.
     const int64_t max_junk = (part_start(c.part) + 20) / 10 + 1;
     for (const bool summary : {false, true}) {
-      const auto rules = make_rules(
-          {}, {max_junk, summary, false, static_cast<int64_t>(size)});
-      const ScanResult expected = scan_path(path, size, &rules->rules);
-      expect_same(expected,
-                  scan_path(path, size, &rules->rules, 4, &SMALL_PARTS));
+      const ScanRules rules = make_rules({}, max_junk, !summary);
+      const ScanResult expected = scan_path(path, size, &rules);
+      expect_same(expected, scan_path(path, size, &rules, 4, &SMALL_PARTS));
       EXPECT_EQ(expected.outcome.junk_count, max_junk);
       if (!summary) {
         EXPECT_GE(expected.records.back().offset, part_start(c.part));
@@ -231,9 +238,9 @@ TEST_F(ParallelScanTest, DefaultPlanOnAFilePastTheThreshold) {
   const auto size = static_cast<int64_t>(bytes.size());
   for (const OptionSet &options : OPTION_SETS) {
     SCOPED_TRACE(options.name);
-    const auto rules = make_rules({}, settings_for(options, size));
-    expect_same(scan_path(path, size, &rules->rules),
-                scan_path(path, size, &rules->rules, usable_cpu_count()));
+    const ScanRules rules = rules_for(options, {}, size);
+    expect_same(scan_path(path, size, &rules),
+                scan_path(path, size, &rules, usable_cpu_count()));
   }
 }
 

@@ -14,10 +14,9 @@
 
 #include "big_file.h"
 #include "expected_text.h"
-#include "file_scan.h"
 #include "report.h"
-#include "rules.h"
 #include "run_binary.h"
+#include "scan.h"
 #include "scan_compare.h"
 #include "test_files.h"
 
@@ -178,18 +177,18 @@ constexpr PartPlan SMALL_PARTS = {0, 1, 8192, 4096};
 
 struct LibraryPath {
   const char *name;
-  unsigned threads; // 0 for the one-thread scan
+  unsigned threads; // 1 for the one-thread scan
 };
-const LibraryPath BOTH_PATHS[] = {{"one thread", 0}, {"in parts", 4}};
+const LibraryPath BOTH_PATHS[] = {{"one thread", 1}, {"in parts", 4}};
+
+constexpr int64_t FIXTURE_SIZE = 300000;
 
 ScanResult scan_through_library(const std::string &path, ReadPlan staged,
-                                const RunSettings &settings,
-                                const LibraryPath &way,
-                                const PartPlan *parts = &SMALL_PARTS) {
-  const auto rules = make_rules({}, settings);
+                                const ScanRules &rules, const LibraryPath &way,
+                                const PartPlan *parts = &SMALL_PARTS,
+                                int64_t file_size = FIXTURE_SIZE) {
   start_plan(staged);
-  ScanResult scan =
-      scan_path(path, settings.file_size, &rules->rules, way.threads, parts);
+  ScanResult scan = scan_path(path, file_size, &rules, way.threads, parts);
   plan_active = false;
   return scan;
 }
@@ -204,8 +203,9 @@ std::vector<int64_t> offsets_of(const ScanResult &scan) {
 TEST_F(ReadFailureTest, LibraryReturnsTheFailedByteAndItsError) {
   for (const LibraryPath &way : BOTH_PATHS) {
     SCOPED_TRACE(way.name);
-    const ScanResult scan = scan_through_library(
-        path, {.failing_byte = 140000}, {300000, false, false, 300000}, way);
+    const ScanResult scan =
+        scan_through_library(path, {.failing_byte = 140000},
+                             make_rules({}, FIXTURE_SIZE, true), way);
     EXPECT_EQ(scan.outcome.failure, ScanFailure::READ);
     EXPECT_EQ(scan.outcome.failed_offset, 140000);
     EXPECT_EQ(scan.outcome.error, EIO);
@@ -219,7 +219,7 @@ TEST_F(ReadFailureTest, LibraryTellsAnEarlyEndFromAnError) {
   for (const LibraryPath &way : BOTH_PATHS) {
     SCOPED_TRACE(way.name);
     const ScanResult scan = scan_through_library(
-        path, {.end_of_data = 250000}, {300000, false, false, 300000}, way);
+        path, {.end_of_data = 250000}, make_rules({}, FIXTURE_SIZE, true), way);
     EXPECT_EQ(scan.outcome.failure, ScanFailure::READ);
     EXPECT_EQ(scan.outcome.failed_offset, 250000);
     EXPECT_EQ(scan.outcome.error, 0);
@@ -232,7 +232,7 @@ TEST_F(ReadFailureTest, LibraryStopsAtTheLimitBeforeAFailure) {
     for (const bool summary : {false, true}) {
       SCOPED_TRACE(std::string(way.name) + (summary ? ", counts" : ""));
       const ScanResult scan = scan_through_library(
-          path, {.failing_byte = 140000}, {2, summary, false, 300000}, way);
+          path, {.failing_byte = 140000}, make_rules({}, 2, !summary), way);
       EXPECT_EQ(scan.outcome.failure, ScanFailure::NONE);
       EXPECT_EQ(scan.outcome.status, STATUS_JUNK | STATUS_NOEOL);
       EXPECT_EQ(scan.outcome.junk_count, 2);
@@ -269,21 +269,21 @@ TEST_F(ReadFailureTest, ScanInPartsFailsWhereTheOneThreadScanFails) {
   };
   const PartPlan plans[] = {
       SMALL_PARTS, {0, 1, 7919, 1000}, {0, 1, 150000, READ_BUFFER_SIZE}};
-  const int64_t limits[] = {300000, 1, 30};
+  const int64_t limits[] = {FIXTURE_SIZE, 1, 30};
   for (const std::string &data : files)
     for (const auto &staging : stagings)
       for (const int64_t max_junk : limits)
         for (const bool summary : {false, true}) {
-          const RunSettings settings = {max_junk, summary, false, 300000};
-          const ScanResult expected = scan_through_library(
-              data, staging.staged, settings, BOTH_PATHS[0]);
+          const ScanRules rules = make_rules({}, max_junk, !summary);
+          const ScanResult expected =
+              scan_through_library(data, staging.staged, rules, BOTH_PATHS[0]);
           for (const PartPlan &parts : plans) {
             SCOPED_TRACE(data + ", " + staging.name + ", parts of " +
                          std::to_string(parts.part_size) + ", limit " +
                          std::to_string(max_junk) +
                          (summary ? ", counts" : ""));
             expect_same(expected,
-                        scan_through_library(data, staging.staged, settings,
+                        scan_through_library(data, staging.staged, rules,
                                              BOTH_PATHS[1], &parts));
           }
         }
@@ -305,11 +305,11 @@ TEST_F(ReadFailureTest, ScanInPartsReadsAPartsCleanRestOnce) {
   }
   const std::string data = file("lines", lines);
   const PartPlan parts = {0, 1, part, block};
-  const RunSettings every_bad_byte = {size, false, false, size};
-  const ScanResult expected =
-      scan_through_library(data, {}, every_bad_byte, BOTH_PATHS[0]);
-  const ScanResult scanned =
-      scan_through_library(data, {}, every_bad_byte, BOTH_PATHS[1], &parts);
+  const ScanRules every_bad_byte = make_rules({}, NO_LIMIT, true);
+  const ScanResult expected = scan_through_library(data, {}, every_bad_byte,
+                                                   BOTH_PATHS[0], &parts, size);
+  const ScanResult scanned = scan_through_library(data, {}, every_bad_byte,
+                                                  BOTH_PATHS[1], &parts, size);
   expect_same(expected, scanned);
   EXPECT_EQ(scanned.records.size(), 32u);
   // The counting reads all of it once, the records one block per part.
@@ -330,8 +330,8 @@ TEST_F(ReadFailureTest, FirstBadByteOfAHugeFileReadsOneBlock) {
   if (sparse.empty())
     GTEST_SKIP() << "no sparse file of 8 GiB here";
   const ScanResult scan = scan_through_library(
-      sparse, {.probe = 8 * GIB - 1}, {1, false, false, 8 * GIB},
-      {"all CPUs", usable_cpu_count()}, nullptr);
+      sparse, {.probe = 8 * GIB - 1}, make_rules({}, 1, true),
+      {"all CPUs", usable_cpu_count()}, nullptr, 8 * GIB);
   EXPECT_EQ(fields(scan.outcome.first), std::make_tuple(0, 0, 1, 1));
   EXPECT_LE(bytes_delivered, static_cast<int64_t>(READ_BUFFER_SIZE));
 }
@@ -347,28 +347,23 @@ TEST_F(ReadFailureTest, PartsBehindTheLimitAreGivenUp) {
   const struct {
     const char *name;
     std::vector<Poke> pokes;
-    RunSettings settings;
+    int64_t max_junk;
+    bool keep_records;
     int64_t junk_count;
     std::tuple<int64_t, int64_t, int64_t, int64_t> first;
   } cases[] = {
-      {"default limit",
-       {{MIB2, "\x01"}},
-       {1, false, false, 8 * GIB},
-       1,
-       {1, MIB2, 1, MIB2 + 1}},
-      {"--quiet",
-       {{MIB2, "\x01"}},
-       {1, false, true, 8 * GIB},
-       1,
-       {1, MIB2, 1, MIB2 + 1}},
+      {"default limit", {{MIB2, "\x01"}}, 1, true, 1, {1, MIB2, 1, MIB2 + 1}},
+      {"--quiet", {{MIB2, "\x01"}}, 1, false, 1, {1, MIB2, 1, MIB2 + 1}},
       {"limit 2, records",
        {{0, "\x01"}, {MIB2, "\x01"}},
-       {2, false, false, 8 * GIB},
+       2,
+       true,
        2,
        {1, 0, 1, 1}},
       {"limit 2, counts",
        {{0, "\x01"}, {MIB2, "\x01"}},
-       {2, true, false, 8 * GIB},
+       2,
+       false,
        2,
        {1, 0, 1, 1}},
   };
@@ -378,10 +373,10 @@ TEST_F(ReadFailureTest, PartsBehindTheLimitAreGivenUp) {
     const std::string sparse = sparse_file(dir, c.pokes);
     if (sparse.empty())
       GTEST_SKIP() << "no sparse file of 8 GiB here";
-    const auto rules = make_rules(accept_zero, c.settings);
+    const ScanRules rules = make_rules(accept_zero, c.max_junk, c.keep_records);
     start_plan({.probe = 8 * GIB - 1});
     const ScanResult scan =
-        scan_path(sparse, 8 * GIB, &rules->rules, usable_cpu_count());
+        scan_path(sparse, 8 * GIB, &rules, usable_cpu_count());
     plan_active = false;
     EXPECT_EQ(scan.outcome.junk_count, c.junk_count);
     EXPECT_EQ(fields(scan.outcome.first), c.first);

@@ -12,10 +12,10 @@
 #include <tuple>
 #include <vector>
 
-#include "file_scan.h"
+#include "scan.h"
 
 struct ScanResult {
-  FileScan outcome;
+  ScanOutcome outcome;
   std::vector<BadByte> records;
 };
 
@@ -25,39 +25,23 @@ inline bool keep_records(void *context, const BadByte *records, size_t count) {
   return true;
 }
 
-// Rules together with the accept list they point into.
-struct RulesHolder {
-  std::vector<AcceptNode> nodes;
-  ScanRules rules;
-};
-
-inline std::unique_ptr<RulesHolder>
-make_rules(const std::vector<int64_t> &accept, const RunSettings &settings) {
-  auto holder = std::make_unique<RulesHolder>();
-  holder->nodes.resize(accept.size());
-  for (size_t i = 0; i < accept.size(); ++i) {
-    holder->nodes[i].value = accept[i];
-    holder->nodes[i].next =
-        i + 1 < accept.size() ? &holder->nodes[i + 1] : nullptr;
-  }
-  build_rules(&holder->rules, &settings,
-              accept.empty() ? nullptr : holder->nodes.data());
-  return holder;
+// Rules from a list of values, which may be written in braces.
+inline ScanRules make_rules(const std::vector<int64_t> &accept,
+                            int64_t max_junk, bool keep_records) {
+  return make_scan_rules(accept, max_junk, keep_records);
 }
 
-// threads 0 is the one-thread scan_open_file.
+// threads 1 is the scan on the calling thread only.
 inline ScanResult scan_path(const std::string &path, int64_t size,
-                            const ScanRules *rules, unsigned threads = 0,
+                            const ScanRules *rules, unsigned threads = 1,
                             const PartPlan *plan = nullptr) {
   ScanResult result = {};
   auto buffers = std::make_unique<ScanBuffers>();
   const int fd = open(path.c_str(), O_RDONLY);
   EXPECT_GE(fd, 0) << path;
   const RecordSink sink = {keep_records, &result.records};
-  result.outcome = threads == 0
-                       ? scan_open_file(fd, size, rules, buffers.get(), sink)
-                       : scan_open_file_parallel(fd, size, rules, buffers.get(),
-                                                 sink, threads, plan);
+  result.outcome = scan_open_file(fd, size, rules, buffers.get(), sink,
+                                  {.threads = threads, .plan = plan});
   close(fd);
   return result;
 }
@@ -68,7 +52,7 @@ inline auto fields(const BadByte &bad) {
 
 // Every field that the outcome defines, and every record, in order.
 inline void expect_same(const ScanResult &expected, const ScanResult &got) {
-  const FileScan &a = expected.outcome, &b = got.outcome;
+  const ScanOutcome &a = expected.outcome, &b = got.outcome;
   EXPECT_EQ(a.status, b.status);
   EXPECT_EQ(a.junk_count, b.junk_count);
   if (a.junk_count != 0) {

@@ -15,19 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "accept_list.h"
+#include "core.h"
 #include "report.h"
-#include "rules.h"
 #include "run_binary.h"
 #include "scan_compare.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-std::unique_ptr<RulesHolder> make_rules(const std::vector<int64_t> &accept,
-                                        int64_t max_junk, bool collect) {
-  return make_rules(accept, RunSettings{max_junk, !collect, false, 0});
-}
 
 // Everything a run of a core leaves behind: its records, its final cursor
 // and the byte counts each call returned.
@@ -43,8 +39,8 @@ struct Outcome {
 Outcome run_core(ScanCore core, const Bytes &data, const ScanRules *rules,
                  const std::vector<size_t> &pieces) {
   Outcome outcome = {};
-  static Findings found;
-  found.count = 0;
+  static BadByte records[RECORDS_PER_BATCH];
+  RecordBatch found = {records, 0};
   size_t start = 0;
   for (size_t piece = 0; start < data.size() && !outcome.limited; ++piece) {
     const size_t size =
@@ -55,8 +51,8 @@ Outcome run_core(ScanCore core, const Bytes &data, const ScanRules *rules,
                                 &outcome.cursor, rules, &found);
       outcome.returns.push_back(taken);
       done += taken;
-      outcome.records.insert(outcome.records.end(), found.bytes,
-                             found.bytes + found.count);
+      outcome.records.insert(outcome.records.end(), found.records,
+                             found.records + found.count);
       found.count = 0;
       if (outcome.cursor.junk_count >= rules->max_junk) {
         outcome.limited = true;
@@ -130,15 +126,15 @@ const std::vector<std::vector<int64_t>> ACCEPT_LISTS = {
 TEST_P(ScanCoreTest, EveryByteValueAloneAndInsideBlocks) {
   for (const std::vector<int64_t> &accept : ACCEPT_LISTS) {
     for (bool collect : {true, false}) {
-      auto holder = make_rules(accept, 1000, collect);
+      const ScanRules rules = make_rules(accept, 1000, collect);
       for (int value = 0; value < 256; ++value) {
         SCOPED_TRACE("value " + std::to_string(value) + ", list of " +
                      std::to_string(accept.size()));
-        expect_like_plain({static_cast<unsigned char>(value)}, &holder->rules);
+        expect_like_plain({static_cast<unsigned char>(value)}, &rules);
         for (size_t position : {0, 1, 31, 32, 63, 64, 127, 150}) {
           Bytes data = text_of_length(200);
           data[position] = static_cast<unsigned char>(value);
-          expect_like_plain(data, &holder->rules);
+          expect_like_plain(data, &rules);
         }
       }
     }
@@ -148,11 +144,11 @@ TEST_P(ScanCoreTest, EveryByteValueAloneAndInsideBlocks) {
 TEST_P(ScanCoreTest, AcceptListValueOnItsOwnIsAcceptedEverywhere) {
   for (int value = 0; value < 256; ++value) {
     SCOPED_TRACE("accepting " + std::to_string(value));
-    auto holder = make_rules({value}, 1000, true);
+    const ScanRules rules = make_rules({value}, 1000, true);
     Bytes data(256);
     for (int i = 0; i < 256; ++i)
       data[i] = static_cast<unsigned char>(i);
-    expect_like_plain(data, &holder->rules);
+    expect_like_plain(data, &rules);
   }
 }
 
@@ -163,7 +159,7 @@ const std::vector<std::vector<size_t>> PIECE_PATTERNS = {
 TEST_P(ScanCoreTest, BadByteAtEveryPositionAcrossBoundaries) {
   for (const std::vector<size_t> &pieces : PIECE_PATTERNS) {
     for (int64_t max_junk : {1, 3}) {
-      auto holder = make_rules({}, max_junk, true);
+      const ScanRules rules = make_rules({}, max_junk, true);
       for (size_t position = 0; position < 300; ++position) {
         SCOPED_TRACE("position " + std::to_string(position) + ", first piece " +
                      std::to_string(pieces[0]) + ", limit " +
@@ -171,24 +167,24 @@ TEST_P(ScanCoreTest, BadByteAtEveryPositionAcrossBoundaries) {
         Bytes data = text_of_length(300);
         data[position] = 0xC3;
         data[299 - position / 2] = 0x7F;
-        expect_like_plain(data, &holder->rules, pieces);
+        expect_like_plain(data, &rules, pieces);
       }
     }
   }
 }
 
 TEST_P(ScanCoreTest, DataEndingInsideABlock) {
-  auto holder = make_rules({13}, 5, true);
+  const ScanRules rules = make_rules({13}, 5, true);
   for (size_t length = 1; length <= 200; ++length) {
     SCOPED_TRACE("length " + std::to_string(length));
     Bytes data = text_of_length(length);
-    expect_like_plain(data, &holder->rules);
+    expect_like_plain(data, &rules);
     data.back() = '\n';
-    expect_like_plain(data, &holder->rules);
+    expect_like_plain(data, &rules);
     data.back() = 1;
-    expect_like_plain(data, &holder->rules);
+    expect_like_plain(data, &rules);
     data.front() = 13;
-    expect_like_plain(data, &holder->rules);
+    expect_like_plain(data, &rules);
   }
 }
 
@@ -215,9 +211,9 @@ TEST_P(ScanCoreTest, LongRunsOfLineFeeds) {
       data.push_back(static_cast<unsigned char>(200 + round));
       data.insert(data.end(), 5, 'x');
     }
-    auto holder = make_rules({}, c.max_junk, c.collect);
+    const ScanRules rules = make_rules({}, c.max_junk, c.collect);
     for (const std::vector<size_t> &pieces : PIECE_PATTERNS)
-      expect_like_plain(data, &holder->rules, pieces);
+      expect_like_plain(data, &rules, pieces);
   }
 }
 
@@ -228,56 +224,57 @@ TEST_P(ScanCoreTest, LongLineWithoutLineFeeds) {
   data[150001] = 0;
   data.push_back('\n');
   data.push_back(0);
-  auto holder = make_rules({}, 10, true);
+  const ScanRules rules = make_rules({}, 10, true);
   for (const std::vector<size_t> &pieces : PIECE_PATTERNS)
-    expect_like_plain(data, &holder->rules, pieces);
+    expect_like_plain(data, &rules, pieces);
 }
 
 TEST_P(ScanCoreTest, AllBadBytesCountedWithoutRecords) {
   const Bytes data(100000, 0);
   for (int64_t max_junk : {1, 2, 63, 64, 65, 50000, 99999, 100000, 100001}) {
     SCOPED_TRACE("limit " + std::to_string(max_junk));
-    auto holder = make_rules({}, max_junk, false);
-    expect_like_plain(data, &holder->rules);
-    expect_like_plain(data, &holder->rules, {4096});
-    auto accepting = make_rules({13, 200}, max_junk, false);
-    expect_like_plain(data, &accepting->rules, {1000});
+    const ScanRules rules = make_rules({}, max_junk, false);
+    expect_like_plain(data, &rules);
+    expect_like_plain(data, &rules, {4096});
+    const ScanRules accepting = make_rules({13, 200}, max_junk, false);
+    expect_like_plain(data, &accepting, {1000});
   }
 }
 
-TEST_P(ScanCoreTest, FindingsFillingUp) {
+TEST_P(ScanCoreTest, BatchFillingUp) {
   Bytes data = text_of_length(50000);
   for (size_t i = 0; i < data.size(); i += 7)
     data[i] = static_cast<unsigned char>(128 + i % 100);
-  for (size_t i = 30000; i < 30000 + 3 * FOUND_CAPACITY; ++i)
+  for (size_t i = 30000; i < 30000 + 3 * RECORDS_PER_BATCH; ++i)
     data[i] = 1;
-  auto holder = make_rules({}, 1000000, true);
+  const ScanRules rules = make_rules({}, 1000000, true);
   for (const std::vector<size_t> &pieces : PIECE_PATTERNS)
-    expect_like_plain(data, &holder->rules, pieces);
+    expect_like_plain(data, &rules, pieces);
 }
 
-TEST_P(ScanCoreTest, CallWithFindingsNearlyOrWhollyFull) {
+TEST_P(ScanCoreTest, CallWithBatchNearlyOrWhollyFull) {
   Bytes data = text_of_length(500);
   data[10] = 0;
   data[300] = 0;
-  auto holder = make_rules({}, 1000, true);
-  for (size_t already : {FOUND_CAPACITY - 1, FOUND_CAPACITY}) {
-    SCOPED_TRACE("findings held " + std::to_string(already));
-    static Findings plain_found, fast_found;
-    plain_found.count = already;
-    fast_found.count = already;
+  const ScanRules rules = make_rules({}, 1000, true);
+  for (size_t already : {RECORDS_PER_BATCH - 1, RECORDS_PER_BATCH}) {
+    SCOPED_TRACE("records held " + std::to_string(already));
+    static BadByte plain_records[RECORDS_PER_BATCH];
+    static BadByte fast_records[RECORDS_PER_BATCH];
+    RecordBatch plain_found = {plain_records, already};
+    RecordBatch fast_found = {fast_records, already};
     ScanCursor plain_cursor = {}, fast_cursor = {};
     const size_t plain_taken = scan_block_plain(
-        data.data(), data.size(), &plain_cursor, &holder->rules, &plain_found);
-    const size_t fast_taken = core(data.data(), data.size(), &fast_cursor,
-                                   &holder->rules, &fast_found);
+        data.data(), data.size(), &plain_cursor, &rules, &plain_found);
+    const size_t fast_taken =
+        core(data.data(), data.size(), &fast_cursor, &rules, &fast_found);
     EXPECT_EQ(fast_taken, plain_taken);
     EXPECT_EQ(fast_found.count, plain_found.count);
     EXPECT_EQ(fast_cursor.offset, plain_cursor.offset);
     EXPECT_EQ(fast_cursor.column, plain_cursor.column);
     if (plain_found.count > already) {
-      EXPECT_EQ(describe(fast_found.bytes[already]),
-                describe(plain_found.bytes[already]));
+      EXPECT_EQ(describe(fast_found.records[already]),
+                describe(plain_found.records[already]));
     }
   }
 }
@@ -313,9 +310,9 @@ TEST_P(ScanCoreTest, RandomDataListsAndLimits) {
     const bool collect = random() % 2 == 0;
     const std::vector<size_t> pieces = {1 + random() % 300,
                                         1 + random() % 3000};
-    auto holder = make_rules(accept, max_junk, collect);
-    expect_like_plain(data, &holder->rules, pieces);
-    expect_like_plain(data, &holder->rules);
+    const ScanRules rules = make_rules(accept, max_junk, collect);
+    expect_like_plain(data, &rules, pieces);
+    expect_like_plain(data, &rules);
   }
 }
 
@@ -333,6 +330,15 @@ TEST(ScanCoreChoiceTest, UnknownNamesHaveNoCore) {
   EXPECT_NE(chosen_scan_core(), nullptr);
 }
 
+// What a scan's options name is the core it runs; without a core of that
+// name here, the chosen one.
+TEST(ScanCoreChoiceTest, OptionsNameTheCore) {
+  EXPECT_EQ(scan_core_or_chosen("plain"), scan_block_plain);
+  EXPECT_EQ(scan_core_or_chosen("portable"), scan_core_named("portable"));
+  EXPECT_EQ(scan_core_or_chosen(nullptr), chosen_scan_core());
+  EXPECT_EQ(scan_core_or_chosen("fastest"), chosen_scan_core());
+}
+
 // A guard gone wrong would leave a processor's vector core out of the build
 // and skip its tests without a word.
 TEST(ScanCoreChoiceTest, ProcessorsVectorCoreIsBuilt) {
@@ -347,24 +353,24 @@ TEST(ScanCoreChoiceTest, ProcessorsVectorCoreIsBuilt) {
 #endif
 }
 
-// The build's core, if it names one this processor has, until a test picks
-// another; null goes back to it.
-TEST(ScanCoreChoiceTest, PickedCoreThenBackToTheBuildsCore) {
-  const ScanCore default_core = chosen_scan_core();
+// The build's core, if it names one this processor has; else the fastest
+// this processor runs.
+TEST(ScanCoreChoiceTest, BuildsCoreOrTheFastest) {
 #ifdef TIDYSCAN_FORCED_CORE
   if (scan_core_named(TIDYSCAN_FORCED_CORE) != nullptr) {
-    EXPECT_EQ(default_core, scan_core_named(TIDYSCAN_FORCED_CORE));
+    EXPECT_EQ(chosen_scan_core(), scan_core_named(TIDYSCAN_FORCED_CORE));
+    return;
   }
 #endif
-  use_scan_core(scan_block_plain);
-  EXPECT_EQ(chosen_scan_core(), scan_block_plain);
-  use_scan_core(nullptr);
-  EXPECT_EQ(chosen_scan_core(), default_core);
+  for (const char *name : {"avx2", "sse2", "neon", "portable"})
+    if (const ScanCore core = scan_core_named(name)) {
+      EXPECT_EQ(chosen_scan_core(), core) << name;
+      return;
+    }
 }
 
-// Threads that ask at once, the first time, all get the same core, and
-// reading the choice while another thread picks a core sees one core or the
-// other. ThreadSanitizer checks this for races.
+// Threads that ask at once, the first time, all get the same core.
+// ThreadSanitizer checks this for races.
 TEST(ScanCoreChoiceTest, ChoiceSeenWholeOnEveryThread) {
   std::vector<ScanCore> seen(8, nullptr);
   std::vector<std::thread> threads;
@@ -375,19 +381,6 @@ TEST(ScanCoreChoiceTest, ChoiceSeenWholeOnEveryThread) {
   const ScanCore default_core = chosen_scan_core();
   for (const ScanCore core : seen)
     EXPECT_EQ(core, default_core);
-
-  std::thread picker([] {
-    for (int i = 0; i < 10000; ++i)
-      use_scan_core(i % 2 == 0 ? scan_block_plain : nullptr);
-  });
-  int64_t unknown = 0;
-  for (int i = 0; i < 10000; ++i) {
-    const ScanCore core = chosen_scan_core();
-    unknown += core != default_core && core != scan_block_plain;
-  }
-  picker.join();
-  EXPECT_EQ(unknown, 0);
-  use_scan_core(nullptr);
 }
 
 // The whole scan of a file, run with each core, writes what it writes with
@@ -413,15 +406,13 @@ struct FileMode {
 RunResult scan_with_core(const char *core, const std::string &path,
                          const FileMode &mode, int64_t file_size) {
   return run_in_child([&] {
-    auto holder = make_rules(mode.accept, 1, true);
+    const AcceptList list(mode.accept);
     RunSettings settings = mode.settings;
     settings.file_size = file_size;
     if (settings.max_junk == 0)
       settings.max_junk = file_size;
-    use_scan_core(scan_core_named(core));
     return static_cast<int>(
-        scan_file(&settings, path.c_str(),
-                  mode.accept.empty() ? nullptr : holder->nodes.data()));
+        scan_file_with(&settings, path.c_str(), list.head(), {.core = core}));
   });
 }
 

@@ -5,28 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "accept_list.h"
 #include "expected_text.h"
 #include "report.h"
-#include "rules.h"
 #include "run_binary.h"
+#include "scan.h"
 #include "test_files.h"
 
 namespace {
 
 // o k LF x BEL y CR LF 233 z
 const std::string WORKED_EXAMPLE = "ok\nx\ay\r\n\xe9z";
-
-struct AcceptList {
-  std::vector<AcceptNode> nodes;
-};
-
-// Links the nodes in order; the vector must not change size afterwards.
-const AcceptNode *link(AcceptList *list) {
-  for (size_t i = 0; i < list->nodes.size(); ++i)
-    list->nodes[i].next =
-        i + 1 < list->nodes.size() ? &list->nodes[i + 1] : nullptr;
-  return list->nodes.empty() ? nullptr : &list->nodes[0];
-}
 
 RunResult scan(const std::string &path, RunSettings settings,
                const AcceptNode *list = nullptr) {
@@ -77,12 +66,10 @@ TEST_F(ScannerTest, WorkedExampleInEveryMode) {
   };
   for (const ModeCase &mode : cases) {
     SCOPED_TRACE(mode.name);
-    AcceptList list;
-    for (int64_t value : mode.accept)
-      list.nodes.push_back({value, nullptr});
+    const AcceptList list(mode.accept);
     RunSettings settings = mode.settings;
     settings.file_size = static_cast<int64_t>(WORKED_EXAMPLE.size());
-    const RunResult result = scan(path, settings, link(&list));
+    const RunResult result = scan(path, settings, list.head());
     EXPECT_EQ(result.out, mode.out);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, mode.status);
@@ -228,13 +215,8 @@ TEST(ClassifierTest, BuiltInSetAndLineCounting) {
 }
 
 TEST(ClassifierTest, AcceptListAddsValuesAndIgnoresOutOfRange) {
-  AcceptList list;
-  list.nodes = {{13, nullptr},
-                {300, nullptr},
-                {-1, nullptr},
-                {10, nullptr},
-                {0, nullptr}};
-  const AcceptNode *head = link(&list);
+  const AcceptList list({13, 300, -1, 10, 0});
+  const AcceptNode *head = list.head();
   int64_t line = 0;
   EXPECT_TRUE(is_acceptable(13, &line, head));
   EXPECT_TRUE(is_acceptable(0, &line, head));
@@ -244,15 +226,15 @@ TEST(ClassifierTest, AcceptListAddsValuesAndIgnoresOutOfRange) {
   EXPECT_EQ(line, 1);
 }
 
+// The library's rules, built from the values, classify every byte as
+// tidyscan's classifier does with them linked into its list.
 TEST(ClassifierTest, RulesTableMatchesClassifier) {
-  AcceptList list;
-  list.nodes = {{0, nullptr}, {13, nullptr}, {233, nullptr}, {4096, nullptr}};
-  const RunSettings settings = {1, false, false, 0};
-  ScanRules rules;
-  build_rules(&rules, &settings, link(&list));
+  const std::vector<int64_t> values = {0, 13, 233, 4096, -1, 13, 255};
+  const AcceptList list(values);
+  const ScanRules rules = make_scan_rules(values, 1, true);
   for (int32_t value = 0; value < 256; ++value) {
     int64_t line = 0;
-    EXPECT_EQ(rules.acceptable[value], is_acceptable(value, &line, rules.list))
+    EXPECT_EQ(rules.acceptable[value], is_acceptable(value, &line, list.head()))
         << value;
   }
 }

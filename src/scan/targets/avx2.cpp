@@ -1,4 +1,4 @@
-// The AVX2 scan kernels, with popcnt; scan_cores.cpp picks them at run time
+// The AVX2 scan kernels, with popcnt; core_choice.cpp picks them at run time
 // when the processor has both. Everything below is compiled for AVX2, the
 // driver included, and nothing outside is.
 #include "target.h"
@@ -156,7 +156,7 @@ ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
 
 size_t scan_block_avx2(const unsigned char *data, size_t size,
                        ScanCursor *cursor, const ScanRules *rules,
-                       Findings *found) {
+                       RecordBatch *found) {
   return avx2::scan_block(data, size, cursor, rules, found);
 }
 

@@ -109,7 +109,7 @@ ALWAYS_INLINE void take_line_feeds(uint64_t lf, int64_t count, int64_t base,
 ALWAYS_INLINE int64_t take_block(const unsigned char *block, int64_t base,
                                  BlockMasks masks, CallState *state,
                                  ScanCursor *cursor, const ScanRules *rules,
-                                 Findings *found) {
+                                 RecordBatch *found) {
   uint64_t bad = masks.bad;
   uint64_t lf = masks.lf;
   int64_t taken = BLOCK;
@@ -133,9 +133,9 @@ ALWAYS_INLINE int64_t take_block(const unsigned char *block, int64_t base,
       cursor->first = record;
     ++state->junk_count;
     if (rules->collect)
-      found->bytes[found->count++] = record;
+      found->records[found->count++] = record;
     if (state->junk_count >= rules->max_junk ||
-        found->count >= FOUND_CAPACITY) {
+        found->count >= RECORDS_PER_BATCH) {
       state->stopped = true;
       taken = bit + 1;
       lf = 0;
@@ -168,7 +168,7 @@ ALWAYS_INLINE int64_t classify_and_take(const unsigned char *block,
                                         int64_t base, const Tables *tables,
                                         CallState *state, ScanCursor *cursor,
                                         const ScanRules *rules,
-                                        Findings *found) {
+                                        RecordBatch *found) {
   BlockMasks masks = classify_block<WITH_TABLE>(block, tables);
   if (!WITH_TABLE && !rules->builtin_only && masks.bad != 0)
     masks.bad = drop_accepted(block, masks.bad, rules);
@@ -237,8 +237,8 @@ ALWAYS_INLINE int64_t skip_clean_blocks(const unsigned char *data, int64_t base,
 
 template <bool WITH_TABLE>
 size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
-                   const ScanRules *rules, Findings *found) {
-  if (found->count >= FOUND_CAPACITY || size == 0)
+                   const ScanRules *rules, RecordBatch *found) {
+  if (found->count >= RECORDS_PER_BATCH || size == 0)
     return 0;
   const Tables tables = tables_for(rules);
   CallState state = start_state(cursor);
@@ -275,7 +275,7 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
 
 ALWAYS_INLINE size_t scan_block(const unsigned char *data, size_t size,
                                 ScanCursor *cursor, const ScanRules *rules,
-                                Findings *found) {
+                                RecordBatch *found) {
   if constexpr (HAS_TABLE_LOOKUP) {
     if (!rules->builtin_only)
       return scan_blocks<true>(data, size, cursor, rules, found);

@@ -142,7 +142,7 @@ ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
 
 size_t scan_block_neon(const unsigned char *data, size_t size,
                        ScanCursor *cursor, const ScanRules *rules,
-                       Findings *found) {
+                       RecordBatch *found) {
   return neon::scan_block(data, size, cursor, rules, found);
 }
 

@@ -112,6 +112,6 @@ ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
 
 size_t scan_block_portable(const unsigned char *data, size_t size,
                            ScanCursor *cursor, const ScanRules *rules,
-                           Findings *found) {
+                           RecordBatch *found) {
   return portable::scan_block(data, size, cursor, rules, found);
 }

@@ -108,7 +108,7 @@ ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
 
 size_t scan_block_sse2(const unsigned char *data, size_t size,
                        ScanCursor *cursor, const ScanRules *rules,
-                       Findings *found) {
+                       RecordBatch *found) {
   return sse2::scan_block(data, size, cursor, rules, found);
 }
 

@@ -1,6 +1,6 @@
 // What the fast scan cores share across processor targets: the types the
 // kernels hand to the driver, and each target's entry point. Every target's
-// file supplies its kernels and then includes scan_driver.h inside its own
+// file supplies its kernels and then includes driver.h inside its own
 // namespace.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "rules.h"
+#include "core.h"
 
 // TIDYSCAN_PORTABLE_ONLY builds what other processors get, to try it here.
 #if !defined(TIDYSCAN_PORTABLE_ONLY)
@@ -33,21 +33,21 @@ struct BlockMasks {
 
 size_t scan_block_portable(const unsigned char *data, size_t size,
                            ScanCursor *cursor, const ScanRules *rules,
-                           Findings *found);
+                           RecordBatch *found);
 
 #if defined(TIDYSCAN_X86)
 size_t scan_block_sse2(const unsigned char *data, size_t size,
                        ScanCursor *cursor, const ScanRules *rules,
-                       Findings *found);
+                       RecordBatch *found);
 
 // Only for a processor with AVX2 and popcnt.
 size_t scan_block_avx2(const unsigned char *data, size_t size,
                        ScanCursor *cursor, const ScanRules *rules,
-                       Findings *found);
+                       RecordBatch *found);
 #endif
 
 #if defined(TIDYSCAN_NEON)
 size_t scan_block_neon(const unsigned char *data, size_t size,
                        ScanCursor *cursor, const ScanRules *rules,
-                       Findings *found);
+                       RecordBatch *found);
 #endif

@@ -1,0 +1,51 @@
+// The scan on one thread: block reads through a core into the sink, read
+// byte by byte after a failed block read, the probe of the last byte and
+// the one read that takes a small file whole. The scan in parts carries its
+// parts through these too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core.h"
+
+inline bool limit_reached(const ScanCursor *cursor, const ScanRules *rules) {
+  return cursor->junk_count >= rules->max_junk;
+}
+
+// What one scan on the calling thread carries from block to block.
+struct ScanState {
+  ScanCursor cursor;
+  const ScanRules *rules;
+  ScanBuffers *buffers;
+  RecordBatch found; // in buffers->records
+  RecordSink sink;
+  ScanCore core;
+  size_t block_size;
+  bool stopped; // by the sink
+};
+
+ScanState start_scan(const ScanRules *rules, ScanBuffers *buffers,
+                     RecordSink sink, ScanCore core, size_t block_size);
+
+enum class BlockEnd { GO_ON, LIMIT, FAILED };
+
+// Reads from the descriptor's position, which is `position`, up to `end`,
+// or until the limit or a failure.
+BlockEnd scan_range(int fd, int64_t position, int64_t end, ScanState *scan,
+                    ScanOutcome *outcome);
+
+// scan_range from `position` on, wherever the descriptor stands.
+BlockEnd scan_from(int fd, int64_t position, int64_t end, ScanState *scan,
+                   ScanOutcome *outcome);
+
+// Notes NOEOL; false when the last byte cannot be read.
+bool probe_last_byte(int fd, int64_t file_size, ScanOutcome *outcome);
+
+// Puts the cursor's count and first bad byte into the outcome.
+void finish_outcome(const ScanCursor *cursor, ScanOutcome *outcome);
+
+// The whole scan on the calling thread, in blocks of the buffer's size.
+ScanOutcome scan_on_one_thread(int fd, int64_t file_size,
+                               const ScanRules *rules, ScanBuffers *buffers,
+                               RecordSink sink, ScanCore core);

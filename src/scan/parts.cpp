@@ -1,0 +1,398 @@
+#include "parts.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+namespace {
+
+// Parts per thread when the plan leaves their size open: enough that a
+// thread slowed by other work leaves little behind for the others to wait
+// on, few enough that a part is read in many blocks.
+constexpr int64_t PARTS_PER_THREAD = 4;
+constexpr int64_t SMALLEST_PART = 1024 * 1024;
+
+// How a thread left a part. DONE and LIMIT hold counts that were read
+// cleanly; UNREAD stops before a read that failed or delivered nothing;
+// SKIPPED parts were given up (or never started) because the limit falls
+// in a part before them.
+enum class PartEnd : uint8_t { SKIPPED, DONE, LIMIT, UNREAD };
+
+// A part's counts from a cursor that starts at the part with line 0,
+// column 0 and no bad byte: `line` counts its line feeds, `column` is
+// relative to the part's start while `line` is 0, and so are the line and
+// column of `first` while its line is 1.
+struct PartResult {
+  PartEnd end;
+  int64_t counted_end; // the counts cover the part up to here
+  ScanCursor counts;
+};
+
+// What the threads know of one part.
+struct Part {
+  // Written by the thread that counts the part, read once all are joined.
+  PartResult result;
+  // Its bad bytes once it is counted to its end; -1 before.
+  std::atomic<int64_t> counted_junk;
+  // The bad bytes before it once every part before it is counted to its
+  // end; -1 before. The first part's are the lead's.
+  std::atomic<int64_t> junk_before;
+};
+
+// What the threads share: the part layout, the parts, and which parts are
+// taken or no longer needed.
+struct PartWork {
+  int fd;
+  const ScanRules *rules; // counting only, without records
+  ScanCore core;
+  size_t block_size;
+  int64_t start; // of the first part
+  int64_t end;
+  int64_t part_size;
+  size_t part_count;
+  Part *parts;
+  int starter_cpu; // where the calling thread ran, or -1
+  std::mutex prefix_mutex = {};
+  size_t counted_prefix = 0; // parts from the first that are all counted
+  std::atomic<size_t> next_part{0};
+  std::atomic<size_t> cutoff{SIZE_MAX}; // the first part known to reach the
+                                        // limit
+};
+
+// A part not yet counted, which stays SKIPPED if it never is.
+void start_part(Part *part, int64_t begin, int64_t junk_before) {
+  part->result = {PartEnd::SKIPPED, begin, {begin, 0, 0, 0, {}}};
+  part->counted_junk.store(-1, std::memory_order_relaxed);
+  part->junk_before.store(junk_before, std::memory_order_relaxed);
+}
+
+int64_t part_begin(const PartWork *work, size_t k) {
+  return work->start + static_cast<int64_t>(k) * work->part_size;
+}
+
+int64_t part_end(const PartWork *work, size_t k) {
+  return std::min(work->end, part_begin(work, k) + work->part_size);
+}
+
+bool part_needed(const PartWork *work, size_t k) {
+  return k <= work->cutoff.load(std::memory_order_relaxed);
+}
+
+void lower_cutoff(PartWork *work, size_t k) {
+  size_t seen = work->cutoff.load(std::memory_order_relaxed);
+  while (k < seen && !work->cutoff.compare_exchange_weak(seen, k)) {
+  }
+}
+
+// A limit above 1 is often reached only by the bad bytes of several parts
+// together. Each part counted to its end extends the run of counted parts
+// from the first as far as it goes; once they hold enough bad bytes, the
+// parts behind them are not needed.
+void extend_counted_prefix(PartWork *work) {
+  const std::lock_guard<std::mutex> lock(work->prefix_mutex);
+  size_t k = work->counted_prefix;
+  for (; k < work->part_count; ++k) {
+    const Part *part = &work->parts[k];
+    const int64_t counted = part->counted_junk.load(std::memory_order_relaxed);
+    if (counted < 0)
+      break;
+    const int64_t through =
+        part->junk_before.load(std::memory_order_relaxed) + counted;
+    if (through >= work->rules->max_junk) {
+      lower_cutoff(work, k);
+      break;
+    }
+    if (k + 1 < work->part_count)
+      work->parts[k + 1].junk_before.store(through, std::memory_order_relaxed);
+  }
+  work->counted_prefix = k;
+}
+
+// True when the bad bytes of the parts before part k, once they are all
+// counted, and those of part k so far reach the limit together.
+bool limit_reached_with_parts_before(const PartWork *work, size_t k,
+                                     const ScanCursor *counts) {
+  if (counts->junk_count == 0)
+    return false;
+  const int64_t before =
+      work->parts[k].junk_before.load(std::memory_order_relaxed);
+  return before >= 0 && before + counts->junk_count >= work->rules->max_junk;
+}
+
+// Counts one block into `counts`; true when the limit is reached in it.
+// Without records `found` stays empty.
+bool count_block(const PartWork *work, const unsigned char *data, size_t size,
+                 ScanCursor *counts, RecordBatch *found) {
+  size_t done = 0;
+  while (done < size) {
+    done += work->core(data + done, size - done, counts, work->rules, found);
+    if (limit_reached(counts, work->rules))
+      return true;
+  }
+  return false;
+}
+
+void count_part(PartWork *work, size_t k, ScanBuffers *buffers,
+                RecordBatch *found) {
+  const int64_t begin = part_begin(work, k);
+  const int64_t end = part_end(work, k);
+  PartResult part = {PartEnd::DONE, end, {begin, 0, 0, 0, {}}};
+  for (int64_t position = begin; position < end;) {
+    // The result stays SKIPPED.
+    if (!part_needed(work, k))
+      return;
+    const size_t want = static_cast<size_t>(std::min<int64_t>(
+        static_cast<int64_t>(work->block_size), end - position));
+    const ssize_t got = pread(work->fd, buffers->data, want, position);
+    if (got <= 0) {
+      part.end = PartEnd::UNREAD;
+      part.counted_end = position;
+      break;
+    }
+    position += got;
+    if (count_block(work, buffers->data, static_cast<size_t>(got), &part.counts,
+                    found) ||
+        limit_reached_with_parts_before(work, k, &part.counts)) {
+      part.end = PartEnd::LIMIT;
+      part.counted_end = part.counts.offset;
+      lower_cutoff(work, k);
+      break;
+    }
+  }
+  work->parts[k].result = part;
+  if (part.end == PartEnd::DONE) {
+    work->parts[k].counted_junk.store(part.counts.junk_count,
+                                      std::memory_order_relaxed);
+    extend_counted_prefix(work);
+  }
+}
+
+// Takes the next part until none is left or needed.
+void count_parts(PartWork *work, ScanBuffers *buffers) {
+  // No records are taken here, but a core stops when `found` looks full.
+  RecordBatch found = {buffers->records, 0};
+  for (;;) {
+    const size_t k = work->next_part.fetch_add(1, std::memory_order_relaxed);
+    if (k >= work->part_count || !part_needed(work, k))
+      return;
+    count_part(work, k, buffers, &found);
+  }
+}
+
+// Keeps a helper off the calling thread's CPU. A new thread starts beside
+// the thread that made it, and when the process may run on few CPUs it was
+// often left there for the whole scan, the two sharing one CPU.
+void leave_starter_cpu(int cpu) {
+  cpu_set_t set;
+  if (cpu < 0 || sched_getaffinity(0, sizeof set, &set) != 0 ||
+      !CPU_ISSET(cpu, &set) || CPU_COUNT(&set) < 2)
+    return;
+  CPU_CLR(cpu, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+void help_count_parts(PartWork *work) {
+  leave_starter_cpu(work->starter_cpu);
+  const std::unique_ptr<ScanBuffers> own(new (std::nothrow) ScanBuffers);
+  if (own != nullptr)
+    count_parts(work, own.get());
+}
+
+// Starts up to `count` threads on the parts; they are joined when the
+// result goes. A thread that cannot be started leaves its share to the
+// others and to the calling thread.
+std::unique_ptr<std::jthread[]> start_helpers(PartWork *work, unsigned count) {
+  std::unique_ptr<std::jthread[]> helpers(new (std::nothrow)
+                                              std::jthread[count]);
+  if (helpers == nullptr)
+    return helpers;
+  for (unsigned i = 0; i < count; ++i) {
+    // The threads started so far may have taken every part that is left
+    // or needed.
+    const size_t next = work->next_part.load(std::memory_order_relaxed);
+    if (next >= work->part_count || !part_needed(work, next))
+      break;
+    try {
+      helpers[i] = std::jthread(help_count_parts, work);
+    } catch (const std::exception &) {
+      break;
+    }
+  }
+  return helpers;
+}
+
+// Places a part's first bad byte in the file's lines, `cursor` standing at
+// the part's start.
+BadByte place_in_file(const BadByte *first, const ScanCursor *cursor) {
+  return {first->byte_value, first->offset, cursor->line + first->line,
+          first->line == 1 ? cursor->column + first->column : first->column};
+}
+
+// Adds a part's counts to the cursor at its start, as if the one-thread
+// scan had gone through the part. True when the limit falls in the part.
+bool add_counts(ScanCursor *cursor, const ScanCursor *counts,
+                const ScanRules *rules) {
+  if (counts->junk_count > 0) {
+    if (cursor->junk_count == 0)
+      cursor->first = place_in_file(&counts->first, cursor);
+    if (cursor->junk_count + counts->junk_count >= rules->max_junk) {
+      // The one-thread scan stops at the byte that makes the count reach
+      // the limit.
+      cursor->junk_count = rules->max_junk;
+      return true;
+    }
+    cursor->junk_count += counts->junk_count;
+  }
+  cursor->offset = counts->offset;
+  cursor->column =
+      counts->line > 0 ? counts->column : cursor->column + counts->column;
+  cursor->line += counts->line;
+  return false;
+}
+
+// Moves the cursor from a part's start to just before its first bad byte.
+void move_before_first_bad(ScanCursor *cursor, const ScanCursor *counts) {
+  const BadByte placed = place_in_file(&counts->first, cursor);
+  cursor->offset = placed.offset;
+  cursor->line = placed.line - 1;
+  cursor->column = placed.column - 1;
+}
+
+// Scans a part that was counted to its end and holds bad bytes again from
+// its first bad byte to its last, for their records, and carries the cursor
+// over the clean rest from the part's counts, so that a few bad bytes in a
+// part do not cost a second read of all of it. `start` is the cursor at the
+// part's start.
+BlockEnd rescan_bad_bytes(int fd, const ScanCursor *start, int64_t end,
+                          const ScanCursor *counts, ScanState *scan,
+                          ScanOutcome *outcome) {
+  const int64_t through_last = start->junk_count + counts->junk_count;
+  if (through_last >= scan->rules->max_junk)
+    return scan_from(fd, scan->cursor.offset, end, scan, outcome);
+  ScanRules until_last = *scan->rules;
+  until_last.max_junk = through_last;
+  const ScanRules *rules = scan->rules;
+  scan->rules = &until_last;
+  const BlockEnd rescanned =
+      scan_from(fd, scan->cursor.offset, end, scan, outcome);
+  scan->rules = rules;
+  // Reaching the end or failing leaves the cursor exact.
+  if (rescanned != BlockEnd::LIMIT || scan->stopped)
+    return rescanned;
+  const int64_t rest_lines = counts->line - (scan->cursor.line - start->line);
+  // Only a file that changed under the scan counts fewer line feeds; read
+  // the rest of it as it now is.
+  if (rest_lines < 0)
+    return scan_from(fd, scan->cursor.offset, end, scan, outcome);
+  scan->cursor.column = rest_lines > 0
+                            ? counts->column
+                            : scan->cursor.column + (end - scan->cursor.offset);
+  scan->cursor.line += rest_lines;
+  scan->cursor.offset = end;
+  return BlockEnd::GO_ON;
+}
+
+// Carries the scan through one counted part, the cursor standing at its
+// start. A part with records to deliver, or one that was not read through,
+// is scanned again by the one-thread path from the exact cursor, which puts
+// every record, the limit and any failure where the one-thread scan puts
+// them.
+BlockEnd settle_part(int fd, const PartResult *part, int64_t end,
+                     ScanState *scan, ScanOutcome *outcome) {
+  const ScanCursor *counts = &part->counts;
+  if (scan->rules->collect && counts->junk_count > 0) {
+    const ScanCursor start = scan->cursor;
+    move_before_first_bad(&scan->cursor, counts);
+    if (part->end == PartEnd::DONE)
+      return rescan_bad_bytes(fd, &start, end, counts, scan, outcome);
+    return scan_from(fd, scan->cursor.offset, end, scan, outcome);
+  }
+  if (add_counts(&scan->cursor, counts, scan->rules))
+    return BlockEnd::LIMIT;
+  if (part->end == PartEnd::DONE)
+    return BlockEnd::GO_ON;
+  return scan_from(fd, part->counted_end, end, scan, outcome);
+}
+
+int64_t part_size_for(int64_t length, unsigned threads, const PartPlan *plan,
+                      size_t block_size) {
+  if (plan->part_size > 0)
+    return plan->part_size;
+  const int64_t parts = int64_t{threads} * PARTS_PER_THREAD;
+  const int64_t block = static_cast<int64_t>(block_size);
+  const int64_t size = (length + parts - 1) / parts;
+  return std::max(SMALLEST_PART, (size + block - 1) / block * block);
+}
+
+// Scans [start, end) in parts on up to `threads` threads, the calling one
+// among them, and settles the parts in file order into `scan`.
+void scan_parts(int fd, int64_t start, int64_t end, unsigned threads,
+                const PartPlan *plan, ScanState *scan, ScanOutcome *outcome) {
+  const int64_t length = end - start;
+  const int64_t part_size =
+      part_size_for(length, threads, plan, scan->block_size);
+  const size_t part_count =
+      static_cast<size_t>((length + part_size - 1) / part_size);
+  const std::unique_ptr<Part[]> parts(new (std::nothrow) Part[part_count]);
+  if (parts == nullptr) {
+    scan_from(fd, start, end, scan, outcome);
+    return;
+  }
+  ScanRules counting = *scan->rules;
+  counting.collect = false;
+  PartWork work = {.fd = fd,
+                   .rules = &counting,
+                   .core = scan->core,
+                   .block_size = scan->block_size,
+                   .start = start,
+                   .end = end,
+                   .part_size = part_size,
+                   .part_count = part_count,
+                   .parts = parts.get(),
+                   .starter_cpu = sched_getcpu()};
+  for (size_t k = 0; k < part_count; ++k)
+    start_part(&parts[k], part_begin(&work, k),
+               k == 0 ? scan->cursor.junk_count : -1);
+  {
+    const unsigned helper_count =
+        static_cast<unsigned>(std::min<size_t>(threads, part_count) - 1);
+    const std::unique_ptr<std::jthread[]> helpers =
+        start_helpers(&work, helper_count);
+    count_parts(&work, scan->buffers);
+  }
+  for (size_t k = 0; k < part_count; ++k)
+    if (settle_part(fd, &parts[k].result, part_end(&work, k), scan, outcome) !=
+        BlockEnd::GO_ON)
+      return;
+}
+
+size_t usable_block_size(const PartPlan *plan) {
+  return std::clamp<size_t>(plan->block_size, 1, READ_BUFFER_SIZE);
+}
+
+} // namespace
+
+ScanOutcome scan_in_parts(int fd, int64_t file_size, const ScanRules *rules,
+                          ScanBuffers *buffers, RecordSink sink, ScanCore core,
+                          unsigned threads, const PartPlan *plan) {
+  ScanOutcome outcome = {};
+  if (file_size == 0 || !probe_last_byte(fd, file_size, &outcome))
+    return outcome;
+  const size_t block_size = usable_block_size(plan);
+  ScanState scan = start_scan(rules, buffers, sink, core, block_size);
+  // The first block on this thread alone: under a small limit, a bad byte
+  // there ends the scan before any thread is started.
+  const int64_t lead = std::min<int64_t>(file_size, block_size);
+  if (scan_range(fd, 0, lead, &scan, &outcome) == BlockEnd::GO_ON &&
+      lead < file_size)
+    scan_parts(fd, lead, file_size, threads, plan, &scan, &outcome);
+  finish_outcome(&scan.cursor, &outcome);
+  return outcome;
+}

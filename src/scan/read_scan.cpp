@@ -1,0 +1,163 @@
+#include "read_scan.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+void deliver_records(ScanState *scan) {
+  RecordBatch *found = &scan->found;
+  if (found->count == 0)
+    return;
+  if (!scan->sink.take(scan->sink.context, found->records, found->count))
+    scan->stopped = true;
+  found->count = 0;
+}
+
+// Runs the core over one block until all of it is consumed or the limit is
+// reached, delivering records as it goes. Returns true when the limit, or
+// the sink, stopped it.
+bool scan_block(ScanState *scan, const unsigned char *data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    done += scan->core(data + done, size - done, &scan->cursor, scan->rules,
+                       &scan->found);
+    deliver_records(scan);
+    if (scan->stopped || limit_reached(&scan->cursor, scan->rules))
+      return true;
+  }
+  return false;
+}
+
+void note_read_failure(int64_t offset, ssize_t got, ScanOutcome *outcome) {
+  outcome->failure = ScanFailure::READ;
+  outcome->failed_offset = offset;
+  outcome->error = got < 0 ? errno : 0;
+}
+
+// Reads one block byte by byte after a failed block read, so that a read
+// that fails does so at the very byte at which it fails.
+BlockEnd scan_bytewise(int fd, size_t size, ScanState *scan,
+                       ScanOutcome *outcome) {
+  for (size_t i = 0; i < size; ++i) {
+    unsigned char byte;
+    const ssize_t got = read(fd, &byte, 1);
+    if (got != 1) {
+      note_read_failure(scan->cursor.offset, got, outcome);
+      return BlockEnd::FAILED;
+    }
+    if (scan_block(scan, &byte, 1))
+      return BlockEnd::LIMIT;
+  }
+  return BlockEnd::GO_ON;
+}
+
+// A file that fits in the buffer comes in one read, which also shows its
+// last byte. Returns false, with the descriptor back at position 0 and
+// nothing scanned, when that read comes back short or fails: the file is
+// then probed and read as any other.
+bool scan_in_one_read(int fd, int64_t file_size, ScanState *scan,
+                      ScanOutcome *outcome) {
+  unsigned char *buffer = scan->buffers->data;
+  const size_t size = static_cast<size_t>(file_size);
+  const ssize_t got = read(fd, buffer, size);
+  if (got != file_size) {
+    if (got > 0)
+      lseek(fd, 0, SEEK_SET);
+    return false;
+  }
+  if (buffer[size - 1] != '\n')
+    outcome->status |= STATUS_NOEOL;
+  scan_block(scan, buffer, size);
+  return true;
+}
+
+} // namespace
+
+ScanState start_scan(const ScanRules *rules, ScanBuffers *buffers,
+                     RecordSink sink, ScanCore core, size_t block_size) {
+  return {{},   rules, buffers,    {buffers->records, 0},
+          sink, core,  block_size, false};
+}
+
+void finish_outcome(const ScanCursor *cursor, ScanOutcome *outcome) {
+  outcome->junk_count = cursor->junk_count;
+  outcome->first = cursor->first;
+  if (outcome->junk_count != 0)
+    outcome->status |= STATUS_JUNK;
+}
+
+BlockEnd scan_range(int fd, int64_t position, int64_t end, ScanState *scan,
+                    ScanOutcome *outcome) {
+  unsigned char *buffer = scan->buffers->data;
+  while (position < end) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(
+        static_cast<int64_t>(scan->block_size), end - position));
+    const ssize_t got = read(fd, buffer, want);
+    if (got <= 0) {
+      // A read that fails again ends the scan inside; one that now succeeds
+      // leaves the rest of the range to the blocks.
+      const BlockEnd bytewise = scan_bytewise(fd, want, scan, outcome);
+      if (bytewise != BlockEnd::GO_ON)
+        return bytewise;
+      position += static_cast<int64_t>(want);
+      continue;
+    }
+    position += got;
+    if (scan_block(scan, buffer, static_cast<size_t>(got)))
+      return BlockEnd::LIMIT;
+  }
+  return BlockEnd::GO_ON;
+}
+
+BlockEnd scan_from(int fd, int64_t position, int64_t end, ScanState *scan,
+                   ScanOutcome *outcome) {
+  if (lseek(fd, position, SEEK_SET) != position) {
+    note_read_failure(position, -1, outcome);
+    return BlockEnd::FAILED;
+  }
+  return scan_range(fd, position, end, scan, outcome);
+}
+
+bool probe_last_byte(int fd, int64_t file_size, ScanOutcome *outcome) {
+  unsigned char last_byte = 0;
+  const ssize_t probed = pread(fd, &last_byte, 1, file_size - 1);
+  if (probed != 1) {
+    outcome->failure = ScanFailure::PROBE;
+    outcome->failed_offset = file_size - 1;
+    outcome->error = probed < 0 ? errno : 0;
+    return false;
+  }
+  if (last_byte != '\n')
+    outcome->status |= STATUS_NOEOL;
+  return true;
+}
+
+ScanOutcome scan_on_one_thread(int fd, int64_t file_size,
+                               const ScanRules *rules, ScanBuffers *buffers,
+                               RecordSink sink, ScanCore core) {
+  ScanOutcome outcome = {};
+  if (file_size == 0)
+    return outcome;
+  if (file_size <= static_cast<int64_t>(READ_BUFFER_SIZE)) {
+    ScanState scan = start_scan(rules, buffers, sink, core, READ_BUFFER_SIZE);
+    if (scan_in_one_read(fd, file_size, &scan, &outcome)) {
+      finish_outcome(&scan.cursor, &outcome);
+      return outcome;
+    }
+  }
+  if (!probe_last_byte(fd, file_size, &outcome))
+    return outcome;
+#ifdef POSIX_FADV_SEQUENTIAL
+  // A larger read-ahead helps a cold file; a small one is read in one go.
+  if (file_size > static_cast<int64_t>(READ_BUFFER_SIZE))
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  ScanState scan = start_scan(rules, buffers, sink, core, READ_BUFFER_SIZE);
+  scan_range(fd, 0, file_size, &scan, &outcome);
+  finish_outcome(&scan.cursor, &outcome);
+  return outcome;
+}
