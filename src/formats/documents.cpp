@@ -450,14 +450,12 @@ void append_json_string(std::string *out, std::string_view bytes) {
   out->push_back('"');
   for (size_t i = 0; i < bytes.size();) {
     const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-    const Utf8Unit unit = unit_at(bytes, i);
-    if (!unit.well_formed) {
-      out->append("\xEF\xBF\xBD"); // U+FFFD
-      i += unit.length;
-      continue;
-    }
-    if (unit.length > 1) {
-      out->append(bytes.substr(i, unit.length));
+    if (byte >= 0x80) {
+      const Utf8Unit unit = unit_at(bytes, i);
+      if (unit.well_formed)
+        out->append(bytes.substr(i, unit.length));
+      else
+        out->append("\xEF\xBF\xBD"); // U+FFFD
       i += unit.length;
       continue;
     }

@@ -80,6 +80,14 @@ std::string shown_name(std::string_view name) {
   return shown;
 }
 
+std::string_view shown_name_view(std::string_view name, std::string *quoted) {
+  if (!name_needs_quoting(name))
+    return name;
+  quoted->clear();
+  append_shown_name(quoted, name);
+  return *quoted;
+}
+
 std::string_view without_dot_prefix(std::string_view name) {
   while (name.size() > 2 && name[0] == '.' && name[1] == '/') {
     size_t rest = 2;

@@ -14,6 +14,9 @@ bool name_needs_quoting(std::string_view name);
 // and a shell gives back the exact bytes.
 void append_shown_name(std::string *out, std::string_view name);
 std::string shown_name(std::string_view name);
+// The same as a view: `name` itself, or `*quoted` filled with its quoted
+// form; for writers that put one name before many lines.
+std::string_view shown_name_view(std::string_view name, std::string *quoted);
 
 // `name` without its leading "./" (and the slashes after it), again and
 // again, as GitLab and GitHub match paths to the repository's files; an

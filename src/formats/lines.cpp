@@ -12,22 +12,26 @@ void nothing_not_checked(std::string *, std::string_view, std::string_view) {}
 
 // --- default: every line tidyscan writes, behind "NAME: " ---------------
 
-void put_prefix(std::string *out, std::string_view file) {
-  append_shown_name(out, file);
+// `shown` is the name as shown_name_view gives it, worked out once for all
+// the lines of one call.
+void put_prefix(std::string *out, std::string_view shown) {
+  out->append(shown);
   out->append(": ");
 }
 
 void default_bad_bytes(std::string *out, std::string_view file,
                        const BadByte *records, const CharacterSpan *,
                        size_t count) {
+  std::string quoted;
+  const std::string_view shown = shown_name_view(file, &quoted);
   for (size_t i = 0; i < count; ++i) {
-    put_prefix(out, file);
+    put_prefix(out, shown);
     out->append("Bad ASCII (decimal ");
     append_number(out, records[i].byte_value);
     out->append(") at offset ");
     append_number(out, records[i].offset);
     out->push_back('\n');
-    put_prefix(out, file);
+    put_prefix(out, shown);
     out->append("<Coordinates : line ");
     append_number(out, records[i].line);
     out->append(" ; column ");
@@ -38,14 +42,17 @@ void default_bad_bytes(std::string *out, std::string_view file,
 
 void default_no_final_line_feed(std::string *out, std::string_view file,
                                 FileEnd) {
-  put_prefix(out, file);
+  std::string quoted;
+  put_prefix(out, shown_name_view(file, &quoted));
   out->append("<file> is NOEOL\n");
 }
 
 void default_summary(std::string *out, std::string_view file, int64_t bad,
                      int64_t total, const BadByte *first,
                      const CharacterSpan *) {
-  put_prefix(out, file);
+  std::string quoted;
+  const std::string_view shown = shown_name_view(file, &quoted);
+  put_prefix(out, shown);
   out->append("Bad ASCII chars/Total bytes = ");
   append_number(out, bad);
   out->push_back('/');
@@ -53,13 +60,13 @@ void default_summary(std::string *out, std::string_view file, int64_t bad,
   out->push_back('\n');
   if (first == nullptr)
     return;
-  put_prefix(out, file);
+  put_prefix(out, shown);
   out->append("First bad ASCII (decimal ");
   append_number(out, first->byte_value);
   out->append(") at offset ");
   append_number(out, first->offset);
   out->push_back('\n');
-  put_prefix(out, file);
+  put_prefix(out, shown);
   out->append("Coordinates: line ");
   append_number(out, first->line);
   out->append("; column ");
@@ -69,9 +76,9 @@ void default_summary(std::string *out, std::string_view file, int64_t bad,
 
 // --- gcc: NAME:LINE:COLUMN: SEVERITY: message, as gcc writes it ----------
 
-void gcc_place(std::string *out, std::string_view file, int64_t line,
+void gcc_place(std::string *out, std::string_view shown, int64_t line,
                int64_t column) {
-  append_shown_name(out, file);
+  out->append(shown);
   out->push_back(':');
   append_number(out, line);
   out->push_back(':');
@@ -79,8 +86,9 @@ void gcc_place(std::string *out, std::string_view file, int64_t line,
   out->append(": ");
 }
 
-void gcc_bad_byte(std::string *out, std::string_view file, const BadByte &bad) {
-  gcc_place(out, file, bad.line, bad.column);
+void gcc_bad_byte(std::string *out, std::string_view shown,
+                  const BadByte &bad) {
+  gcc_place(out, shown, bad.line, bad.column);
   out->append("error: ");
   append_bad_byte_message(out, bad);
   out->push_back('\n');
@@ -89,20 +97,22 @@ void gcc_bad_byte(std::string *out, std::string_view file, const BadByte &bad) {
 void gcc_bad_bytes(std::string *out, std::string_view file,
                    const BadByte *records, const CharacterSpan *,
                    size_t count) {
+  std::string quoted;
+  const std::string_view shown = shown_name_view(file, &quoted);
   for (size_t i = 0; i < count; ++i)
-    gcc_bad_byte(out, file, records[i]);
+    gcc_bad_byte(out, shown, records[i]);
 }
 
 // gcc's own text and severity, at the place where the line feed belongs;
 // without a place when the file's end could not be read again.
 void gcc_no_final_line_feed(std::string *out, std::string_view file,
                             FileEnd end) {
-  if (end.line > 0) {
-    gcc_place(out, file, end.line, end.column);
-  } else {
-    append_shown_name(out, file);
-    out->append(": ");
-  }
+  std::string quoted;
+  const std::string_view shown = shown_name_view(file, &quoted);
+  if (end.line > 0)
+    gcc_place(out, shown, end.line, end.column);
+  else
+    put_prefix(out, shown);
   out->append("warning: no newline at end of file\n");
 }
 
@@ -112,11 +122,12 @@ void gcc_summary(std::string *out, std::string_view file, int64_t bad,
                  int64_t total, const BadByte *first, const CharacterSpan *) {
   if (first == nullptr)
     return;
-  append_shown_name(out, file);
-  out->append(": ");
+  std::string quoted;
+  const std::string_view shown = shown_name_view(file, &quoted);
+  put_prefix(out, shown);
   append_bad_count(out, bad, total);
   out->push_back('\n');
-  gcc_bad_byte(out, file, *first);
+  gcc_bad_byte(out, shown, *first);
 }
 
 // --- github: workflow commands --------------------------------------------
