@@ -769,21 +769,28 @@ for r in doc['runs'][0]['results']:
 )";
 
 // Lines of characters of one to four bytes, ill-formed parts of every
-// kind, byte order marks, and bad bytes among them, with the bytes from
-// 128 up taken as bad or accepted in several ways: each result's region
-// is what Python decodes there.
-TEST_F(ParsedDocument, SarifRegionsAreCharactersAsPythonDecodesThem) {
-  const std::vector<std::string> names = {
-      file("utf8.txt", "ab\xe2\x82\xac\xf0\x9f\x98\x80x\xe2\x82y\001\xff\n"),
-      file("second.txt", "\xc3\xa9\n\xc3\xa9\xc3\001\n"),
-      file("bom.txt", "\xef\xbb\xbfx\x07\n\xef\xbb\xbf\x01\n"),
-      file("bom-alone.txt", "\xef\xbb\xbf"),
-      file("bom-cut.txt", "\xef\xbb\x01\n"),
-      file("ill.txt", "\xe0\x80\xed\xa0\x80\xf4\x90\x80\x80\xf0\x9f\x98x\x01"
-                      "\xc0\xaf\x01\xf5\xff\n"),
-      file("cut-end.txt", "a\x01\xf0\x9f\x98"),
-      file("tabs.txt", "\t\xc3\xa9\t\x01\r\n\xe2\x82\xac\x7f\n"),
-  };
+// kind, byte order marks, and bad bytes among them.
+class SarifRegions : public ParsedDocument {
+protected:
+  std::vector<std::string> fixture() {
+    return {
+        file("utf8.txt", "ab\xe2\x82\xac\xf0\x9f\x98\x80x\xe2\x82y\001\xff\n"),
+        file("second.txt", "\xc3\xa9\n\xc3\xa9\xc3\001\n"),
+        file("bom.txt", "\xef\xbb\xbfx\x07\n\xef\xbb\xbf\x01\n"),
+        file("bom-alone.txt", "\xef\xbb\xbf"),
+        file("bom-cut.txt", "\xef\xbb\x01\n"),
+        file("ill.txt", "\xe0\x80\xed\xa0\x80\xf4\x90\x80\x80\xf0\x9f\x98x\x01"
+                        "\xc0\xaf\x01\xf5\xff\n"),
+        file("cut-end.txt", "a\x01\xf0\x9f\x98"),
+        file("tabs.txt", "\t\xc3\xa9\t\x01\r\n\xe2\x82\xac\x7f\n"),
+    };
+  }
+};
+
+// With the bytes from 128 up taken as bad or accepted in several ways,
+// each result's region is what Python decodes there.
+TEST_F(SarifRegions, AreCharactersAsPythonDecodesThem) {
+  const std::vector<std::string> names = fixture();
   std::string every_high = "--accept=";
   for (int value = 128; value < 256; ++value)
     every_high += std::to_string(value) + (value < 255 ? "," : "");
@@ -824,12 +831,22 @@ TEST_F(ParsedDocument, SarifRegionsAreCharactersAsPythonDecodesThem) {
   const RunResult parsed =
       run_command({"python3", "-c", SARIF_REGIONS_SCRIPT, out});
   EXPECT_EQ(parsed.out, names[2] + " 4 2\n" + names[2] + " 9 2\n");
+}
+
+TEST_F(SarifRegions, PassTheValidator) {
   const char *validator = sarif_validator();
   if (validator == nullptr)
     GTEST_SKIP() << NO_VALIDATOR;
-  run_command({TIDYSCAN_EACH_BINARY, "--format=sarif", "--maxjunk=0", "--",
-               names[0], names[2], names[3], names[5], names[6]},
-              streams);
+  const std::vector<std::string> names = fixture();
+  std::vector<std::string> command = {TIDYSCAN_EACH_BINARY, "--format=sarif",
+                                      "--maxjunk=0", "--"};
+  command.insert(command.end(), names.begin(), names.end());
+  const std::string here = dir.path.string();
+  ChildStreams streams;
+  streams.directory = here.c_str();
+  const std::string out = file("regions.sarif", "");
+  streams.stdout_path = out.c_str();
+  run_command(command, streams);
   expect_valid_sarif(validator, out, (dir.path / "validation.sarif").string());
 }
 
@@ -890,6 +907,37 @@ else:
   EXPECT_EQ(issues[0].substr(0, 8), "bad.txt ");
   EXPECT_EQ(issues[4].substr(0, issues[4].find(' ')), here + "/./bad.txt");
   EXPECT_EQ(issues[6].substr(0, issues[6].find(' ')), here + "/sub/../bad.txt");
+}
+
+// A name that is not UTF-8 in Code Climate's path: each maximal ill-formed
+// part one U+FFFD, as Python decodes the name, whatever the kind of part.
+TEST_F(ParsedDocument, CodeClimatePathsAreNamesAsPythonDecodesThem) {
+  const std::vector<std::string> names = {
+      "cut\xe2\x82.txt",      "lone\x80.txt",     "surrogate\xed\xa0\x80.txt",
+      "overlong\xc0\xaf.txt", "four\xf0\x9f\x98", "caf\xc3\xa9.txt"};
+  std::vector<std::string> command = {TIDYSCAN_EACH_BINARY,
+                                      "--format=codeclimate", "--"};
+  std::string raw;
+  for (const std::string &name : names) {
+    file(name, "\001\n");
+    command.push_back(name);
+    raw += hex(name) + " ";
+  }
+  const std::string here = dir.path.string();
+  ChildStreams streams;
+  streams.directory = here.c_str();
+  const std::string out = file("issues.json", "");
+  streams.stdout_path = out.c_str();
+  EXPECT_EQ(run_command(command, streams).status, 1);
+  const char script[] = R"(
+import json, sys
+paths = [i['location']['path'] for i in json.load(open(sys.argv[1]))]
+names = [bytes.fromhex(h).decode('utf-8', 'replace') for h in sys.argv[2].split()]
+print('same' if paths == names else ascii(paths) + ' ' + ascii(names))
+)";
+  const RunResult parsed = run_command({"python3", "-c", script, out, raw});
+  EXPECT_EQ(parsed.err, "");
+  EXPECT_EQ(parsed.out, "same\n");
 }
 
 } // namespace
