@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "columns.h"
+#include "file_end.h"
+#include "file_names.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ FileCheck finish(const Check *check, FileCheck result) {
 FileCheck not_checked(const Check *check, std::string_view reason,
                       int64_t bytes = 0) {
   std::string *err = &check->text->err;
-  err->append(check->name);
+  append_shown_name(err, check->name);
   err->append(": ");
   err->append(reason);
   err->push_back('\n');
@@ -58,15 +60,15 @@ FileCheck not_regular(const Check *check, mode_t mode) {
 bool take_records(void *context, const BadByte *records, size_t count) {
   const Check *check = static_cast<const Check *>(context);
   std::string *out = &check->text->out;
-  BadByte shown[RECORDS_PER_BATCH];
+  CharacterSpan spans[RECORDS_PER_BATCH];
+  const CharacterSpan *characters = nullptr;
   if (check->columns != nullptr && count <= RECORDS_PER_BATCH) {
-    for (size_t i = 0; i < count; ++i) {
-      shown[i] = records[i];
-      shown[i].column = code_point_column(check->columns, &records[i]);
-    }
-    records = shown;
+    for (size_t i = 0; i < count; ++i)
+      spans[i] = character_at(check->columns, &records[i]);
+    characters = spans;
   }
-  check->settings->format->bad_bytes(out, check->name, records, count);
+  check->settings->format->bad_bytes(out, check->name, records, characters,
+                                     count);
   if (out->size() < SPILL_SIZE)
     return true;
   return check->hooks.spill(check->hooks.context, out);
@@ -80,27 +82,34 @@ std::string failure_reason(const ScanOutcome *scan, int64_t file_size) {
          std::to_string(file_size) + " bytes";
 }
 
-// The lines tidyscan writes after the scan, in its order. `first` is the
-// first bad byte as the format shows it.
+// What the format shows of the file beyond the records: the character of
+// the first bad byte, and where a missing final line feed belongs.
+struct ScanPlaces {
+  const CharacterSpan *first_character; // when the format counts code points
+  FileEnd end;
+};
+
+// The lines tidyscan writes after the scan, in its order.
 FileCheck report_scan(const Check *check, const ScanOutcome *scan,
-                      const BadByte *first, int64_t file_size) {
+                      const ScanPlaces *places, int64_t file_size) {
   if (scan->failure != ScanFailure::NONE)
     return not_checked(check, failure_reason(scan, file_size), file_size);
   const OutputFormat *format = check->settings->format;
   if (format != nullptr && (scan->status & STATUS_NOEOL) != 0)
-    format->no_final_line_feed(&check->text->out, check->name);
+    format->no_final_line_feed(&check->text->out, check->name, places->end);
   if (format != nullptr && check->settings->summary)
     format->summary(&check->text->out, check->name, scan->junk_count, file_size,
-                    scan->junk_count != 0 ? first : nullptr);
+                    scan->junk_count != 0 ? &scan->first : nullptr,
+                    places->first_character);
   return finish(check, {scan->status, file_size});
 }
 
 FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
                           ScanBuffers *buffers) {
   const OutputFormat *format = check->settings->format;
-  CodePointColumns columns = {};
+  CodePointColumns columns;
   if (format != nullptr && format->code_point_columns) {
-    columns = start_code_point_columns(fd, check->settings->rules);
+    start_code_point_columns(&columns, fd, check->settings->rules);
     check->columns = &columns;
   }
   ScanOutcome scan = {};
@@ -110,16 +119,20 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
     scan = scan_open_file(fd, file_size, check->settings->rules, buffers,
                           {take_records, check},
                           {.threads = check->settings->scan_threads});
-  BadByte first = scan.first;
+  CharacterSpan first = {};
+  ScanPlaces places = {nullptr, {0, 0}};
   if (check->columns != nullptr && check->settings->summary &&
       scan.junk_count != 0) {
     // The summary's first bad byte is counted from its line's start.
-    CodePointColumns again =
-        start_code_point_columns(fd, check->settings->rules);
-    first.column = code_point_column(&again, &scan.first);
+    start_code_point_columns(&columns, fd, check->settings->rules);
+    first = character_at(&columns, &scan.first);
+    places.first_character = &first;
   }
+  if (format != nullptr && format->places_file_end &&
+      scan.failure == ScanFailure::NONE && (scan.status & STATUS_NOEOL) != 0)
+    places.end = find_file_end(fd, file_size);
   close(fd);
-  return report_scan(check, &scan, &first, file_size);
+  return report_scan(check, &scan, &places, file_size);
 }
 
 bool names_nothing(int error) {
@@ -137,7 +150,8 @@ FileCheck check_unopened(const Check *check, const char *name, int error) {
       return not_regular(check, status.st_mode);
     if (status.st_size == 0) {
       const ScanOutcome nothing = {};
-      return report_scan(check, &nothing, nullptr, 0);
+      const ScanPlaces none = {nullptr, {0, 0}};
+      return report_scan(check, &nothing, &none, 0);
     }
   }
   // A symlink whose target is missing, or runs through a file as if it were

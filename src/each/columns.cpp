@@ -3,98 +3,144 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "utf8.h"
 
 namespace {
 
-constexpr size_t READ_SIZE = 16 * 1024;
+constexpr size_t LONGEST_CHARACTER = 4;
 
-void end_sequence(CodePointColumns *columns) {
-  if (columns->pending > 0) {
-    ++columns->units;
-    columns->pending = 0;
-  }
-}
-
-bool continues_sequence(const CodePointColumns *columns, uint8_t byte) {
-  return columns->pending > 0 && byte >= columns->next_low &&
-         byte <= columns->next_high;
-}
-
-void open_sequence(CodePointColumns *columns, int continuations, uint8_t low,
-                   uint8_t high) {
-  columns->pending = continuations;
-  columns->next_low = low;
-  columns->next_high = high;
-}
-
-void decode(CodePointColumns *columns, uint8_t byte) {
-  if (continues_sequence(columns, byte)) {
-    open_sequence(columns, columns->pending - 1, 0x80, 0xbf);
-    if (columns->pending == 0)
-      ++columns->units;
-    return;
-  }
-  end_sequence(columns);
-  const Utf8Lead lead = utf8_lead(byte);
-  if (lead.length > 1)
-    open_sequence(columns, static_cast<int>(lead.length) - 1, lead.low,
-                  lead.high);
-  else
-    ++columns->units; // ASCII, or a byte that starts nothing
-}
-
-// Decodes the line's bytes up to `end`; false when they cannot be read.
-bool decode_up_to(CodePointColumns *columns, int64_t end) {
-  if (columns->gaps_are_ascii) {
-    if (end > columns->position) {
-      end_sequence(columns);
-      columns->units += end - columns->position;
-    }
-    columns->position = std::max(columns->position, end);
-    return true;
-  }
-  unsigned char bytes[READ_SIZE];
-  while (columns->position < end) {
-    const size_t want = static_cast<size_t>(
-        std::min<int64_t>(READ_SIZE, end - columns->position));
-    const ssize_t got = pread(columns->fd, bytes, want, columns->position);
-    if (got <= 0)
+// Reads the window from `offset` on; false when the file cannot be read.
+bool fill_window(CodePointColumns *columns, int64_t offset) {
+  columns->window_start = offset;
+  columns->window_size = 0;
+  columns->window_at_end = false;
+  while (columns->window_size < COLUMN_WINDOW) {
+    const ssize_t got =
+        pread(columns->fd, columns->window + columns->window_size,
+              COLUMN_WINDOW - columns->window_size,
+              offset + static_cast<int64_t>(columns->window_size));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0) {
+      columns->window_size = 0;
       return false;
-    for (ssize_t i = 0; i < got; ++i)
-      decode(columns, bytes[i]);
-    columns->position += got;
+    }
+    if (got == 0) {
+      columns->window_at_end = true;
+      break;
+    }
+    columns->window_size += static_cast<size_t>(got);
   }
   return true;
 }
 
-} // namespace
-
-CodePointColumns start_code_point_columns(int fd, const ScanRules *rules) {
-  const bool *high = rules->acceptable + 128;
-  return {fd, std::none_of(high, high + 128, [](bool yes) { return yes; }),
-          0,  0,
-          0,  0,
-          0,  0};
+// The file's bytes from `offset` on, a whole character's worth unless the
+// file ends first; null when they cannot be read or the file ends there.
+const unsigned char *bytes_at(CodePointColumns *columns, int64_t offset,
+                              size_t *available) {
+  const int64_t window_end =
+      columns->window_start + static_cast<int64_t>(columns->window_size);
+  const bool inside =
+      offset >= columns->window_start && offset < window_end &&
+      (columns->window_at_end ||
+       offset + static_cast<int64_t>(LONGEST_CHARACTER) <= window_end);
+  if (!inside && !fill_window(columns, offset))
+    return nullptr;
+  const size_t skip = static_cast<size_t>(offset - columns->window_start);
+  if (skip >= columns->window_size)
+    return nullptr;
+  *available = columns->window_size - skip;
+  return columns->window + skip;
 }
 
-int64_t code_point_column(CodePointColumns *columns, const BadByte *record) {
-  if (record->line != columns->line || record->offset < columns->position) {
-    columns->line = record->line;
-    columns->position = record->offset - (record->column - 1);
-    columns->units = 0;
-    columns->pending = 0;
+// The character that starts at columns->position, on the way to `record`.
+// Where the gaps are ASCII that is the record's own byte, which tells
+// whether more bytes can belong to it. False when the file cannot be read.
+bool decode_character(CodePointColumns *columns, const BadByte *record,
+                      Utf8Unit *unit) {
+  const auto value = static_cast<unsigned char>(record->byte_value);
+  if (columns->gaps_are_ascii && utf8_lead(value).length <= 1) {
+    *unit = {1, value < 0x80};
+    return true;
   }
-  if (!decode_up_to(columns, record->offset)) {
-    columns->line = 0;
-    return record->column;
+  size_t available = 0;
+  const unsigned char *bytes = bytes_at(columns, columns->position, &available);
+  if (bytes == nullptr)
+    return false;
+  *unit = utf8_unit(bytes, available);
+  return true;
+}
+
+// A byte order mark at the start of the file counts as no column. Where the
+// gaps are ASCII, one can only stand there as bad bytes, the first at 0.
+bool skip_byte_order_mark(CodePointColumns *columns, const BadByte *record) {
+  if (columns->gaps_are_ascii &&
+      (record->offset != 0 || record->byte_value != UTF8_BOM[0]))
+    return true;
+  size_t available = 0;
+  const unsigned char *bytes = bytes_at(columns, 0, &available);
+  if (bytes == nullptr)
+    return false;
+  if (available >= sizeof UTF8_BOM &&
+      std::equal(UTF8_BOM, UTF8_BOM + sizeof UTF8_BOM, bytes)) {
+    columns->last = {1, 0, 0, sizeof UTF8_BOM};
+    columns->position = sizeof UTF8_BOM;
   }
-  const auto byte = static_cast<uint8_t>(record->byte_value);
-  const int64_t column =
-      columns->units + 1 +
-      (columns->pending > 0 && !continues_sequence(columns, byte) ? 1 : 0);
-  decode(columns, byte);
-  columns->position = record->offset + 1;
-  return column;
+  return true;
+}
+
+void start_line(CodePointColumns *columns, const BadByte *record) {
+  columns->line = record->line;
+  columns->position = record->offset - (record->column - 1);
+  columns->units = 0;
+  columns->last = {0, 0, -1, 0};
+}
+
+CharacterSpan byte_alone(CodePointColumns *columns, const BadByte *record) {
+  columns->line = 0;
+  return {record->column, 1, record->offset, 1};
+}
+
+} // namespace
+
+void start_code_point_columns(CodePointColumns *columns, int fd,
+                              const ScanRules *rules) {
+  const bool *high = rules->acceptable + 128;
+  columns->fd = fd;
+  columns->gaps_are_ascii =
+      std::none_of(high, high + 128, [](bool yes) { return yes; });
+  columns->line = 0;
+  columns->position = 0;
+  columns->units = 0;
+  columns->last = {0, 0, -1, 0};
+  columns->window_start = 0;
+  columns->window_size = 0;
+  columns->window_at_end = false;
+}
+
+CharacterSpan character_at(CodePointColumns *columns, const BadByte *record) {
+  if (record->line != columns->line || record->offset < columns->last.offset) {
+    start_line(columns, record);
+    if (columns->position == 0 && !skip_byte_order_mark(columns, record))
+      return byte_alone(columns, record);
+  }
+  // A byte after the first of a character found before.
+  if (record->offset < columns->position)
+    return columns->last;
+  if (columns->gaps_are_ascii) {
+    columns->units += record->offset - columns->position;
+    columns->position = record->offset;
+  }
+  while (columns->position <= record->offset) {
+    Utf8Unit unit;
+    if (!decode_character(columns, record, &unit))
+      return byte_alone(columns, record);
+    ++columns->units;
+    columns->last = {columns->units, 1, columns->position,
+                     static_cast<int64_t>(unit.length)};
+    columns->position += static_cast<int64_t>(unit.length);
+  }
+  return columns->last;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli_limits.h"
+#include "file_names.h"
 #include "options.h"
 #include "output.h"
 #include "run.h"
@@ -95,11 +96,13 @@ unsigned scan_threads_per_file(const EachOptions *options, int32_t jobs) {
 
 int run(const EachOptions *options) {
   NameList list;
+  // The list's name as the diagnostics about it show it.
+  std::string list_label;
   if (options->files0_from != nullptr) {
+    list_label = shown_name(options->files0_from);
     const int fd = open_list(options->files0_from);
     if (fd < 0)
-      return complain(std::string(options->files0_from) + ": " +
-                      std::strerror(errno));
+      return complain(list_label + ": " + std::strerror(errno));
     start_name_list(&list, fd);
   }
   const ScanRules rules = make_scan_rules(options->accepted, options->max_junk,
@@ -114,7 +117,7 @@ int run(const EachOptions *options) {
                         jobs,
                         &options->names,
                         options->files0_from != nullptr ? &list : nullptr,
-                        options->files0_from,
+                        list_label.c_str(),
                         isatty(STDERR_FILENO) == 1};
   const uint8_t status = run_checks(&plan);
   if (options->files0_from != nullptr && list.fd != STDIN_FILENO)

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "cli_limits.h"
+#include "file_names.h"
 #include "messages.h"
 #include "utf8.h"
 #include "version.h"
@@ -20,29 +21,56 @@ namespace {
 
 // --- Shared pieces ---
 
-// The length of the well-formed UTF-8 sequence at bytes[i], or 0.
-size_t utf8_sequence_length(std::string_view bytes, size_t i) {
-  const auto byte = [&](size_t k) {
-    return static_cast<unsigned char>(bytes[k]);
-  };
-  const Utf8Lead lead = utf8_lead(byte(i));
-  const size_t length = lead.length;
-  if (length <= 1)
-    return length;
-  if (bytes.size() - i < length)
-    return 0;
-  if (byte(i + 1) < lead.low || byte(i + 1) > lead.high)
-    return 0;
-  for (size_t k = 2; k < length; ++k)
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
-      return 0;
-  return length;
+Utf8Unit unit_at(std::string_view bytes, size_t i) {
+  return utf8_unit(reinterpret_cast<const unsigned char *>(bytes.data()) + i,
+                   bytes.size() - i);
 }
 
 void append_hex_byte(std::string *out, unsigned char byte) {
   static const char HEX[] = "0123456789ABCDEF";
   out->push_back(HEX[byte >> 4]);
   out->push_back(HEX[byte & 0x0F]);
+}
+
+// Every byte but the unreserved ones and "/" as %XX.
+void append_percent_encoded(std::string *out, std::string_view path) {
+  for (const char c : path) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') ||
+                            (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' ||
+                            byte == '.' || byte == '_' || byte == '~';
+    if (unreserved || byte == '/') {
+      out->push_back(c);
+    } else {
+      out->push_back('%');
+      append_hex_byte(out, byte);
+    }
+  }
+}
+
+// An absolute name as the path of the file URI that SARIF wants from the
+// tool that wrote it: "." and empty segments removed and ".." resolved, as
+// RFC 3986's remove_dot_segments does; a name that ends in "/", "/." or
+// "/.." keeps a final "/".
+std::string file_uri_path(std::string_view name) {
+  std::string path;
+  bool ends_in_directory = false;
+  for (size_t start = 1; start <= name.size();) {
+    size_t end = name.find('/', start);
+    if (end == std::string_view::npos)
+      end = name.size();
+    const std::string_view segment = name.substr(start, end - start);
+    if (segment == "..")
+      path.resize(path.empty() ? 0 : path.rfind('/'));
+    else if (!segment.empty() && segment != ".")
+      path.append("/").append(segment);
+    ends_in_directory = segment.empty() || segment == "." || segment == "..";
+    start = end + 1;
+  }
+  if (path.empty() || ends_in_directory)
+    path.push_back('/');
+  return path;
 }
 
 // Elements of one array within a file's text: a comma before all but the
@@ -66,7 +94,7 @@ void append_summary_message(std::string *out, int64_t bad, int64_t total,
 }
 
 std::string not_checked_message(std::string_view reason) {
-  std::string message = "could not be checked: ";
+  std::string message(NOT_CHECKED_MESSAGE);
   message.append(reason);
   return message;
 }
@@ -109,7 +137,8 @@ void append_json_position(std::string *out, const BadByte &record) {
 }
 
 void json_bad_bytes(std::string *out, std::string_view file,
-                    const BadByte *records, size_t count) {
+                    const BadByte *records, const CharacterSpan *,
+                    size_t count) {
   for (size_t i = 0; i < count; ++i) {
     start_json_object(out, "bad_byte", file);
     out->push_back(',');
@@ -118,13 +147,13 @@ void json_bad_bytes(std::string *out, std::string_view file,
   }
 }
 
-void json_no_final_line_feed(std::string *out, std::string_view file) {
+void json_no_final_line_feed(std::string *out, std::string_view file, FileEnd) {
   start_json_object(out, "no_final_line_feed", file);
   out->append("}\n");
 }
 
 void json_summary(std::string *out, std::string_view file, int64_t bad,
-                  int64_t total, const BadByte *first) {
+                  int64_t total, const BadByte *first, const CharacterSpan *) {
   start_json_object(out, "summary", file);
   out->append(",\"bad\":");
   append_number(out, bad);
@@ -228,16 +257,24 @@ void start_sarif_result(std::string *out, std::string_view rule,
 
 void end_sarif_result(std::string *out) { out->append("}}}]}"); }
 
-void append_sarif_region(std::string *out, const BadByte &record) {
+// The text and the byte positions cover the same bytes: those of the
+// character that holds the bad byte, which a reader shows as one column.
+// Without the character, the byte is taken for one.
+void append_sarif_region(std::string *out, const BadByte &record,
+                         const CharacterSpan *character) {
+  const CharacterSpan span =
+      character != nullptr ? *character
+                           : CharacterSpan{record.column, 1, record.offset, 1};
   out->append("\"startLine\":");
   append_number(out, record.line);
   out->append(",\"startColumn\":");
-  append_number(out, record.column);
+  append_number(out, span.column);
   out->append(",\"endColumn\":");
-  append_number(out, record.column + 1);
+  append_number(out, span.column + span.width);
   out->append(",\"byteOffset\":");
-  append_number(out, record.offset);
-  out->append(",\"byteLength\":1");
+  append_number(out, span.offset);
+  out->append(",\"byteLength\":");
+  append_number(out, span.length);
 }
 
 // GitHub code scanning needs a start line in every result; a finding
@@ -247,18 +284,21 @@ void append_sarif_whole_file_region(std::string *out) {
 }
 
 void sarif_bad_bytes(std::string *out, std::string_view file,
-                     const BadByte *records, size_t count) {
+                     const BadByte *records, const CharacterSpan *characters,
+                     size_t count) {
   std::string message;
   for (size_t i = 0; i < count; ++i) {
     message.clear();
     append_bad_byte_message(&message, records[i]);
     start_sarif_result(out, BAD_BYTE_RULE, file, message);
-    append_sarif_region(out, records[i]);
+    append_sarif_region(out, records[i],
+                        characters != nullptr ? &characters[i] : nullptr);
     end_sarif_result(out);
   }
 }
 
-void sarif_no_final_line_feed(std::string *out, std::string_view file) {
+void sarif_no_final_line_feed(std::string *out, std::string_view file,
+                              FileEnd) {
   start_sarif_result(out, NO_FINAL_LINE_FEED_RULE, file,
                      NO_FINAL_LINE_FEED_MESSAGE);
   append_sarif_whole_file_region(out);
@@ -267,13 +307,14 @@ void sarif_no_final_line_feed(std::string *out, std::string_view file) {
 
 // A clean file's summary has nothing to report.
 void sarif_summary(std::string *out, std::string_view file, int64_t bad,
-                   int64_t total, const BadByte *first) {
+                   int64_t total, const BadByte *first,
+                   const CharacterSpan *first_character) {
   if (first == nullptr)
     return;
   std::string message;
   append_summary_message(&message, bad, total, *first);
   start_sarif_result(out, BAD_BYTE_RULE, file, message);
-  append_sarif_region(out, *first);
+  append_sarif_region(out, *first, first_character);
   end_sarif_result(out);
 }
 
@@ -294,9 +335,10 @@ void sarif_run_end(std::string *out, int64_t, uint8_t status) {
 
 // --- Code Climate, as GitLab's code quality report reads it ---
 
-// 64-bit FNV-1a of the name, the rule and the offset of a bad byte, each
-// ended by a zero byte: it stays the same from run to run as long as the
-// finding does, and two findings of one run never share it.
+// 64-bit FNV-1a of the name (as location.path gives it), the rule and the
+// offset of a bad byte, each ended by a zero byte: it stays the same from
+// run to run as long as the finding does, and two findings of one run
+// never share it.
 void append_fingerprint(std::string *out, std::string_view file,
                         std::string_view rule, int64_t offset) {
   uint64_t hash = 0xcbf29ce484222325u;
@@ -322,12 +364,14 @@ void append_fingerprint(std::string *out, std::string_view file,
 }
 
 // `offset` is that of the bad byte, or -1 for a finding about the whole
-// file, which stands at line 1.
-void append_codeclimate_issue(std::string *out, std::string_view file,
+// file, which stands at line 1. GitLab wants the path relative to the
+// repository and without a leading "./", which find(1) puts there.
+void append_codeclimate_issue(std::string *out, std::string_view name,
                               std::string_view rule, std::string_view message,
                               std::string_view severity,
                               std::string_view category, int64_t offset,
                               int64_t line) {
+  const std::string_view file = without_dot_prefix(name);
   start_element(out);
   out->append("{\"type\":\"issue\",\"check_name\":\"");
   out->append(rule);
@@ -349,7 +393,8 @@ void append_codeclimate_issue(std::string *out, std::string_view file,
 void codeclimate_run_start(std::string *out) { out->push_back('['); }
 
 void codeclimate_bad_bytes(std::string *out, std::string_view file,
-                           const BadByte *records, size_t count) {
+                           const BadByte *records, const CharacterSpan *,
+                           size_t count) {
   std::string message;
   for (size_t i = 0; i < count; ++i) {
     message.clear();
@@ -360,13 +405,15 @@ void codeclimate_bad_bytes(std::string *out, std::string_view file,
   }
 }
 
-void codeclimate_no_final_line_feed(std::string *out, std::string_view file) {
+void codeclimate_no_final_line_feed(std::string *out, std::string_view file,
+                                    FileEnd) {
   append_codeclimate_issue(out, file, NO_FINAL_LINE_FEED_RULE,
                            NO_FINAL_LINE_FEED_MESSAGE, "minor", "Style", -1, 1);
 }
 
 void codeclimate_summary(std::string *out, std::string_view file, int64_t bad,
-                         int64_t total, const BadByte *first) {
+                         int64_t total, const BadByte *first,
+                         const CharacterSpan *) {
   if (first == nullptr)
     return;
   std::string message;
@@ -390,10 +437,10 @@ void codeclimate_run_end(std::string *out, int64_t, uint8_t) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
-    const size_t length = utf8_sequence_length(bytes, i);
-    if (length == 0)
+    const Utf8Unit unit = unit_at(bytes, i);
+    if (!unit.well_formed)
       return false;
-    i += length;
+    i += unit.length;
   }
   return true;
 }
@@ -402,15 +449,13 @@ void append_json_string(std::string *out, std::string_view bytes) {
   out->push_back('"');
   for (size_t i = 0; i < bytes.size();) {
     const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-    const size_t length = utf8_sequence_length(bytes, i);
-    if (length == 0) {
-      out->append("\xEF\xBF\xBD"); // U+FFFD
-      ++i;
-      continue;
-    }
-    if (length > 1) {
-      out->append(bytes.substr(i, length));
-      i += length;
+    if (byte >= 0x80) {
+      const Utf8Unit unit = unit_at(bytes, i);
+      if (unit.well_formed)
+        out->append(bytes.substr(i, unit.length));
+      else
+        out->append("\xEF\xBF\xBD"); // U+FFFD
+      i += unit.length;
       continue;
     }
     ++i;
@@ -477,20 +522,11 @@ void append_name_uri(std::string *out, std::string_view name) {
   // An absolute name has no meaning relative to the repository; as a file
   // URI it keeps its place, and GitHub's upload makes it relative when it
   // lies in the checkout.
-  if (!name.empty() && name[0] == '/')
+  if (!name.empty() && name[0] == '/') {
     out->append("file://");
-  for (const char c : name) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    const bool unreserved = (byte >= 'A' && byte <= 'Z') ||
-                            (byte >= 'a' && byte <= 'z') ||
-                            (byte >= '0' && byte <= '9') || byte == '-' ||
-                            byte == '.' || byte == '_' || byte == '~';
-    if (unreserved || byte == '/') {
-      out->push_back(c);
-    } else {
-      out->push_back('%');
-      append_hex_byte(out, byte);
-    }
+    append_percent_encoded(out, file_uri_path(name));
+  } else {
+    append_percent_encoded(out, without_dot_prefix(name));
   }
 }
 
@@ -505,6 +541,7 @@ const OutputFormat JSON_FORMAT = {
     json_file_end,
     json_run_end,
     false,
+    false,
 };
 
 const OutputFormat SARIF_FORMAT = {
@@ -518,6 +555,7 @@ const OutputFormat SARIF_FORMAT = {
     write_nothing_for_file,
     sarif_run_end,
     true,
+    false,
 };
 
 const OutputFormat CODECLIMATE_FORMAT = {
@@ -530,5 +568,6 @@ const OutputFormat CODECLIMATE_FORMAT = {
     codeclimate_not_checked,
     write_nothing_for_file,
     codeclimate_run_end,
+    false,
     false,
 };

@@ -10,18 +10,43 @@
 
 #include "scan.h"
 
+// The character that holds a bad byte, for formats whose columns count
+// Unicode code points: its column, its width in columns (1, or 0 for a
+// byte order mark, which takes none) and its bytes.
+struct CharacterSpan {
+  int64_t column;
+  int64_t width;
+  int64_t offset;
+  int64_t length;
+};
+
+// Where a missing final line feed belongs: one past the last byte of the
+// last line, in byte columns. `line` is 0 when the file could not be read
+// again to find it.
+struct FileEnd {
+  int64_t line;
+  int64_t column;
+};
+
 struct OutputFormat {
   const char *name; // as in --format=NAME
   // Written between two non-empty file texts, for formats whose findings
   // are the elements of one array (SARIF, Code Climate); null otherwise.
   const char *separator;
   void (*run_start)(std::string *out);
+  // The records have tidyscan's byte columns; `characters`, when not null,
+  // gives the character of each (see code_point_columns).
   void (*bad_bytes)(std::string *out, std::string_view file,
-                    const BadByte *records, size_t count);
-  void (*no_final_line_feed)(std::string *out, std::string_view file);
-  // Only under --summary; `first` is null when `bad` is 0.
+                    const BadByte *records, const CharacterSpan *characters,
+                    size_t count);
+  // `end` is worked out only for a format that places_file_end.
+  void (*no_final_line_feed)(std::string *out, std::string_view file,
+                             FileEnd end);
+  // Only under --summary; `first` is null when `bad` is 0, and
+  // `first_character` as `characters` above.
   void (*summary)(std::string *out, std::string_view file, int64_t bad,
-                  int64_t total, const BadByte *first);
+                  int64_t total, const BadByte *first,
+                  const CharacterSpan *first_character);
   // The file could not be checked; `reason` is the text that also goes to
   // standard error behind "FILE: ".
   void (*not_checked)(std::string *out, std::string_view file,
@@ -29,8 +54,11 @@ struct OutputFormat {
   // After all of one file's findings, with its status (0, 1, 128, 129, 255).
   void (*file_end)(std::string *out, std::string_view file, uint8_t status);
   void (*run_end)(std::string *out, int64_t files, uint8_t status);
-  // The records' columns are in Unicode code points rather than bytes.
+  // The records come with the characters that hold them, for columns in
+  // Unicode code points rather than bytes.
   bool code_point_columns;
+  // A missing final line feed comes with its place at the file's end.
+  bool places_file_end;
 };
 
 // The format named `name`, or null for an unknown name.

@@ -1,5 +1,6 @@
 #include "lines.h"
 
+#include "file_names.h"
 #include "messages.h"
 
 namespace {
@@ -11,21 +12,26 @@ void nothing_not_checked(std::string *, std::string_view, std::string_view) {}
 
 // --- default: every line tidyscan writes, behind "NAME: " ---------------
 
-void put_prefix(std::string *out, std::string_view file) {
-  out->append(file);
+// `shown` is the name as shown_name_view gives it, worked out once for all
+// the lines of one call.
+void put_prefix(std::string *out, std::string_view shown) {
+  out->append(shown);
   out->append(": ");
 }
 
 void default_bad_bytes(std::string *out, std::string_view file,
-                       const BadByte *records, size_t count) {
+                       const BadByte *records, const CharacterSpan *,
+                       size_t count) {
+  std::string quoted;
+  const std::string_view shown = shown_name_view(file, &quoted);
   for (size_t i = 0; i < count; ++i) {
-    put_prefix(out, file);
+    put_prefix(out, shown);
     out->append("Bad ASCII (decimal ");
     append_number(out, records[i].byte_value);
     out->append(") at offset ");
     append_number(out, records[i].offset);
     out->push_back('\n');
-    put_prefix(out, file);
+    put_prefix(out, shown);
     out->append("<Coordinates : line ");
     append_number(out, records[i].line);
     out->append(" ; column ");
@@ -34,14 +40,19 @@ void default_bad_bytes(std::string *out, std::string_view file,
   }
 }
 
-void default_no_final_line_feed(std::string *out, std::string_view file) {
-  put_prefix(out, file);
+void default_no_final_line_feed(std::string *out, std::string_view file,
+                                FileEnd) {
+  std::string quoted;
+  put_prefix(out, shown_name_view(file, &quoted));
   out->append("<file> is NOEOL\n");
 }
 
 void default_summary(std::string *out, std::string_view file, int64_t bad,
-                     int64_t total, const BadByte *first) {
-  put_prefix(out, file);
+                     int64_t total, const BadByte *first,
+                     const CharacterSpan *) {
+  std::string quoted;
+  const std::string_view shown = shown_name_view(file, &quoted);
+  put_prefix(out, shown);
   out->append("Bad ASCII chars/Total bytes = ");
   append_number(out, bad);
   out->push_back('/');
@@ -49,13 +60,13 @@ void default_summary(std::string *out, std::string_view file, int64_t bad,
   out->push_back('\n');
   if (first == nullptr)
     return;
-  put_prefix(out, file);
+  put_prefix(out, shown);
   out->append("First bad ASCII (decimal ");
   append_number(out, first->byte_value);
   out->append(") at offset ");
   append_number(out, first->offset);
   out->push_back('\n');
-  put_prefix(out, file);
+  put_prefix(out, shown);
   out->append("Coordinates: line ");
   append_number(out, first->line);
   out->append("; column ");
@@ -63,48 +74,67 @@ void default_summary(std::string *out, std::string_view file, int64_t bad,
   out->push_back('\n');
 }
 
-// --- gcc: NAME:LINE:COLUMN: message ---------------------------------------
+// --- gcc: NAME:LINE:COLUMN: SEVERITY: message, as gcc writes it ----------
 
-void gcc_bad_byte(std::string *out, std::string_view file, const BadByte &bad) {
-  out->append(file);
+void gcc_place(std::string *out, std::string_view shown, int64_t line,
+               int64_t column) {
+  out->append(shown);
   out->push_back(':');
-  append_number(out, bad.line);
+  append_number(out, line);
   out->push_back(':');
-  append_number(out, bad.column);
+  append_number(out, column);
   out->append(": ");
+}
+
+void gcc_bad_byte(std::string *out, std::string_view shown,
+                  const BadByte &bad) {
+  gcc_place(out, shown, bad.line, bad.column);
+  out->append("error: ");
   append_bad_byte_message(out, bad);
   out->push_back('\n');
 }
 
 void gcc_bad_bytes(std::string *out, std::string_view file,
-                   const BadByte *records, size_t count) {
+                   const BadByte *records, const CharacterSpan *,
+                   size_t count) {
+  std::string quoted;
+  const std::string_view shown = shown_name_view(file, &quoted);
   for (size_t i = 0; i < count; ++i)
-    gcc_bad_byte(out, file, records[i]);
+    gcc_bad_byte(out, shown, records[i]);
 }
 
-void gcc_no_final_line_feed(std::string *out, std::string_view file) {
-  out->append(file);
-  out->append(": ");
-  out->append(NO_FINAL_LINE_FEED_MESSAGE);
-  out->push_back('\n');
+// gcc's own text and severity, at the place where the line feed belongs;
+// without a place when the file's end could not be read again.
+void gcc_no_final_line_feed(std::string *out, std::string_view file,
+                            FileEnd end) {
+  std::string quoted;
+  const std::string_view shown = shown_name_view(file, &quoted);
+  if (end.line > 0)
+    gcc_place(out, shown, end.line, end.column);
+  else
+    put_prefix(out, shown);
+  out->append("warning: no newline at end of file\n");
 }
 
+// The count stands on a line of its own without a place, as gcc's "In
+// function" lines do, which its readers pass over.
 void gcc_summary(std::string *out, std::string_view file, int64_t bad,
-                 int64_t total, const BadByte *first) {
+                 int64_t total, const BadByte *first, const CharacterSpan *) {
   if (first == nullptr)
     return;
-  out->append(file);
-  out->append(": ");
+  std::string quoted;
+  const std::string_view shown = shown_name_view(file, &quoted);
+  put_prefix(out, shown);
   append_bad_count(out, bad, total);
   out->push_back('\n');
-  gcc_bad_byte(out, file, *first);
+  gcc_bad_byte(out, shown, *first);
 }
 
 // --- github: workflow commands --------------------------------------------
 
-// A property value escapes ':' and ',' on top of what a message escapes.
-void put_property(std::string *out, std::string_view value) {
-  for (const char c : value) {
+// What a message escapes.
+void put_message(std::string *out, std::string_view text) {
+  for (const char c : text) {
     switch (c) {
     case '%':
       out->append("%25");
@@ -115,6 +145,16 @@ void put_property(std::string *out, std::string_view value) {
     case '\n':
       out->append("%0A");
       break;
+    default:
+      out->push_back(c);
+    }
+  }
+}
+
+// A property value escapes ':' and ',' on top of what a message escapes.
+void put_property(std::string *out, std::string_view value) {
+  for (const char c : value) {
+    switch (c) {
     case ':':
       out->append("%3A");
       break;
@@ -122,24 +162,26 @@ void put_property(std::string *out, std::string_view value) {
       out->append("%2C");
       break;
     default:
-      out->push_back(c);
+      put_message(out, std::string_view(&c, 1));
     }
   }
 }
 
+// The name as the repository's path. The runner trims the property list,
+// so a property always follows the name, lest a space that ends it go.
 void github_command(std::string *out, const char *command,
-                    std::string_view file) {
+                    std::string_view file, int64_t line) {
   out->append("::");
   out->append(command);
   out->append(" file=");
-  put_property(out, file);
+  put_property(out, without_dot_prefix(file));
+  out->append(",line=");
+  append_number(out, line);
 }
 
 void github_bad_byte(std::string *out, std::string_view file,
                      const BadByte &bad) {
-  github_command(out, "error", file);
-  out->append(",line=");
-  append_number(out, bad.line);
+  github_command(out, "error", file, bad.line);
   out->append(",col=");
   append_number(out, bad.column);
   out->append("::");
@@ -148,34 +190,40 @@ void github_bad_byte(std::string *out, std::string_view file,
 }
 
 void github_bad_bytes(std::string *out, std::string_view file,
-                      const BadByte *records, size_t count) {
+                      const BadByte *records, const CharacterSpan *,
+                      size_t count) {
   for (size_t i = 0; i < count; ++i)
     github_bad_byte(out, file, records[i]);
 }
 
-void github_no_final_line_feed(std::string *out, std::string_view file) {
-  github_command(out, "error", file);
+// Findings about the whole file stand at its first line, as in SARIF.
+void github_no_final_line_feed(std::string *out, std::string_view file,
+                               FileEnd) {
+  github_command(out, "error", file, 1);
   out->append("::");
   out->append(NO_FINAL_LINE_FEED_MESSAGE);
   out->push_back('\n');
 }
 
 void github_summary(std::string *out, std::string_view file, int64_t bad,
-                    int64_t total, const BadByte *first) {
+                    int64_t total, const BadByte *first,
+                    const CharacterSpan *) {
   if (first == nullptr)
     return;
-  github_command(out, "notice", file);
+  github_command(out, "notice", file, 1);
   out->append("::");
   append_bad_count(out, bad, total);
   out->push_back('\n');
   github_bad_byte(out, file, *first);
 }
 
-// The reason stays on standard error; the annotation only marks the file.
 void github_not_checked(std::string *out, std::string_view file,
-                        std::string_view) {
-  github_command(out, "error", file);
-  out->append("::could not be checked\n");
+                        std::string_view reason) {
+  github_command(out, "error", file, 1);
+  out->append("::");
+  put_message(out, NOT_CHECKED_MESSAGE);
+  put_message(out, reason);
+  out->push_back('\n');
 }
 
 } // namespace
@@ -189,6 +237,7 @@ const OutputFormat DEFAULT_FORMAT = {"default",
                                      nothing_not_checked,
                                      nothing_at_file_end,
                                      nothing_at_run_edge,
+                                     false,
                                      false};
 
 const OutputFormat GCC_FORMAT = {"gcc",
@@ -200,7 +249,8 @@ const OutputFormat GCC_FORMAT = {"gcc",
                                  nothing_not_checked,
                                  nothing_at_file_end,
                                  nothing_at_run_edge,
-                                 false};
+                                 false,
+                                 true};
 
 const OutputFormat GITHUB_FORMAT = {"github",
                                     nullptr,
@@ -211,4 +261,5 @@ const OutputFormat GITHUB_FORMAT = {"github",
                                     github_not_checked,
                                     nothing_at_file_end,
                                     nothing_at_run_edge,
+                                    false,
                                     false};

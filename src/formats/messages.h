@@ -32,3 +32,6 @@ inline void append_bad_count(std::string *out, int64_t bad, int64_t total) {
 
 constexpr std::string_view NO_FINAL_LINE_FEED_MESSAGE =
     "no line feed at end of file";
+
+// Put before the reason of a file that could not be checked.
+constexpr std::string_view NOT_CHECKED_MESSAGE = "could not be checked: ";

@@ -192,9 +192,10 @@ TEST_F(EachTest, AwkwardNames) {
        behind("-dash.txt", pair(128, 0, 1, 1)),
        "",
        1},
+      // Quoted as a shell would need it, so that the line stays one.
       {"name with a line feed",
        {"new\nline.txt"},
-       "new\nline.txt: <file> is NOEOL\n",
+       "'new'$'\\n''line.txt': <file> is NOEOL\n",
        "",
        128},
       {"path with directories",
@@ -224,22 +225,22 @@ TEST_F(EachTest, GccFormat) {
       {"bad bytes and no final line feed",
        {"--format=gcc", "--maxjunk=0", "bad.txt", "both.txt", "clean.txt",
         "with space.txt"},
-       "bad.txt:2:1: bad byte 7 at offset 3\n"
-       "bad.txt:2:5: bad byte 1 at offset 7\n"
-       "both.txt:1:1: bad byte 27 at offset 0\n"
-       "both.txt: no line feed at end of file\n"
-       "with space.txt:1:2: bad byte 127 at offset 1\n",
+       "bad.txt:2:1: error: bad byte 7 at offset 3\n"
+       "bad.txt:2:5: error: bad byte 1 at offset 7\n"
+       "both.txt:1:1: error: bad byte 27 at offset 0\n"
+       "both.txt:1:3: warning: no newline at end of file\n"
+       "with space.txt:1:2: error: bad byte 127 at offset 1\n",
        "",
        129},
       {"summary",
        {"--format=gcc", "--summary", "bad.txt", "noeol.txt", "clean.txt",
         "both.txt"},
        "bad.txt: 2 of 9 bytes are bad\n"
-       "bad.txt:2:1: bad byte 7 at offset 3\n"
-       "noeol.txt: no line feed at end of file\n"
-       "both.txt: no line feed at end of file\n"
+       "bad.txt:2:1: error: bad byte 7 at offset 3\n"
+       "noeol.txt:1:4: warning: no newline at end of file\n"
+       "both.txt:1:3: warning: no newline at end of file\n"
        "both.txt: 1 of 2 bytes are bad\n"
-       "both.txt:1:1: bad byte 27 at offset 0\n",
+       "both.txt:1:1: error: bad byte 27 at offset 0\n",
        "",
        129},
       {"missing file",
@@ -250,32 +251,215 @@ TEST_F(EachTest, GccFormat) {
   });
 }
 
+// gcc puts "no newline at end of file" on the last line; the column is the
+// one past its last byte, where the line feed belongs (clang's
+// -Wnewline-eof says the same), in the byte columns of the other lines.
+TEST_F(EachTest, GccPutsAMissingLineFeedAtTheEndOfTheLastLine) {
+  const struct {
+    const char *name;
+    std::string bytes;
+    std::vector<std::string> options;
+    std::string out;
+  } cases[] = {
+      {"one line", "abc", {}, "one line:1:4: "},
+      {"two lines", "one\ntwo", {}, "two lines:2:4: "},
+      {"an empty line before", "one\n\nx", {}, "an empty line before:3:2: "},
+      {"carriage returns accepted",
+       "one\r\ntwo\r",
+       {"--accept=13"},
+       "carriage returns accepted:2:5: "},
+      {"characters of several bytes count their bytes",
+       "\xc3\xa9\xe2\x82\xac",
+       {"--accept=130,169,172,195,226"},
+       "characters of several bytes count their bytes:1:6: "},
+      {"lines past the limit still count",
+       "\001\001\n\001xy",
+       {"--maxjunk=1"},
+       "lines past the limit still count:1:1: error: bad byte 1 at offset "
+       "0\nlines past the limit still count:2:4: "},
+      {"lines longer than a read",
+       std::string(70000, 'a') + "\n" + std::string(140000, 'b'),
+       {},
+       "lines longer than a read:2:140001: "},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    file(c.name, c.bytes);
+    std::vector<std::string> args = {"--format=gcc"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(c.name);
+    const RunResult result = each(args);
+    EXPECT_EQ(result.out, c.out + "warning: no newline at end of file\n");
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+// Runs python3 with `args`; 127 when it is not there.
+RunResult run_python(const std::vector<std::string> &args) {
+  std::vector<std::string> command = {"python3"};
+  command.insert(command.end(), args.begin(), args.end());
+  return run_in_child([&] { return exec_with_streams(command, {}); });
+}
+
+// The gcc lines through the regular expressions that editors and CI read
+// gcc's messages with, in Python's re, which reads these as JavaScript (VS
+// Code) and .NET (the GitHub runner) do:
+// - VS Code's $gcc, from its C/C++ extension: microsoft/vscode-cpptools,
+//   Extension/package.json, "problemMatchers", name "gcc";
+// - the usual GitHub Actions one, ammaraskar/gcc-problem-matcher,
+//   gcc_matcher.json (the pattern that olemorud/gcc-problem-matcher and its
+//   forks also publish, behind a build directory).
+TEST_F(EachTest, GccLinesMatchTheProblemMatchersOfEditorsAndCi) {
+  if (run_python({"-c", "import re"}).status != 0)
+    GTEST_SKIP() << "python3 is not installed";
+  const char script[] = R"(
+import re, sys
+MATCHERS = {
+    'vscode': r'^(.*?):(\d+):(\d*):?\s+(?:fatal\s+)?(warning|error):\s+(.*)$',
+    'github': r'^(.*):(\d+):(\d+):\s+(?:fatal\s+)?(warning|error):\s+(.*)$',
+}
+for line in sys.argv[1].split('\n')[:-1]:
+    for name, pattern in MATCHERS.items():
+        m = re.match(pattern, line)
+        print(name, '|'.join(m.groups()) if m else 'no match')
+)";
+  const RunResult run = each({"--format=gcc", "--maxjunk=0", "bad.txt",
+                              "noeol.txt", "with space.txt", "a,b:c%d.txt"});
+  const RunResult summary =
+      each({"--format=gcc", "--summary", "bad.txt", "clean.txt"});
+  const RunResult matched = run_python({"-c", script, run.out + summary.out});
+  EXPECT_EQ(matched.err, "");
+  const std::string both[] = {
+      "bad.txt|2|1|error|bad byte 7 at offset 3",
+      "bad.txt|2|5|error|bad byte 1 at offset 7",
+      "noeol.txt|1|4|warning|no newline at end of file",
+      "with space.txt|1|2|error|bad byte 127 at offset 1",
+      "a,b:c%d.txt|1|2|error|bad byte 1 at offset 1",
+      "",
+      "bad.txt|2|1|error|bad byte 7 at offset 3",
+  };
+  std::string expected;
+  for (const std::string &groups : both)
+    for (const char *matcher : {"vscode", "github"})
+      expected += std::string(matcher) + " " +
+                  (groups.empty() ? "no match" : groups) + "\n";
+  EXPECT_EQ(matched.out, expected);
+}
+
+// A name that holds a byte below 32 or 127 stands in the line formats and
+// on standard error as `LC_ALL=C ls --quoting-style=shell-escape` writes it,
+// and bash gives back its bytes; any other name stays as it is.
+TEST_F(EachTest, NamesWithControlBytesAreQuotedAsTheShellReadsThem) {
+  const struct {
+    std::string name;
+    std::string quoted;
+    bool as_ls; // ls writes it so too
+  } cases[] = {
+      {"1\n2", R"('1'$'\n''2')", true},
+      {"\n", R"(''$'\n')", true},
+      {"\nx", R"(''$'\n''x')", true},
+      {"a\n\tb", R"('a'$'\n\t''b')", true},
+      {"a\rb", R"('a'$'\r''b')", true},
+      {"\a\b\f\v", R"(''$'\a\b\f\v')", true},
+      {"\x01\x7f", R"(''$'\001\177')", true},
+      {"\x1b[31m", R"(''$'\033''[31m')", true},
+      {"a b\n", R"('a b'$'\n')", true},
+      {"$x`y`!\n", R"('$x`y`!'$'\n')", true},
+      {"back\\slash\n", R"('back\slash'$'\n')", true},
+      {"caf\xc3\xa9\n", R"('caf'$'\303\251\n')", true},
+      {"\xff\n", R"(''$'\377\n')", true},
+      {"-\n", R"('-'$'\n')", true},
+      {"'\n'", R"(''\'''$'\n'\''')", true},
+      // ls writes a needless '' after the first quote of these, and loses
+      // the $ of the second, which bash then reads as a backslash and an n.
+      {"it's\n", R"('it'\''s'$'\n')", false},
+      {"\n'x\n", R"(''$'\n'\''x'$'\n')", false},
+      // Printable names stay as they are, whatever a shell makes of them.
+      {"with space.txt", "with space.txt", false},
+      {"it's", "it's", false},
+      {"caf\xc3\xa9 \xff", "caf\xc3\xa9 \xff", false},
+  };
+  std::filesystem::create_directory(dir.path / "dirs");
+  const std::string dirs = (dir.path / "dirs").string();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.quoted);
+    file(c.name, "x");
+    std::filesystem::create_directory(dir.path / "dirs" / c.name);
+    EXPECT_EQ(each({"--", c.name}).out, c.quoted + ": <file> is NOEOL\n");
+    EXPECT_EQ(each({"--format=gcc", "--", c.name}).out,
+              c.quoted + ":1:2: warning: no newline at end of file\n");
+    ChildStreams in_dirs;
+    in_dirs.directory = dirs.c_str();
+    EXPECT_EQ(
+        run_program_with(program, {"--format=gcc", "--", c.name}, in_dirs).err,
+        c.quoted + ": Is a directory\n");
+    if (c.quoted == c.name)
+      continue;
+    const RunResult shell = run_in_child([&] {
+      return exec_with_streams({"bash", "-c", "printf %s " + c.quoted}, {});
+    });
+    EXPECT_EQ(shell.out, c.name);
+    if (!c.as_ls)
+      continue;
+    const std::string here = dir.path.string();
+    ChildStreams streams;
+    streams.directory = here.c_str();
+    const RunResult ls = run_in_child([&] {
+      return exec_with_streams({"env", "LC_ALL=C", "ls",
+                                "--quoting-style=shell-escape", "-d", "--",
+                                c.name},
+                               streams);
+    });
+    EXPECT_EQ(ls.out, c.quoted + "\n");
+  }
+}
+
 TEST_F(EachTest, GithubFormat) {
+  file("ends in space ", "ok");
   run_here({
       {"bad bytes and no final line feed",
        {"--format=github", "--maxjunk=0", "bad.txt", "both.txt"},
        "::error file=bad.txt,line=2,col=1::bad byte 7 at offset 3\n"
        "::error file=bad.txt,line=2,col=5::bad byte 1 at offset 7\n"
        "::error file=both.txt,line=1,col=1::bad byte 27 at offset 0\n"
-       "::error file=both.txt::no line feed at end of file\n",
+       "::error file=both.txt,line=1::no line feed at end of file\n",
        "",
        129},
       {"names are escaped",
        {"--format=github", "a,b:c%d.txt", "new\nline.txt"},
        "::error file=a%2Cb%3Ac%25d.txt,line=1,col=2::bad byte 1 at offset 1\n"
-       "::error file=new%0Aline.txt::no line feed at end of file\n",
+       "::error file=new%0Aline.txt,line=1::no line feed at end of file\n",
        "",
        129},
+      // The runner trims the property list: a name must not end it.
+      {"a name that ends in a space keeps it",
+       {"--format=github", "ends in space "},
+       "::error file=ends in space ,line=1::no line feed at end of file\n",
+       "",
+       128},
       {"summary",
        {"--format=github", "--summary", "bad.txt", "clean.txt"},
-       "::notice file=bad.txt::2 of 9 bytes are bad\n"
+       "::notice file=bad.txt,line=1::2 of 9 bytes are bad\n"
        "::error file=bad.txt,line=2,col=1::bad byte 7 at offset 3\n",
        "",
        1},
-      {"missing file",
-       {"--format=github", "missing.txt", "clean.txt"},
-       "::error file=missing.txt::could not be checked\n",
-       "missing.txt: No such file or directory\n",
+      {"a file not checked gives its reason",
+       {"--format=github", "missing.txt", "clean.txt", "dir"},
+       "::error file=missing.txt,line=1::could not be checked: No such file "
+       "or directory\n"
+       "::error file=dir,line=1::could not be checked: Is a directory\n",
+       "missing.txt: No such file or directory\ndir: Is a directory\n",
+       255},
+      {"a leading ./ goes, again and again; an absolute name stays",
+       {"--format=github", "./bad.txt", "././noeol.txt", ".//both.txt",
+        "/dev/null"},
+       "::error file=bad.txt,line=2,col=1::bad byte 7 at offset 3\n"
+       "::error file=noeol.txt,line=1::no line feed at end of file\n"
+       "::error file=both.txt,line=1,col=1::bad byte 27 at offset 0\n"
+       "::error file=both.txt,line=1::no line feed at end of file\n"
+       "::error file=/dev/null,line=1::could not be checked: not a regular "
+       "file\n",
+       "/dev/null: not a regular file\n",
        255},
       {"quiet writes nothing in any format",
        {"--format=github", "--quiet", "missing.txt", "bad.txt"},
@@ -326,6 +510,58 @@ TEST_F(EachTest, SarifColumnsCountCodePoints) {
   }
 }
 
+// Each SARIF result's region with columns, as "START-END@OFFSET+LENGTH".
+std::vector<std::string> sarif_regions(const std::string &document) {
+  std::vector<std::string> regions;
+  const auto number = [&](size_t region, const std::string &key) {
+    const size_t at = document.find("\"" + key + "\":", region);
+    return std::to_string(std::atoll(document.c_str() + at + key.size() + 3));
+  };
+  const std::string key = "\"region\":{\"startLine\":";
+  for (size_t at = document.find(key); at != std::string::npos;
+       at = document.find(key, at + 1))
+    if (document.compare(document.find_first_of(",}", at + key.size()), 2,
+                         ",\"") == 0)
+      regions.push_back(
+          number(at, "startColumn") + "-" + number(at, "endColumn") + "@" +
+          number(at, "byteOffset") + "+" + number(at, "byteLength"));
+  return regions;
+}
+
+// A region's text and byte positions cover the same bytes: the whole
+// character that holds the bad byte, and a byte order mark at the start of
+// the file takes no column.
+TEST_F(EachTest, SarifRegionsCoverTheWholeCharacter) {
+  file("bom.txt", "\xef\xbb\xbfx\x07\n");
+  file("no-bom.txt", "x\x07\n");
+  file("e-acute.txt", "\xc3\xa9\x01\n");
+  file("cut.txt", "ab\xe2\x82y\x01\n");
+  file("euro.txt", "\xe2\x82\xac\n");
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> regions;
+  } cases[] = {
+      {{"--accept=239,187,191", "bom.txt"}, {"2-3@4+1"}},
+      {{"no-bom.txt"}, {"2-3@1+1"}},
+      {{"--maxjunk=0", "bom.txt"},
+       {"1-1@0+3", "1-1@0+3", "1-1@0+3", "2-3@4+1"}},
+      {{"--maxjunk=0", "--accept=195", "e-acute.txt"}, {"1-2@0+2", "2-3@2+1"}},
+      {{"--summary", "--accept=195", "e-acute.txt"}, {"1-2@0+2"}},
+      {{"--maxjunk=0", "cut.txt"}, {"3-4@2+2", "3-4@2+2", "5-6@5+1"}},
+      {{"--maxjunk=0", "--accept=130", "cut.txt"}, {"3-4@2+2", "5-6@5+1"}},
+      // The rest of the character lies past the limit.
+      {{"euro.txt"}, {"1-2@0+3"}},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"--format=sarif"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const RunResult result = each(args);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(sarif_regions(result.out), c.regions);
+  }
+}
+
 TEST_F(EachTest, OwnCommandLine) {
   const std::string help = usage();
   ASSERT_EQ(help.substr(0, help.find('\n')),
@@ -339,7 +575,7 @@ TEST_F(EachTest, OwnCommandLine) {
       {"options and no name", {"--summary"}, "", "", 0},
       {"a name after -- and options",
        {"--format=gcc", "--", "bad.txt"},
-       "bad.txt:2:1: bad byte 7 at offset 3\n",
+       "bad.txt:2:1: error: bad byte 7 at offset 3\n",
        "",
        1},
   });
@@ -443,6 +679,8 @@ TEST_F(EachTest, NamesFromAList) {
   file("empty-names", std::string("\0bad.txt\0\0", 10));
   file("empty-list", "");
   file("dash-names", std::string("-dash.txt\0--quiet\0", 18));
+  file("e\nmpty", std::string("\0bad.txt", 8));
+  std::filesystem::create_directory(dir.path / "d\nir");
   const std::string listed = BAD + behind("noeol.txt", NOEOL);
   ChildStreams from_stdin;
   const std::string list_path = (dir.path / "list").string();
@@ -451,9 +689,9 @@ TEST_F(EachTest, NamesFromAList) {
       {"names", {"--files0-from=list"}, listed, "", 129},
       {"options around it",
        {"--format=gcc", "--files0-from=list", "--maxjunk=0"},
-       "bad.txt:2:1: bad byte 7 at offset 3\n"
-       "bad.txt:2:5: bad byte 1 at offset 7\n"
-       "noeol.txt: no line feed at end of file\n",
+       "bad.txt:2:1: error: bad byte 7 at offset 3\n"
+       "bad.txt:2:5: error: bad byte 1 at offset 7\n"
+       "noeol.txt:1:4: warning: no newline at end of file\n",
        "",
        129},
       {"a last name without a zero",
@@ -484,6 +722,22 @@ TEST_F(EachTest, NamesFromAList) {
        listed,
        "",
        129},
+      // The list's name is quoted in diagnostics as a file's name is.
+      {"a missing list named with a line feed",
+       {"--files0-from=l\nist"},
+       "",
+       fault("'l'$'\\n''ist': No such file or directory"),
+       255},
+      {"empty names in a list named with a line feed",
+       {"--files0-from=e\nmpty"},
+       BAD,
+       "'e'$'\\n''mpty':1: invalid zero-length file name\n",
+       255},
+      {"a directory named with a line feed as the list",
+       {"--files0-from=d\nir"},
+       "",
+       fault("'d'$'\\n''ir': read error: Is a directory"),
+       255},
   });
   run_here({{"standard input", {"--files0-from=-"}, listed, "", 129}},
            from_stdin);
@@ -529,7 +783,7 @@ TEST_F(EachTest, NotRegularFiles) {
        0},
       {"the fifo in the github format",
        {"--format=github", "fifo"},
-       "::error file=fifo::could not be checked\n",
+       "::error file=fifo,line=1::could not be checked: not a regular file\n",
        "fifo: not a regular file\n",
        255},
   });
@@ -579,9 +833,10 @@ TEST_F(EachTest, Volume) {
   std::string expected;
   for (int i = 0; i < 3000; ++i)
     expected += "many-bad.txt:1:" + std::to_string(i + 1) +
-                ": bad byte 1 at offset " + std::to_string(i) + "\n";
+                ": error: bad byte 1 at offset " + std::to_string(i) + "\n";
   EXPECT_EQ(result.out,
-            expected + "many-bad.txt: no line feed at end of file\n");
+            expected +
+                "many-bad.txt:1:3001: warning: no newline at end of file\n");
 
   std::filesystem::create_directory(dir.path / "many");
   std::vector<std::string> args;

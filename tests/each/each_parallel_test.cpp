@@ -197,7 +197,7 @@ TEST_F(EachParallelTest, ManyFilesKeepTheirOrder) {
   }
   std::string want;
   for (int i = 0; i < 2000; i += 7)
-    want += "n" + std::to_string(i) + ":1:2: bad byte 1 at offset 1\n";
+    want += "n" + std::to_string(i) + ":1:2: error: bad byte 1 at offset 1\n";
   const std::string list = write_list(files);
   for (const char *jobs : {"-j1", "-j2", "-j15"}) {
     SCOPED_TRACE(jobs);

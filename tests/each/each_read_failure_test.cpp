@@ -29,10 +29,11 @@ struct SystemPlan {
   bool active;
   dev_t device; // of the file whose reads are staged
   ino_t inode;
-  int64_t failing_byte; // a read that covers it fails with EIO; -1: none
-  int64_t end_of_data;  // reads deliver nothing at or past it
-  bool probe_fails;     // pread fails with EIO
-  const char *denied;   // open fails with EACCES for this name
+  int64_t failing_byte;       // a read that covers it fails with EIO; -1: none
+  int64_t end_of_data;        // reads deliver nothing at or past it
+  bool probe_fails;           // pread fails with EIO
+  const char *denied;         // open fails with EACCES for this name
+  int64_t pread_failing_byte; // a pread that covers it fails; -1: none
 };
 
 SystemPlan plan;
@@ -70,7 +71,10 @@ extern "C" ssize_t read(int fd, void *buffer, size_t size) {
 }
 
 extern "C" ssize_t pread(int fd, void *buffer, size_t size, off_t offset) {
-  if (plan.probe_fails && is_staged(fd)) {
+  if (is_staged(fd) &&
+      (plan.probe_fails ||
+       (plan.pread_failing_byte >= offset &&
+        plan.pread_failing_byte < offset + static_cast<int64_t>(size)))) {
     errno = EIO;
     return -1;
   }
@@ -131,7 +135,8 @@ protected:
   }
 };
 
-const SystemPlan NOTHING_STAGED = {false, 0, 0, -1, INT64_MAX, false, nullptr};
+const SystemPlan NOTHING_STAGED = {false,     0,     0,       -1,
+                                   INT64_MAX, false, nullptr, -1};
 
 SystemPlan failing_at(int64_t byte) {
   SystemPlan staged = NOTHING_STAGED;
@@ -139,11 +144,12 @@ SystemPlan failing_at(int64_t byte) {
   return staged;
 }
 
-const std::string BEFORE = "before:1:1: bad byte 1 at offset 0\n";
-const std::string AFTER = "after:1:2: bad byte 4 at offset 1\n"
-                          "after: no line feed at end of file\n";
-const std::string FIRST_TWO = "target:1:6: bad byte 1 at offset 5\n"
-                              "target:1:131074: bad byte 2 at offset 131073\n";
+const std::string BEFORE = "before:1:1: error: bad byte 1 at offset 0\n";
+const std::string AFTER = "after:1:2: error: bad byte 4 at offset 1\n"
+                          "after:1:3: warning: no newline at end of file\n";
+const std::string FIRST_TWO =
+    "target:1:6: error: bad byte 1 at offset 5\n"
+    "target:1:131074: error: bad byte 2 at offset 131073\n";
 
 TEST_F(EachReadFailureTest, FailedReadCountsForItsFileOnly) {
   for (const char *jobs : {"-j1", "-j8"}) {
@@ -161,7 +167,9 @@ TEST_F(EachReadFailureTest, FailedReadCountsForItsFileOnly) {
 TEST_F(EachReadFailureTest, FailureAfterTheLimitIsNeverReached) {
   const RunResult result =
       each({"--maxjunk=2", "--format=gcc", "target"}, failing_at(140000));
-  EXPECT_EQ(result.out, FIRST_TWO + "target: no line feed at end of file\n");
+  EXPECT_EQ(result.out,
+            FIRST_TWO +
+                "target:1:300001: warning: no newline at end of file\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 129);
 }
@@ -171,9 +179,10 @@ TEST_F(EachReadFailureTest, FileEndingBeforeItsSize) {
   staged.end_of_data = 250000;
   const RunResult result =
       each({"-j4", "--format=gcc", "--maxjunk=0", "target", "after"}, staged);
-  EXPECT_EQ(result.out, FIRST_TWO +
-                            "target:1:200001: bad byte 3 at offset 200000\n" +
-                            AFTER);
+  EXPECT_EQ(result.out,
+            FIRST_TWO +
+                "target:1:200001: error: bad byte 3 at offset 200000\n" +
+                AFTER);
   EXPECT_EQ(result.err,
             "target: ended at offset 250000, before its size of 300000 "
             "bytes\n");
@@ -185,13 +194,41 @@ TEST_F(EachReadFailureTest, LastByteCannotBeRead) {
   staged.probe_fails = true;
   const RunResult result =
       each({"--format=github", "--summary", "target", "before"}, staged);
-  EXPECT_EQ(result.out, "::error file=target::could not be checked\n"
-                        "::notice file=before::1 of 2 bytes are bad\n"
+  EXPECT_EQ(result.out, "::error file=target,line=1::could not be checked: "
+                        "read error at offset 299999: Input/output error\n"
+                        "::notice file=before,line=1::1 of 2 bytes are bad\n"
                         "::error file=before,line=1,col=1::bad byte 1 at "
                         "offset 0\n");
   EXPECT_EQ(result.err,
             "target: read error at offset 299999: Input/output error\n");
   EXPECT_EQ(result.status, 255);
+}
+
+// The file is read again, after its scan, only to place what a format
+// shows: where its last line ends (gcc), how far a character goes (SARIF).
+// When that read fails the verdict stands, and the finding goes out
+// without the place.
+TEST_F(EachReadFailureTest, ReadingAgainForPlacesFails) {
+  file("high", "\xc3\xa9\n");
+  SystemPlan staged = NOTHING_STAGED;
+  staged.pread_failing_byte = 0;
+  const RunResult gcc = each({"--format=gcc", "after"}, staged, "after");
+  EXPECT_EQ(gcc.out, "after:1:2: error: bad byte 4 at offset 1\n"
+                     "after: warning: no newline at end of file\n");
+  EXPECT_EQ(gcc.err, "");
+  EXPECT_EQ(gcc.status, 129);
+  const RunResult sarif =
+      each({"--format=sarif", "--maxjunk=0", "high"}, staged, "high");
+  EXPECT_NE(sarif.out.find("\"startColumn\":1,\"endColumn\":2,"
+                           "\"byteOffset\":0,\"byteLength\":1"),
+            std::string::npos)
+      << sarif.out;
+  EXPECT_NE(sarif.out.find("\"startColumn\":2,\"endColumn\":3,"
+                           "\"byteOffset\":1,\"byteLength\":1"),
+            std::string::npos)
+      << sarif.out;
+  EXPECT_EQ(sarif.err, "");
+  EXPECT_EQ(sarif.status, 1);
 }
 
 TEST_F(EachReadFailureTest, NameThatCannotBeOpened) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,13 +46,13 @@ std::string document(const OutputFormat &format,
       format.not_checked(&text, file.name, file.reason);
     } else {
       for (size_t i = 0; i < file.bad.size(); i += BATCH)
-        format.bad_bytes(&text, file.name, file.bad.data() + i,
+        format.bad_bytes(&text, file.name, file.bad.data() + i, nullptr,
                          std::min(BATCH, file.bad.size() - i));
       if (file.no_final_line_feed)
-        format.no_final_line_feed(&text, file.name);
+        format.no_final_line_feed(&text, file.name, {0, 0});
       if (file.summary)
         format.summary(&text, file.name, file.bad_count, file.total,
-                       file.bad_count > 0 ? &file.first : nullptr);
+                       file.bad_count > 0 ? &file.first : nullptr, nullptr);
     }
     format.file_end(&text, file.name, file.status);
     if (!text.empty()) {
@@ -100,14 +102,19 @@ TEST(JsonString, EscapesWhatJsonRequiresAndKeepsUtf8) {
       {std::string("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\\u007f\""},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
        "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
-      // Stray, overlong, surrogate and too-large forms: each byte that
-      // starts no well-formed sequence becomes U+FFFD.
+      // Stray, overlong, surrogate and too-large forms: each maximal
+      // ill-formed part becomes one U+FFFD. A lead byte and the
+      // continuations that fit it are one part; a byte that no sequence
+      // can start or hold is one on its own.
       {"\xff", "\"\xef\xbf\xbd\""},
       {"\xc0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
       {"\xed\xa0\x80x", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdx\""},
       {"\xf4\x90\x80\x80",
        "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
-      {"\xe2\x82", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"\xe2\x82", "\"\xef\xbf\xbd\""},
+      {"\xe2\x82y", "\"\xef\xbf\xbdy\""},
+      {"\xf0\x9f\x98x\xf0\x9f", "\"\xef\xbf\xbdx\xef\xbf\xbd\""},
+      {"\xe2\xe2\x82\xac", "\"\xef\xbf\xbd\xe2\x82\xac\""},
   };
   for (const TextCase &c : cases) {
     std::string out;
@@ -163,10 +170,26 @@ TEST(NameUri, PercentEncodesAllButUnreservedAndSlash) {
       {"src/a-b_c.d~e", "src/a-b_c.d~e"},
       {"a b%c:d,e#f?g", "a%20b%25c%3Ad%2Ce%23f%3Fg"},
       {"-x", "-x"},
-      {"./x/../y", "./x/../y"},
       {"l\ni\xff\xc3\xa9", "l%0Ai%FF%C3%A9"},
+      // A relative name loses its leading "./", as find(1) writes it, and
+      // keeps the rest as it is.
+      {"./x/../y", "x/../y"},
+      {"././a", "a"},
+      {".//a", "a"},
+      {"./", "./"},
+      {"a/./b//c", "a/./b//c"},
+      {"../a", "../a"},
+      // An absolute name: "." and empty segments go, ".." is resolved.
       {"/abs/x y", "file:///abs/x%20y"},
-      {"//two", "file:////two"},
+      {"//two", "file:///two"},
+      {"/x/./a", "file:///x/a"},
+      {"/x//a", "file:///x/a"},
+      {"/x/y/../a", "file:///x/a"},
+      {"/../a", "file:///a"},
+      {"/x/.", "file:///x/"},
+      {"/x/..", "file:///"},
+      {"/", "file:///"},
+      {"/x/%2E/a", "file:///x/%252E/a"},
   };
   for (const TextCase &c : cases) {
     std::string out;
@@ -322,6 +345,9 @@ std::vector<FileFindings> awkward_run() {
   add("caf\xc3\xa9/\xf0\x9f\x98\x80 emoji.txt", {{195, 2, 1, 3}}, false);
   add("/abs/dir/x y.txt", {}, true);
   add("./dot/../up:c.txt", {{9, 1, 1, 2}}, false);
+  add("././twice.txt", {}, true);
+  add("/abs/./dot//../x.txt", {{1, 0, 1, 1}}, false);
+  add("cut\xe2\x82.txt", {{2, 4, 1, 5}}, false);
   files.push_back(summary_file("summary bad.txt", 3, 10, {7, 4, 2, 2}, 1));
   files.push_back(summary_file("summary clean.txt", 0, 10, {}, 0));
   files.push_back(summary_file("summary\xfe", 1, 1, {200, 0, 1, 1}, 129));
@@ -354,12 +380,29 @@ protected:
   }
 };
 
-// The lines each format's parse below must print for the awkward run.
-std::string expected_findings(const std::vector<FileFindings> &files,
-                              bool with_file_objects) {
+// The names of the awkward run as the repository's paths: without a
+// leading "./", and an absolute one without "." and empty segments and
+// with ".." resolved.
+std::string as_path(const std::string &name) {
+  if (name == "./dot/../up:c.txt")
+    return "dot/../up:c.txt";
+  if (name == "././twice.txt")
+    return "twice.txt";
+  if (name == "/abs/./dot//../x.txt")
+    return "/abs/x.txt";
+  return name;
+}
+
+// The lines each format's parse below must print for the awkward run,
+// with the names as `shown` gives them.
+std::string
+expected_findings(const std::vector<FileFindings> &files,
+                  bool with_file_objects,
+                  std::string (*shown)(const std::string &) = nullptr) {
   std::ostringstream out;
   for (const FileFindings &file : files) {
-    const std::string name = hex(file.name);
+    const std::string name =
+        hex(shown != nullptr ? shown(file.name) : file.name);
     if (!file.reason.empty())
       out << "not-checked " << name << " 1\n";
     for (const BadByte &record : file.bad)
@@ -423,7 +466,7 @@ for line in lines[:-1]:
   const RunResult parsed = python(script, document(JSON_FORMAT, files));
   EXPECT_EQ(parsed.err, "");
   EXPECT_EQ(parsed.status, 0);
-  EXPECT_EQ(parsed.out, expected_findings(files, true) + "end 14 255\n");
+  EXPECT_EQ(parsed.out, expected_findings(files, true) + "end 17 255\n");
 }
 
 // Prints one line per SARIF result, with the name percent-decoded.
@@ -465,7 +508,8 @@ TEST_F(ParsedDocument, SarifGivesBackEveryNameByPercentDecoding) {
       python(SARIF_RESULTS_SCRIPT, document(SARIF_FORMAT, files));
   EXPECT_EQ(parsed.err, "");
   EXPECT_EQ(parsed.status, 0);
-  EXPECT_EQ(parsed.out, expected_findings(files, false) + "end 255 False\n");
+  EXPECT_EQ(parsed.out,
+            expected_findings(files, false, as_path) + "end 255 False\n");
 }
 
 TEST_F(ParsedDocument, CodeClimateIssuesHaveWhatGitLabReads) {
@@ -501,6 +545,11 @@ for i in issues:
   EXPECT_EQ(parsed.err, "");
   EXPECT_EQ(parsed.status, 0);
   const auto shown = [](const std::string &name) {
+    if (name == "cut\xe2\x82.txt")
+      return std::string("cut\uFFFD.txt");
+    // An absolute name stays as it is given.
+    if (name[0] != '/' && name != as_path(name))
+      return as_path(name);
     if (name == "latin1-\xe9\xff.txt")
       return std::string("latin1-\uFFFD\uFFFD.txt");
     if (name == "summary\xfe")
@@ -628,6 +677,267 @@ print(len(results))
                "noeol.txt"},
               streams);
   expect_valid_sarif(validator, out, (dir.path / "validation.sarif").string());
+}
+
+// Every string of up to three bytes from a set that holds each kind of
+// UTF-8 byte (ASCII, continuations at the edges of the ranges the lead
+// bytes allow, every kind of lead, bytes no sequence holds) comes back
+// from the JSON string as Python decodes the bytes: one U+FFFD for each
+// maximal ill-formed part.
+TEST_F(ParsedDocument, JsonStringsHoldWhatPythonDecodes) {
+  const unsigned char kinds[] = {0x41, 0x80, 0x8F, 0x90, 0x9F, 0xA0,
+                                 0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xE1,
+                                 0xED, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5};
+  std::string lines;
+  std::string bytes;
+  const auto add = [&] {
+    lines += hex(bytes) + ' ';
+    append_json_string(&lines, bytes);
+    lines += '\n';
+  };
+  for (const unsigned char a : kinds) {
+    bytes.assign(1, static_cast<char>(a));
+    add();
+    for (const unsigned char b : kinds) {
+      bytes.assign({static_cast<char>(a), static_cast<char>(b)});
+      add();
+      for (const unsigned char c : kinds) {
+        bytes.assign(
+            {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+        add();
+      }
+    }
+  }
+  const char script[] = R"(
+import json, sys
+count = 0
+for line in open(sys.argv[1], encoding='utf-8'):
+    raw, text = line.rstrip('\n').split(' ', 1)
+    want = bytes.fromhex(raw).decode('utf-8', 'replace')
+    if json.loads(text) != want:
+        print('differs', raw, ascii(json.loads(text)), ascii(want))
+    count += 1
+print(count, 'strings')
+)";
+  const RunResult parsed = python(script, lines);
+  EXPECT_EQ(parsed.err, "");
+  EXPECT_EQ(parsed.out, "6174 strings\n");
+}
+
+// Checks every bad-byte result of the SARIF document at argv[1] against the
+// files it names, decoded by Python: the region's bytes hold the bad byte
+// and are one character as a reader decodes the line (or the file's byte
+// order mark, which takes no column), and its columns count the characters
+// before it. Prints one line per result.
+const char SARIF_REGIONS_SCRIPT[] = R"(
+import json, sys, urllib.parse
+doc = json.load(open(sys.argv[1], encoding='utf-8'))
+BOM = b'\xef\xbb\xbf'
+def decode(b):
+    return b.decode('utf-8', 'replace')
+for r in doc['runs'][0]['results']:
+    if r['ruleId'] != 'bad-byte':
+        continue
+    loc = r['locations'][0]['physicalLocation']
+    uri = loc['artifactLocation']['uri']
+    name = urllib.parse.unquote(uri[len('file://'):])
+    g = loc['region']
+    data = open(name, 'rb').read()
+    offset = int(r['message']['text'].split(' at offset ')[1])
+    start, length = g['byteOffset'], g['byteLength']
+    line_start = 0
+    for _ in range(g['startLine'] - 1):
+        line_start = data.index(b'\n', line_start) + 1
+    line_end = data.find(b'\n', line_start)
+    if line_end < 0:
+        line_end = len(data)
+    assert line_start <= start <= offset < start + length <= line_end, (name, g)
+    if line_start == 0 and data.startswith(BOM):
+        line_start = 3
+        if start == 0:
+            assert length == 3 and g['startColumn'] == g['endColumn'] == 1, g
+            print(name, offset, 'bom')
+            continue
+    before = decode(data[line_start:start])
+    region = decode(data[start:start + length])
+    after = decode(data[start + length:line_end])
+    assert len(region) == 1, (name, g)
+    assert before + region + after == decode(data[line_start:line_end]), g
+    assert g['startColumn'] == len(before) + 1, (name, g, len(before))
+    assert g['endColumn'] == g['startColumn'] + 1, g
+    print(name, offset, g['startColumn'])
+)";
+
+// Lines of characters of one to four bytes, ill-formed parts of every
+// kind, byte order marks, and bad bytes among them.
+class SarifRegions : public ParsedDocument {
+protected:
+  std::vector<std::string> fixture() {
+    return {
+        file("utf8.txt", "ab\xe2\x82\xac\xf0\x9f\x98\x80x\xe2\x82y\001\xff\n"),
+        file("second.txt", "\xc3\xa9\n\xc3\xa9\xc3\001\n"),
+        file("bom.txt", "\xef\xbb\xbfx\x07\n\xef\xbb\xbf\x01\n"),
+        file("bom-alone.txt", "\xef\xbb\xbf"),
+        file("bom-cut.txt", "\xef\xbb\x01\n"),
+        file("ill.txt", "\xe0\x80\xed\xa0\x80\xf4\x90\x80\x80\xf0\x9f\x98x\x01"
+                        "\xc0\xaf\x01\xf5\xff\n"),
+        file("cut-end.txt", "a\x01\xf0\x9f\x98"),
+        file("tabs.txt", "\t\xc3\xa9\t\x01\r\n\xe2\x82\xac\x7f\n"),
+    };
+  }
+};
+
+// With the bytes from 128 up taken as bad or accepted in several ways,
+// each result's region is what Python decodes there.
+TEST_F(SarifRegions, AreCharactersAsPythonDecodesThem) {
+  const std::vector<std::string> names = fixture();
+  std::string every_high = "--accept=";
+  for (int value = 128; value < 256; ++value)
+    every_high += std::to_string(value) + (value < 255 ? "," : "");
+  const std::vector<std::vector<std::string>> runs = {
+      {"--maxjunk=0"},
+      {"--maxjunk=1"},
+      {"--summary"},
+      {"--maxjunk=0", every_high},
+      {"--maxjunk=0", "--accept=239,187,191"},
+      {"--maxjunk=0", "--accept=195,226,240"},
+      {"--maxjunk=0", "--accept=130,152,159,169,172,187,191"},
+  };
+  const std::string here = dir.path.string();
+  ChildStreams streams;
+  streams.directory = here.c_str();
+  for (const std::vector<std::string> &options : runs) {
+    SCOPED_TRACE(options.back().substr(0, 40));
+    std::vector<std::string> command = {TIDYSCAN_EACH_BINARY, "--format=sarif"};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back("--");
+    command.insert(command.end(), names.begin(), names.end());
+    const std::string out = file("regions.sarif", "");
+    streams.stdout_path = out.c_str();
+    const RunResult run = run_command(command, streams);
+    EXPECT_EQ(run.err, "");
+    const RunResult parsed =
+        run_command({"python3", "-c", SARIF_REGIONS_SCRIPT, out});
+    EXPECT_EQ(parsed.err, "");
+    EXPECT_EQ(parsed.status, 0);
+    EXPECT_NE(parsed.out, "");
+  }
+  // The columns of the cases the fixture was made for.
+  const std::string out = file("regions.sarif", "");
+  streams.stdout_path = out.c_str();
+  run_command({TIDYSCAN_EACH_BINARY, "--format=sarif", "--maxjunk=0",
+               "--accept=239,187,191", names[2]},
+              streams);
+  const RunResult parsed =
+      run_command({"python3", "-c", SARIF_REGIONS_SCRIPT, out});
+  EXPECT_EQ(parsed.out, names[2] + " 4 2\n" + names[2] + " 9 2\n");
+}
+
+TEST_F(SarifRegions, PassTheValidator) {
+  const char *validator = sarif_validator();
+  if (validator == nullptr)
+    GTEST_SKIP() << NO_VALIDATOR;
+  const std::vector<std::string> names = fixture();
+  std::vector<std::string> command = {TIDYSCAN_EACH_BINARY, "--format=sarif",
+                                      "--maxjunk=0", "--"};
+  command.insert(command.end(), names.begin(), names.end());
+  const std::string here = dir.path.string();
+  ChildStreams streams;
+  streams.directory = here.c_str();
+  const std::string out = file("regions.sarif", "");
+  streams.stdout_path = out.c_str();
+  run_command(command, streams);
+  expect_valid_sarif(validator, out, (dir.path / "validation.sarif").string());
+}
+
+// find(1) puts "./" before every name; GitLab and GitHub match paths
+// without it. The same file under every spelling is one path, one
+// fingerprint and one URI; an absolute name stays absolute, and its file
+// URI loses its "." and empty segments and resolves "..".
+TEST_F(ParsedDocument, OneFileOneNameHoweverItIsSpelled) {
+  file("bad.txt", "a\001\n");
+  std::filesystem::create_directory(dir.path / "sub");
+  const std::string here = dir.path.string();
+  ChildStreams streams;
+  streams.directory = here.c_str();
+  const std::string list = file("list", "");
+  streams.stdout_path = list.c_str();
+  ASSERT_EQ(
+      run_command({"find", ".", "-name", "bad.txt", "-print0"}, streams).status,
+      0);
+  std::ofstream listed(list, std::ios::binary | std::ios::app);
+  for (const std::string &name : std::vector<std::string>{
+           "bad.txt", "././bad.txt", ".//bad.txt", here + "/./bad.txt",
+           here + "//bad.txt", here + "/sub/../bad.txt"})
+    listed << name << '\0';
+  listed.close();
+  const char script[] = R"(
+import json, sys
+doc = json.load(open(sys.argv[1], encoding='utf-8'))
+if isinstance(doc, dict):
+    for r in doc['runs'][0]['results']:
+        print(r['locations'][0]['physicalLocation']['artifactLocation']['uri'])
+else:
+    for i in doc:
+        print(i['location']['path'], i['fingerprint'])
+)";
+  std::map<std::string, std::string> outputs;
+  for (const char *format : {"--format=sarif", "--format=codeclimate"}) {
+    const std::string out = file("names.json", "");
+    streams.stdout_path = out.c_str();
+    const RunResult run = run_command(
+        {TIDYSCAN_EACH_BINARY, format, "--files0-from=list"}, streams);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 1);
+    const RunResult parsed = run_command({"python3", "-c", script, out});
+    EXPECT_EQ(parsed.err, "");
+    outputs[format] = parsed.out;
+  }
+  EXPECT_EQ(outputs["--format=sarif"],
+            "bad.txt\nbad.txt\nbad.txt\nbad.txt\nfile://" + here +
+                "/bad.txt\nfile://" + here + "/bad.txt\nfile://" + here +
+                "/bad.txt\n");
+  std::istringstream lines(outputs["--format=codeclimate"]);
+  std::vector<std::string> issues;
+  for (std::string line; std::getline(lines, line);)
+    issues.push_back(line);
+  ASSERT_EQ(issues.size(), 7u);
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(issues[i], issues[0]);
+  EXPECT_EQ(issues[0].substr(0, 8), "bad.txt ");
+  EXPECT_EQ(issues[4].substr(0, issues[4].find(' ')), here + "/./bad.txt");
+  EXPECT_EQ(issues[6].substr(0, issues[6].find(' ')), here + "/sub/../bad.txt");
+}
+
+// A name that is not UTF-8 in Code Climate's path: each maximal ill-formed
+// part one U+FFFD, as Python decodes the name, whatever the kind of part.
+TEST_F(ParsedDocument, CodeClimatePathsAreNamesAsPythonDecodesThem) {
+  const std::vector<std::string> names = {
+      "cut\xe2\x82.txt",      "lone\x80.txt",     "surrogate\xed\xa0\x80.txt",
+      "overlong\xc0\xaf.txt", "four\xf0\x9f\x98", "caf\xc3\xa9.txt"};
+  std::vector<std::string> command = {TIDYSCAN_EACH_BINARY,
+                                      "--format=codeclimate", "--"};
+  std::string raw;
+  for (const std::string &name : names) {
+    file(name, "\001\n");
+    command.push_back(name);
+    raw += hex(name) + " ";
+  }
+  const std::string here = dir.path.string();
+  ChildStreams streams;
+  streams.directory = here.c_str();
+  const std::string out = file("issues.json", "");
+  streams.stdout_path = out.c_str();
+  EXPECT_EQ(run_command(command, streams).status, 1);
+  const char script[] = R"(
+import json, sys
+paths = [i['location']['path'] for i in json.load(open(sys.argv[1]))]
+names = [bytes.fromhex(h).decode('utf-8', 'replace') for h in sys.argv[2].split()]
+print('same' if paths == names else ascii(paths) + ' ' + ascii(names))
+)";
+  const RunResult parsed = run_command({"python3", "-c", script, out, raw});
+  EXPECT_EQ(parsed.err, "");
+  EXPECT_EQ(parsed.out, "same\n");
 }
 
 } // namespace

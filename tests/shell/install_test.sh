@@ -71,8 +71,8 @@ check_tree() {
 		cd "$scratch" && "$bin/tidyscan-each" --format=gcc good.txt bad.txt
 	) >"$scratch/out" 2>&1
 	equal "$label: tidyscan-each status" 129 "$?"
-	printf '%s\n' 'bad.txt:1:2: bad byte 1 at offset 1' \
-		'bad.txt: no line feed at end of file' >"$scratch/want"
+	printf '%s\n' 'bad.txt:1:2: error: bad byte 1 at offset 1' \
+		'bad.txt:1:3: warning: no newline at end of file' >"$scratch/want"
 	same "$label: tidyscan-each output" "$scratch/want" "$scratch/out"
 }
 
