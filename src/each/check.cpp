@@ -104,6 +104,16 @@ FileCheck report_scan(const Check *check, const ScanOutcome *scan,
   return finish(check, {scan->status, file_size});
 }
 
+// Where the line feed a file lacks belongs: one past its last byte, which
+// the scan has placed unless it stopped early; then the file is read again,
+// in the scan's buffer, which is free by now.
+FileEnd file_end_of(const ScanOutcome *scan, int fd, int64_t file_size,
+                    ScanBuffers *buffers) {
+  if (scan->scanned_end == file_size)
+    return {scan->last_line, scan->last_column + 1};
+  return find_file_end(fd, file_size, buffers->data, sizeof buffers->data);
+}
+
 FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
                           ScanBuffers *buffers) {
   const OutputFormat *format = check->settings->format;
@@ -130,7 +140,7 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
   }
   if (format != nullptr && format->places_file_end &&
       scan.failure == ScanFailure::NONE && (scan.status & STATUS_NOEOL) != 0)
-    places.end = find_file_end(fd, file_size);
+    places.end = file_end_of(&scan, fd, file_size, buffers);
   close(fd);
   return report_scan(check, &scan, &places, file_size);
 }

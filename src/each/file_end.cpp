@@ -6,19 +6,13 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-
-constexpr size_t READ_SIZE = 64 * 1024;
-
-} // namespace
-
-FileEnd find_file_end(int fd, int64_t file_size) {
-  unsigned char bytes[READ_SIZE];
+FileEnd find_file_end(int fd, int64_t file_size, unsigned char *bytes,
+                      size_t size) {
   int64_t line_feeds = 0;
   int64_t line_start = 0; // of the last line
   for (int64_t offset = 0; offset < file_size;) {
-    const size_t want =
-        static_cast<size_t>(std::min<int64_t>(READ_SIZE, file_size - offset));
+    const size_t want = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(size), file_size - offset));
     const ssize_t got = pread(fd, bytes, want, offset);
     if (got < 0 && errno == EINTR)
       continue;

@@ -2,12 +2,14 @@
 // that place the finding there (gcc's "no newline at end of file").
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "format.h"
 
 // The last line of the `file_size` bytes open on `fd` and the byte column
-// one past its last byte, read with pread; line 0 when the file cannot be
-// read. The whole file is read again: the scan stops counting lines at its
-// limit.
-FileEnd find_file_end(int fd, int64_t file_size);
+// one past its last byte, read with pread into buffer[0..size); line 0 when
+// the file cannot be read. For a scan that stopped at its limit before the
+// end, which stopped counting lines there.
+FileEnd find_file_end(int fd, int64_t file_size, unsigned char *buffer,
+                      size_t size);

@@ -88,6 +88,9 @@ void finish_outcome(const ScanCursor *cursor, ScanOutcome *outcome) {
   outcome->first = cursor->first;
   if (outcome->junk_count != 0)
     outcome->status |= STATUS_JUNK;
+  outcome->scanned_end = cursor->offset;
+  outcome->last_line = cursor->line + 1;
+  outcome->last_column = cursor->column;
 }
 
 BlockEnd scan_range(int fd, int64_t position, int64_t end, ScanState *scan,

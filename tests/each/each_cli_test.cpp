@@ -281,6 +281,16 @@ TEST_F(EachTest, GccPutsAMissingLineFeedAtTheEndOfTheLastLine) {
        std::string(70000, 'a') + "\n" + std::string(140000, 'b'),
        {},
        "lines longer than a read:2:140001: "},
+      // Big enough for the scan in parts, which places the end itself.
+      {"lines of a file in parts",
+       std::string(9 << 20, 'a') + "\n" + std::string(9 << 20, 'b'),
+       {"-j4"},
+       "lines of a file in parts:2:9437185: "},
+      {"bad bytes of a file in parts",
+       std::string(9 << 20, 'a') + "\001\n" + std::string(9 << 20, 'b'),
+       {"-j4", "--maxjunk=0"},
+       "bad bytes of a file in parts:1:9437185: error: bad byte 1 at offset "
+       "9437184\nbad bytes of a file in parts:2:9437185: "},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

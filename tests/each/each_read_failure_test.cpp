@@ -210,11 +210,14 @@ TEST_F(EachReadFailureTest, LastByteCannotBeRead) {
 // without the place.
 TEST_F(EachReadFailureTest, ReadingAgainForPlacesFails) {
   file("high", "\xc3\xa9\n");
+  // The limit stops the scan before the last line, which is read again.
+  file("stops early", "x\004yz");
   SystemPlan staged = NOTHING_STAGED;
   staged.pread_failing_byte = 0;
-  const RunResult gcc = each({"--format=gcc", "after"}, staged, "after");
-  EXPECT_EQ(gcc.out, "after:1:2: error: bad byte 4 at offset 1\n"
-                     "after: warning: no newline at end of file\n");
+  const RunResult gcc =
+      each({"--format=gcc", "stops early"}, staged, "stops early");
+  EXPECT_EQ(gcc.out, "stops early:1:2: error: bad byte 4 at offset 1\n"
+                     "stops early: warning: no newline at end of file\n");
   EXPECT_EQ(gcc.err, "");
   EXPECT_EQ(gcc.status, 129);
   const RunResult sarif =

@@ -79,6 +79,11 @@ struct ScanOutcome {
   ScanFailure failure;
   int64_t failed_offset; // the byte that could not be read
   int error;             // errno of that read; 0 when it delivered nothing
+  // How far the scan read, and the line (from 1) and column of the last
+  // byte it read: the file's last byte when scanned_end is the file size.
+  int64_t scanned_end;
+  int64_t last_line;
+  int64_t last_column;
 };
 
 // Receives the records of the bad bytes in file order, a batch at a time,
