@@ -238,7 +238,7 @@ TEST_F(EachParallelTest, HugeTextStaysInPlace) {
 }
 
 // In a child about to become the program: from here on unshare fails with
-// EPERM, as under a container's default seccomp filter. False when the
+// EPERM, as under many a container's seccomp filter. False when the
 // filter cannot be set or does not take.
 bool refuse_unshare() {
   struct sock_filter filter[] = {
@@ -256,7 +256,7 @@ bool refuse_unshare() {
 
 // Each worker opens its files in a descriptor table of its own where it may;
 // where it may not, the workers share the process's table and check the
-// same.
+// same, at -j8 and at the default -j, which is then at most 8.
 TEST_F(EachParallelTest, WorkersRefusedATableOfTheirOwnCheckTheSame) {
   const std::vector<TreeFile> files = make_tree(dir, 5);
   const std::string list = write_list(files);
@@ -264,12 +264,11 @@ TEST_F(EachParallelTest, WorkersRefusedATableOfTheirOwnCheckTheSame) {
   const std::string here = dir.path.string();
   for (const bool listed : {false, true}) {
     SCOPED_TRACE(listed ? "listed" : "operands");
-    std::vector<std::string> command = {TIDYSCAN_EACH_BINARY, "--maxjunk=0",
-                                        "-j8"};
+    std::vector<std::string> command = {TIDYSCAN_EACH_BINARY, "--maxjunk=0"};
     if (listed)
       command.push_back("--files0-from=" + list);
     else
-      command = with_names(command, files);
+      command = with_names({TIDYSCAN_EACH_BINARY, "--maxjunk=0", "-j8"}, files);
     const RunResult got = run_in_child([&] {
       if (!refuse_unshare())
         return 77;
