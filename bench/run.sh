@@ -4,10 +4,17 @@
 # peak memory. Needs hyperfine and GNU time (/usr/bin/time), and ripgrep for
 # the many-file cases of tidyscan-each.
 #
-#   bench/run.sh            build in Release, make bench/data, run every case
-#   ROUNDS=8 bench/run.sh   more alternating rounds (default 5)
+#   bench/run.sh                      build in Release, make bench/data, run
+#                                     every case
+#   ROUNDS=8 bench/run.sh             more alternating rounds (default 5)
+#   BASELINE=DIR bench/run.sh         also time the tidyscan and tidyscan-each
+#                                     of the build directory DIR in the key
+#                                     cases, in the same rounds
+#   CASES="many memory" bench/run.sh  only these groups of cases: big (one
+#                                     file), many (many files), memory (many
+#                                     files with big texts); default all
 #
-# Each case runs in ROUNDS hyperfine rounds that alternate which command goes
+# Each case runs in ROUNDS hyperfine rounds that rotate which command goes
 # first; the median is taken over the runs of all rounds.
 set -euo pipefail
 
@@ -15,6 +22,34 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 DATA=$ROOT/bench/data
 BUILD=$ROOT/build-bench
 ROUNDS=${ROUNDS:-5}
+MEMORY_ROUNDS=${MEMORY_ROUNDS:-3}
+CASES=${CASES:-big many memory}
+
+for group in $CASES; do
+  case $group in
+  big | many | memory) ;;
+  *)
+    echo "CASES: unknown group $group (big, many, memory)" >&2
+    exit 1
+    ;;
+  esac
+done
+
+wants() {
+  [[ " $CASES " == *" $1 "* ]]
+}
+
+# The other build, absolute, since the cases run inside bench/data.
+if [ -n "${BASELINE:-}" ]; then
+  BASELINE=$(cd "$BASELINE" && pwd)
+  for program in tidyscan tidyscan-each; do
+    [ -x "$BASELINE/$program" ] || {
+      echo "BASELINE: no $program in $BASELINE" >&2
+      exit 1
+    }
+  done
+fi
+BASELINE=${BASELINE:-}
 
 for tool in hyperfine /usr/bin/time python3 cmake rg; do
   command -v "$tool" >/dev/null || {
@@ -56,32 +91,45 @@ warm() {
   for f in "$@"; do cat "$f" >/dev/null; done
 }
 
-# Median wall time over alternating rounds: prints "median_a median_b" in
-# seconds. Arguments: runs, shell (none or bash), command a, command b.
-time_pair() {
-  local runs=$1 shell=$2 a=$3 b=$4 json=()
+# Median wall time of each command over ROUNDS rounds: prints the medians in
+# seconds, in the order of the commands. Arguments: runs, shell (none or
+# bash), the commands. Each round starts one place further along the list,
+# so every command goes first as often as the others: the machine's load
+# drifts, and a command run right after another may find its caches cold.
+time_commands() {
+  local runs=$1 shell=$2 json=()
+  shift 2
+  local commands=("$@") count=$#
   local flags=(-i -w 2 -r "$runs" --style none)
   if [ "$shell" = none ]; then flags+=(-N); else flags+=(--shell "$shell"); fi
-  for round in $(seq 1 "$ROUNDS"); do
-    local out
+  for round in $(seq 0 $((ROUNDS - 1))); do
+    local out order=() i
     out=$(mktemp)
-    if [ $((round % 2)) = 1 ]; then
-      hyperfine "${flags[@]}" --export-json "$out" "$a" "$b" >/dev/null
-    else
-      hyperfine "${flags[@]}" --export-json "$out" "$b" "$a" >/dev/null
-    fi
+    for i in $(seq 0 $((count - 1))); do
+      order+=("${commands[$(((round + i) % count))]}")
+    done
+    hyperfine "${flags[@]}" --export-json "$out" "${order[@]}" >/dev/null
     json+=("$out")
   done
-  python3 - "$a" "$b" "${json[@]}" <<'EOF'
+  # Results are matched by place, not by command text: the same command may
+  # stand twice when BASELINE is this build.
+  python3 - "$count" "${json[@]}" <<'EOF'
 import json, statistics, sys
-a, b, files = sys.argv[1], sys.argv[2], sys.argv[3:]
-times = {a: [], b: []}
-for name in files:
-    for result in json.load(open(name))["results"]:
-        times[result["command"]] += result["times"]
-print(statistics.median(times[a]), statistics.median(times[b]))
+count, files = int(sys.argv[1]), sys.argv[2:]
+times = [[] for _ in range(count)]
+for round, name in enumerate(files):
+    for place, result in enumerate(json.load(open(name))["results"]):
+        times[(round + place) % count] += result["times"]
+print(" ".join(str(statistics.median(t)) for t in times))
 EOF
   rm -f "${json[@]}"
+}
+
+# The command with this build's programs replaced by the baseline's, or
+# nothing without BASELINE.
+baseline_of() {
+  [ -n "$BASELINE" ] || return 0
+  echo "${1//"$BUILD/"/"$BASELINE/"}"
 }
 
 # Peak resident set in KiB, the median of three runs. tidyscan's exit status
@@ -105,18 +153,24 @@ peak_kib() {
 ROWS=()
 
 # Arguments: label, target, file for throughput (or -), runs, shell,
-# tidyscan command, peer label, peer command.
+# tidyscan command, peer label, peer command, and "key" for a key case,
+# which times the baseline's command too.
 run_case() {
   local label=$1 target=$2 file=$3 runs=$4 shell=$5 mine=$6 peer_label=$7
-  local peer=$8
-  echo "timing: $label vs $peer_label" >&2
-  local times
-  times=$(time_pair "$runs" "$shell" "$mine" "$peer")
+  local peer=$8 key=${9:-} old="" times mem_old=-
+  [ "$key" != key ] || old=$(baseline_of "$mine")
+  echo "timing: $label vs $peer_label${old:+ and the baseline}" >&2
+  if [ -n "$old" ]; then
+    times=$(time_commands "$runs" "$shell" "$mine" "$peer" "$old")
+    mem_old=$(peak_kib "$shell" "$old")
+  else
+    times="$(time_commands "$runs" "$shell" "$mine" "$peer") -"
+  fi
   local mem_mine mem_peer bytes=0
   mem_mine=$(peak_kib "$shell" "$mine")
   mem_peer=$(peak_kib "$shell" "$peer")
   [ "$file" = - ] || bytes=$(stat -c %s "$file")
-  ROWS+=("$label;$peer_label;$times;$target;$bytes;$mem_mine;$mem_peer")
+  ROWS+=("$label;$peer_label;$times;$target;$bytes;$mem_mine;$mem_peer;$mem_old")
 }
 
 # --- many files: tidyscan-each against rg and grep ----------------------------
@@ -158,15 +212,23 @@ peak_kib_of() {
 }
 
 # Arguments: label, target, runs, tidyscan-each command, peer label, peer
-# command; both run without a shell.
+# command; all run without a shell. Every one is a key case.
 many_files_case() {
   local label=$1 target=$2 runs=$3 mine=$4 peer_label=$5 peer=$6 times
-  echo "timing: $label vs $peer_label" >&2
-  times=$(time_pair "$runs" none "$mine" "$peer")
-  ROWS+=("$label;$peer_label;$times;$target;0;$(peak_kib_of "$mine");$(peak_kib_of "$peer")")
+  local old mem_old=-
+  old=$(baseline_of "$mine")
+  echo "timing: $label vs $peer_label${old:+ and the baseline}" >&2
+  if [ -n "$old" ]; then
+    times=$(time_commands "$runs" none "$mine" "$peer" "$old")
+    mem_old=$(peak_kib_of "$old")
+  else
+    times="$(time_commands "$runs" none "$mine" "$peer") -"
+  fi
+  ROWS+=("$label;$peer_label;$times;$target;0;$(peak_kib_of "$mine");$(peak_kib_of "$peer");$mem_old")
 }
 
-MANY_PEAK_KIB=
+MANY_PEAK_KIB=-
+MANY_PEAK_KIB_OLD=-
 
 run_many_files_cases() {
   local each=$BUILD/tidyscan-each names bad="'[^\t\n -~]'"
@@ -183,38 +245,117 @@ run_many_files_cases() {
   many_files_case "100,000 files, --files0-from" 1.0 10 \
     "$each --files0-from=../many-100k.list" "rg -c $bad ." "rg -c $bad ."
   MANY_PEAK_KIB=$(peak_kib_of "$each --files0-from=../many-100k.list")
+  if [ -n "$BASELINE" ]; then
+    MANY_PEAK_KIB_OLD=$(peak_kib_of \
+      "$BASELINE/tidyscan-each --files0-from=../many-100k.list")
+  fi
   cd "$DATA"
 }
 
-# The last row of the table: peak memory of the run over 100,000 files.
-print_many_files_memory_row() {
-  local met=no
-  [ "$MANY_PEAK_KIB" -le 65536 ] && met=yes
-  echo "| peak memory, 100,000 files, --files0-from | | $MANY_PEAK_KIB KiB" \
-    "| | | <= 65536 KiB | $met | | | | |"
+# --- many files with big texts: memory and time by -j ------------------------
+
+# 8,000 files of 8 KiB random bytes: with --maxjunk=0 each file's text runs
+# to some hundreds of KiB, and to some MiB in SARIF, so what the run holds
+# while files wait for their turn to be written shows in its peak memory.
+make_random_files_data() {
+  python3 - "$DATA" <<'EOF'
+import os, sys
+root = sys.argv[1]
+folder = os.path.join(root, "random-8k")
+if not (os.path.isdir(folder) and len(os.listdir(folder)) == 8000):
+    os.makedirs(folder, exist_ok=True)
+    for i in range(8000):
+        with open(os.path.join(folder, "r%04d.bin" % i), "wb") as out:
+            out.write(os.urandom(8192))
+with open(folder + ".list", "wb") as out:
+    out.write(b"".join(b"random-8k/" + name.encode() + b"\0"
+                       for name in sorted(os.listdir(folder))))
+EOF
 }
 
-make_data
-cd "$DATA"
-warm text-1g.txt random-256m.bin random-16m.bin zero-100.bin small-1k.txt
+# Wall time and peak resident set of each command from the same runs of
+# /usr/bin/time, MEMORY_ROUNDS rounds, each round starting one command
+# further along; a run takes seconds, so time's 10 ms steps are fine.
+# Prints one line "median_seconds median_kib" per command, in their order.
+time_and_peak() {
+  local count=$# logs=() i round
+  local commands=("$@")
+  for i in $(seq 0 $((count - 1))); do logs+=("$(mktemp)"); done
+  for round in $(seq 0 $((MEMORY_ROUNDS - 1))); do
+    for i in $(seq 0 $((count - 1))); do
+      local place=$(((round + i) % count)) words
+      eval "words=(${commands[$place]})"
+      echo "  ${commands[$place]}" >&2
+      /usr/bin/time -o "${logs[$place]}" -a -f '%e %M' "${words[@]}" \
+        >/dev/null 2>&1 || true
+    done
+  done
+  for i in $(seq 0 $((count - 1))); do
+    python3 - "${logs[$i]}" <<'EOF'
+import statistics, sys
+runs = [line.split() for line in open(sys.argv[1])
+        if line[:1].isdigit() and len(line.split()) == 2]
+print(statistics.median(float(r[0]) for r in runs),
+      int(statistics.median(int(r[1]) for r in runs)))
+EOF
+  done
+  rm -f "${logs[@]}"
+}
+
+MEMORY_ROWS=()
+
+# Every -j at once per format, the baseline's beside, so that the rounds
+# rotate over all of them.
+run_memory_cases() {
+  local each=$BUILD/tidyscan-each format jobs commands figures
+  make_random_files_data
+  cd "$DATA"
+  cat random-8k/* >/dev/null
+  for format in default sarif; do
+    commands=()
+    for jobs in 1 2 8 default; do
+      local command=$each
+      [ "$jobs" = default ] || command+=" -j$jobs"
+      command+=" --maxjunk=0 --files0-from=random-8k.list"
+      [ "$format" = default ] || command+=" --format=$format"
+      commands+=("$command")
+      [ -z "$BASELINE" ] || commands+=("$(baseline_of "$command")")
+    done
+    echo "timing: 8,000 random files, --maxjunk=0, $format format" >&2
+    mapfile -t figures < <(time_and_peak "${commands[@]}")
+    local step=1 i=0
+    [ -z "$BASELINE" ] || step=2
+    for jobs in 1 2 8 "default ($(nproc))"; do
+      local old="- -"
+      [ -z "$BASELINE" ] || old=${figures[$((i + 1))]}
+      MEMORY_ROWS+=("$format;$jobs;${figures[$i]};$old")
+      i=$((i + step))
+    done
+  done
+}
+
+# --- the cases on one file ----------------------------------------------------
 
 T=$TIDYSCAN
 
 # One big file is scanned in parts on every CPU this process may use, so
 # these cases run once on all CPUs and once with both commands pinned to two.
+# The baseline is timed on all CPUs only.
 parallel_cases() {
-  local pin
+  local pin key
   for pin in "" "taskset -c 0,1 "; do
     local where="" clean=0.5 summary=0.5 accept=0.6
+    key=key
     if [ -n "$pin" ]; then
       where=", 2 CPUs"
       clean=0.85 summary=0.85 accept=0.85
+      key=""
     fi
     run_case "clean 1 GiB text$where" $clean text-1g.txt 10 none \
-      "${pin}$T text-1g.txt" "cat" "${pin}cat text-1g.txt"
+      "${pin}$T text-1g.txt" "cat" "${pin}cat text-1g.txt" $key
     run_case "--summary, 256 MiB random$where" $summary random-256m.bin 10 \
       none "${pin}$T --summary random-256m.bin" "cat" \
-      "${pin}cat random-256m.bin"
+      "${pin}cat random-256m.bin" $key
     run_case "--summary --accept=0,13,233, 256 MiB random$where" $accept \
       random-256m.bin 10 none \
       "${pin}$T --summary --accept=0,13,233 random-256m.bin" "cat" \
@@ -222,28 +363,44 @@ parallel_cases() {
   done
 }
 
-parallel_cases
-run_case "clean 1 GiB text" 0.9 text-1g.txt 10 none \
-  "$T text-1g.txt" "wc -l" "wc -l text-1g.txt"
-run_case "--summary, 256 MiB random" 0.1 random-256m.bin 3 bash \
-  "$T --summary random-256m.bin" "tr -d ... | wc -c" \
-  "LC_ALL=C tr -d '\11\12\40-\176' < random-256m.bin | wc -c"
-run_case "--maxjunk=0, 16 MiB random" 0.5 random-16m.bin 3 none \
-  "$T --maxjunk=0 random-16m.bin" "od -An -tu1 -v" \
-  "od -An -tu1 -v random-16m.bin"
-run_case "first byte bad, 8 GiB sparse" 1.5 - 50 none \
-  "$T sparse-8g.bin" "same, 100-byte file" "$T zero-100.bin"
-run_case "small clean file (1 KiB)" 1.5 small-1k.txt 50 none \
-  "$T small-1k.txt" "cat" "cat small-1k.txt"
+one_file_cases() {
+  make_data
+  cd "$DATA"
+  warm text-1g.txt random-256m.bin random-16m.bin zero-100.bin small-1k.txt
+  parallel_cases
+  run_case "clean 1 GiB text" 0.9 text-1g.txt 10 none \
+    "$T text-1g.txt" "wc -l" "wc -l text-1g.txt"
+  run_case "--summary, 256 MiB random" 0.1 random-256m.bin 3 bash \
+    "$T --summary random-256m.bin" "tr -d ... | wc -c" \
+    "LC_ALL=C tr -d '\11\12\40-\176' < random-256m.bin | wc -c"
+  run_case "--maxjunk=0, 16 MiB random" 0.5 random-16m.bin 3 none \
+    "$T --maxjunk=0 random-16m.bin" "od -An -tu1 -v" \
+    "od -An -tu1 -v random-16m.bin"
+  run_case "first byte bad, 8 GiB sparse" 1.5 - 50 none \
+    "$T sparse-8g.bin" "same, 100-byte file" "$T zero-100.bin"
+  run_case "small clean file (1 KiB)" 1.5 small-1k.txt 50 none \
+    "$T small-1k.txt" "cat" "cat small-1k.txt"
+  MEM_BIG=$(peak_kib none "$T text-1g.txt")
+  MEM_SMALL=$(peak_kib none "$T small-1k.txt")
+}
 
-run_many_files_cases
+MEM_BIG=-
+MEM_SMALL=-
+mkdir -p "$DATA"
+if wants big; then one_file_cases; fi
+if wants many; then run_many_files_cases; fi
+if wants memory; then run_memory_cases; fi
 
-mem_big=$(peak_kib none "$T text-1g.txt")
-mem_small=$(peak_kib none "$T small-1k.txt")
-
-python3 - "$mem_big" "$mem_small" "${ROWS[@]}" <<'EOF'
+# Without BASELINE the tables have no baseline columns. With it, the key
+# cases show the baseline's median, new over old, and its peak memory.
+python3 - "${BASELINE:+yes}" "$MEM_BIG" "$MEM_SMALL" "$MANY_PEAK_KIB" \
+  "$MANY_PEAK_KIB_OLD" "${#ROWS[@]}" "${ROWS[@]}" "${MEMORY_ROWS[@]}" <<'EOF'
 import sys
-mem_big, mem_small = int(sys.argv[1]), int(sys.argv[2])
+args = sys.argv[1:]
+baseline = args[0] == "yes"
+mem_big, mem_small, many_peak, many_peak_old = args[1:5]
+row_count = int(args[5])
+rows, memory_rows = args[6:6 + row_count], args[6 + row_count:]
 
 def ms(seconds):
     return "%.2f ms" % (seconds * 1000) if seconds < 0.01 else "%.1f ms" % (seconds * 1000)
@@ -256,24 +413,69 @@ def rate(size, seconds):
         return "%.2f GB/s" % (per_second / 1e9)
     return "%.1f MB/s" % (per_second / 1e6)
 
-print("| case | peer | tidyscan | peer | ratio | target | met | "
-      "tidyscan throughput | peer throughput | tidyscan peak RSS | "
-      "peer peak RSS |")
-print("|---|---|---:|---:|---:|---:|:-:|---:|---:|---:|---:|")
-for row in sys.argv[3:]:
-    label, peer, times, target, size, mem_mine, mem_peer = row.split(";")
+def baseline_cells(*cells):
+    return " %s |" % " | ".join(cells) if baseline else ""
+
+if rows or mem_big != "-":
+    print("| case | peer | tidyscan | peer | ratio | target | met | "
+          "tidyscan throughput | peer throughput | tidyscan peak RSS | "
+          "peer peak RSS |" +
+          baseline_cells("baseline", "new/old", "baseline peak RSS"))
+    print("|---|---|---:|---:|---:|---:|:-:|---:|---:|---:|---:|" +
+          baseline_cells("---:", "---:", "---:"))
+for row in rows:
+    label, peer, times, target, size, mem_mine, mem_peer, mem_old = row.split(";")
     peer = peer.replace("|", "\\|")
-    mine, theirs = (float(t) for t in times.split())
+    mine, theirs, old = times.split()
+    mine, theirs = float(mine), float(theirs)
     size = int(size)
     ratio = mine / theirs
     print("| %s | %s | %s | %s | %.2f | <= %s | %s | %s | %s | %s KiB | %s KiB |"
           % (label, peer, ms(mine), ms(theirs), ratio, target,
              "yes" if ratio <= float(target) else "no", rate(size, mine),
-             rate(size, theirs), mem_mine, mem_peer))
-growth = mem_big - mem_small
-# One read buffer per thread on the big file.
-print("| peak memory, 1 GiB file | same run, 1 KiB file | %d KiB | %d KiB | "
-      "+%d KiB | <= +4096 KiB | %s | | | | |"
-      % (mem_big, mem_small, growth, "yes" if growth <= 4096 else "no"))
+             rate(size, theirs), mem_mine, mem_peer) +
+          (baseline_cells(ms(float(old)), "%.2f" % (mine / float(old)),
+                          mem_old + " KiB")
+           if old != "-" else baseline_cells("", "", "")))
+if mem_big != "-":
+    growth = int(mem_big) - int(mem_small)
+    # One read buffer per thread on the big file.
+    print("| peak memory, 1 GiB file | same run, 1 KiB file | %s KiB | %s KiB | "
+          "+%d KiB | <= +4096 KiB | %s | | | | |"
+          % (mem_big, mem_small, growth, "yes" if growth <= 4096 else "no") +
+          baseline_cells("", "", ""))
+if many_peak != "-":
+    print("| peak memory, 100,000 files, --files0-from | | %s KiB | | | "
+          "<= 65536 KiB | %s | | | | |"
+          % (many_peak, "yes" if int(many_peak) <= 65536 else "no") +
+          baseline_cells("", "", many_peak_old + " KiB"
+                         if many_peak_old != "-" else ""))
+
+# Time by -j against -j1 of the same build and format: more threads should
+# never be slower than one.
+if memory_rows:
+    if rows:
+        print()
+    print("| 8,000 files of 8 KiB random, --maxjunk=0 | -j | time | "
+          "time / -j1 | peak RSS |" +
+          baseline_cells("baseline time", "baseline time / -j1",
+                         "baseline peak RSS", "time new/old"))
+    print("|---|---|---:|---:|---:|" +
+          baseline_cells("---:", "---:", "---:", "---:"))
+    one_thread = {}
+    for row in memory_rows:
+        format, jobs, mine, old = row.split(";")
+        seconds, kib = mine.split()
+        old_seconds, old_kib = old.split()
+        if jobs == "1":
+            one_thread[format] = (float(seconds), old_seconds)
+        first, first_old = one_thread[format]
+        print("| format %s | %s | %.2f s | %.2f | %d KiB |"
+              % (format, jobs, float(seconds), float(seconds) / first,
+                 int(kib)) +
+              (baseline_cells("%.2f s" % float(old_seconds),
+                              "%.2f" % (float(old_seconds) / float(first_old)),
+                              old_kib + " KiB",
+                              "%.2f" % (float(seconds) / float(old_seconds)))
+               if old_seconds != "-" else ""))
 EOF
-print_many_files_memory_row

@@ -4,11 +4,18 @@
 // the same bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -227,6 +234,51 @@ TEST_F(EachParallelTest, HugeTextStaysInPlace) {
   for (const char *jobs : {"-j1", "-j2", "-j8"}) {
     SCOPED_TRACE(jobs);
     expect_same(each(with_names({"--maxjunk=0", jobs}, files)), want);
+  }
+}
+
+// In a child about to become the program: from here on unshare fails with
+// EPERM, as under many a container's seccomp filter. False when the
+// filter cannot be set or does not take.
+bool refuse_unshare() {
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unshare, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {
+      static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 &&
+         unshare(CLONE_FILES) != 0 && errno == EPERM;
+}
+
+// Each worker opens its files in a descriptor table of its own where it may;
+// where it may not, the workers share the process's table and check the
+// same, at -j8 and at the default -j, which is then at most 8.
+TEST_F(EachParallelTest, WorkersRefusedATableOfTheirOwnCheckTheSame) {
+  const std::vector<TreeFile> files = make_tree(dir, 5);
+  const std::string list = write_list(files);
+  const RunResult want = from_tidyscan(dir, files, {"--maxjunk=0"});
+  const std::string here = dir.path.string();
+  for (const bool listed : {false, true}) {
+    SCOPED_TRACE(listed ? "listed" : "operands");
+    std::vector<std::string> command = {TIDYSCAN_EACH_BINARY, "--maxjunk=0"};
+    if (listed)
+      command.push_back("--files0-from=" + list);
+    else
+      command = with_names({TIDYSCAN_EACH_BINARY, "--maxjunk=0", "-j8"}, files);
+    const RunResult got = run_in_child([&] {
+      if (!refuse_unshare())
+        return 77;
+      ChildStreams streams;
+      streams.directory = here.c_str();
+      return exec_with_streams(command, streams);
+    });
+    if (got.status == 77)
+      GTEST_SKIP() << "no seccomp filter here";
+    expect_same(got, want);
   }
 }
 
