@@ -65,16 +65,9 @@ private:
   std::atomic<int> sleepers_{0};
 };
 
-struct Entry {
-  std::string storage; // a listed name
-  const char *name;
-  size_t length;
-  int64_t list_position; // from 1 for a listed name, 0 for an operand
-};
-
 // One place of the reorder window.
 struct Slot {
-  Entry entry;
+  Name name;
   FileText text;
   FileCheck result;
   std::atomic<int64_t> done{0}; // 1 + the index of the file it holds
@@ -236,44 +229,29 @@ void check_entry(Run *run, int64_t index, ScanBuffers *buffers) {
   Slot *slot = slot_of(run, index);
   slot->text.out.clear();
   slot->text.err.clear();
-  const Entry *entry = &slot->entry;
-  if (entry->length == 0 && entry->list_position != 0) {
-    slot->result =
-        reject_empty_name(run->plan->list_label, entry->list_position,
-                          run->plan->check, &slot->text);
+  const Name *name = &slot->name;
+  if (name->length == 0 && name->list_position != 0) {
+    slot->result = reject_empty_name(run->plan->list_label, name->list_position,
+                                     run->plan->check, &slot->text);
   } else {
     SpillPlace place = {run, index, slot};
     slot->result =
-        check_file(entry->name, entry->length, run->plan->check, buffers,
+        check_file(name->text, name->length, run->plan->check, buffers,
                    &slot->text, {spill_text, flush_before_long_scan, &place});
   }
   slot->done.store(index + 1);
   drain(run);
 }
 
-void take_operand(Run *run, int64_t index) {
-  Entry *entry = &slot_of(run, index)->entry;
-  entry->name = (*run->plan->operands)[static_cast<size_t>(index)];
-  entry->length = std::strlen(entry->name);
-  entry->list_position = 0;
-}
-
-// Reads the next listed name into the slot of `index`; false at the end of
-// the list or when it failed.
-bool take_listed_name(Run *run, int64_t index, bool *list_failed) {
-  Entry *entry = &slot_of(run, index)->entry;
+// Reads the next name into the slot of `index`; false at the end of the
+// names or when the list failed.
+bool take_name(Run *run, int64_t index, bool *list_failed) {
   // The list may come slowly from a pipe: what is done goes out first.
-  if (list_must_read(run->plan->list))
+  if (next_name_may_wait(run->plan->names))
     flush_pending(run);
-  const NameRead got = next_listed_name(run->plan->list, &entry->storage);
-  if (got != NameRead::NAME) {
-    *list_failed = got == NameRead::FAILED;
-    return false;
-  }
-  entry->name = entry->storage.c_str();
-  entry->length = entry->storage.size();
-  entry->list_position = run->plan->list->count;
-  return true;
+  const NameRead got = next_name(run->plan->names, &slot_of(run, index)->name);
+  *list_failed = got == NameRead::FAILED;
+  return got == NameRead::NAME;
 }
 
 void show_progress(Run *run) {
@@ -290,13 +268,8 @@ bool check_inline(Run *run) {
   auto buffers = std::make_unique<ScanBuffers>();
   bool list_failed = false;
   for (int64_t index = 0; !run->stopping.load(); ++index) {
-    if (run->plan->list == nullptr) {
-      if (index == static_cast<int64_t>(run->plan->operands->size()))
-        break;
-      take_operand(run, index);
-    } else if (!take_listed_name(run, index, &list_failed)) {
+    if (!take_name(run, index, &list_failed))
       break;
-    }
     run->published.store(index + 1);
     check_entry(run, index, buffers.get());
     show_progress(run);
@@ -320,8 +293,6 @@ void work(Run *run) {
     });
     if (run->stopping.load() || !names_left(run, index))
       return;
-    if (run->plan->list == nullptr)
-      take_operand(run, index);
     check_entry(run, index, buffers.get());
   }
 }
@@ -345,9 +316,9 @@ void hand_out(Run *run, int64_t count) {
   run->workers_wakeup.notify();
 }
 
-// Hands the listed names to the workers as room in the window allows, as
+// Hands the names to the workers as room in the window allows, as
 // many at a time as there is room for: each handing may wake every worker.
-bool publish_listed_names(Run *run) {
+bool publish_names(Run *run) {
   bool list_failed = false;
   bool more = true;
   for (int64_t index = 0; more && !run->stopping.load();) {
@@ -356,9 +327,10 @@ bool publish_listed_names(Run *run) {
     for (const int64_t room = run->written.load() + run->window;
          index < room && more;) {
       // Names already read go out before a read that may wait.
-      if (list_must_read(run->plan->list) && index != run->published.load())
+      if (next_name_may_wait(run->plan->names) &&
+          index != run->published.load())
         hand_out(run, index);
-      more = take_listed_name(run, index, &list_failed);
+      more = take_name(run, index, &list_failed);
       index += more ? 1 : 0;
     }
     hand_out(run, index);
@@ -370,8 +342,6 @@ bool publish_listed_names(Run *run) {
 // could be started.
 int check_on_threads(Run *run, int32_t jobs) {
   std::vector<std::thread> workers;
-  if (run->plan->list == nullptr)
-    run->published.store(static_cast<int64_t>(run->plan->operands->size()));
   for (int32_t i = 0; i < jobs; ++i) {
     try {
       workers.emplace_back(work, run);
@@ -381,22 +351,13 @@ int check_on_threads(Run *run, int32_t jobs) {
   }
   if (workers.empty())
     return -1;
-  bool list_failed = false;
-  if (run->plan->list != nullptr)
-    list_failed = publish_listed_names(run);
+  const bool list_failed = publish_names(run);
   run->names_ended.store(true);
   run->workers_wakeup.notify();
   wait_for_written(run, run->published.load());
   for (std::thread &worker : workers)
     worker.join();
   return list_failed ? 1 : 0;
-}
-
-int32_t useful_jobs(const RunPlan *plan) {
-  if (plan->list != nullptr)
-    return plan->jobs;
-  return static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(plan->jobs),
-                                               plan->operands->size()));
 }
 
 void start_run(Run *run, const RunPlan *plan) {
@@ -426,7 +387,7 @@ void report_end(Run *run, bool list_failed) {
   if (list_failed) {
     const std::string line =
         std::string("tidyscan-each: ") + run->plan->list_label +
-        ": read error: " + std::strerror(run->plan->list->error) + "\n";
+        ": read error: " + std::strerror(run->plan->names->list->error) + "\n";
     write_all(STDERR_FILENO, line.data(), line.size());
     run->status = STATUS_NOT_CHECKED;
   }
@@ -450,8 +411,14 @@ void report_end(Run *run, bool list_failed) {
 
 } // namespace
 
+int32_t worker_count(int32_t jobs, int64_t names) {
+  if (names < 0)
+    return jobs;
+  return static_cast<int32_t>(std::min<int64_t>(jobs, names));
+}
+
 uint8_t run_checks(const RunPlan *plan) {
-  const int32_t jobs = useful_jobs(plan);
+  const int32_t jobs = worker_count(plan->jobs, known_name_count(plan->names));
   Run run;
   start_run(&run, plan);
   int list_failed = -1;
