@@ -124,6 +124,7 @@ int run(const EachOptions *options) {
   const RunPlan plan = {&check,
                         format,
                         jobs,
+                        cpus_available(),
                         &names,
                         options->files0_from,
                         isatty(STDERR_FILENO) == 1};

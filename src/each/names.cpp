@@ -1,5 +1,6 @@
 #include "names.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,6 +82,13 @@ int64_t known_name_count(const NameSource *source) {
 
 bool next_name_may_wait(const NameSource *source) {
   return source->list != nullptr && list_must_read(source->list);
+}
+
+bool next_name_ready(const NameSource *source) {
+  if (!next_name_may_wait(source))
+    return true;
+  struct pollfd list = {source->list->fd, POLLIN, 0};
+  return poll(&list, 1, 0) != 0;
 }
 
 NameRead next_name(NameSource *source, Name *name) {

@@ -55,6 +55,10 @@ int64_t known_name_count(const NameSource *source);
 // Whether the next name may have to wait for the list's writer.
 bool next_name_may_wait(const NameSource *source);
 
+// Whether the next name can be had without waiting: no read is needed, or
+// the list has bytes (or its end or an error) to read.
+bool next_name_ready(const NameSource *source);
+
 // The next name into `name`. END once there are no more; FAILED when the
 // list could not be read (source->list->error tells why).
 NameRead next_name(NameSource *source, Name *name);

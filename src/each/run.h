@@ -13,6 +13,7 @@ struct RunPlan {
   const CheckSettings *check;
   const OutputFormat *format; // frames the run; null under --quiet
   int32_t jobs;               // 1: everything on the calling thread
+  int32_t cpus;               // that the process may run on
   NameSource *names;
   const char *list_label; // the list as named, with a list
   bool progress;          // a progress line on standard error, a terminal
