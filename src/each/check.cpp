@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -55,23 +56,32 @@ FileCheck not_regular(const Check *check, mode_t mode) {
                                           : std::string("not a regular file"));
 }
 
+// Records go into the text a few at a time, so that a text passes the
+// spill size by a few records at most before it is spilled.
+constexpr size_t RECORDS_PER_STEP = 16;
+
 // The scan ends early once the run has stopped, since its text would go
 // nowhere.
 bool take_records(void *context, const BadByte *records, size_t count) {
   const Check *check = static_cast<const Check *>(context);
   std::string *out = &check->text->out;
-  CharacterSpan spans[RECORDS_PER_BATCH];
-  const CharacterSpan *characters = nullptr;
-  if (check->columns != nullptr && count <= RECORDS_PER_BATCH) {
-    for (size_t i = 0; i < count; ++i)
-      spans[i] = character_at(check->columns, &records[i]);
-    characters = spans;
+  for (size_t from = 0; from < count; from += RECORDS_PER_STEP) {
+    const size_t step = std::min(RECORDS_PER_STEP, count - from);
+    const BadByte *part = records + from;
+    CharacterSpan spans[RECORDS_PER_STEP];
+    const CharacterSpan *characters = nullptr;
+    if (check->columns != nullptr) {
+      for (size_t i = 0; i < step; ++i)
+        spans[i] = character_at(check->columns, &part[i]);
+      characters = spans;
+    }
+    check->settings->format->bad_bytes(out, check->name, part, characters,
+                                       step);
+    if (out->size() >= SPILL_SIZE &&
+        !check->hooks.spill(check->hooks.context, out))
+      return false;
   }
-  check->settings->format->bad_bytes(out, check->name, records, characters,
-                                     count);
-  if (out->size() < SPILL_SIZE)
-    return true;
-  return check->hooks.spill(check->hooks.context, out);
+  return true;
 }
 
 std::string failure_reason(const ScanOutcome *scan, int64_t file_size) {

@@ -27,7 +27,8 @@ struct FileText {
   std::string err;
 };
 
-// A file's text that grows to this size goes out before the file is done.
+// A file's text that grows to this size is handed on before the file is
+// done, a few records past it at most.
 constexpr size_t SPILL_SIZE = 16 * 1024;
 
 // A file of this size or more takes long enough for the texts before it to
@@ -37,8 +38,9 @@ constexpr int64_t LONG_SCAN_SIZE = 1 << 20;
 // What the run does for the check of one file, on the thread of the check.
 struct CheckHooks {
   // `out` has grown to SPILL_SIZE bytes or more while the file is still
-  // being scanned: writes it (or drops it) and clears it. False when the
-  // run has stopped, so that the scan need not go on.
+  // being scanned: hands it on (writes it, keeps it as a piece of the
+  // file's text, or drops it) and leaves `out` empty. False when the run
+  // has stopped, so that the scan need not go on.
   bool (*spill)(void *context, std::string *out);
   // A scan of LONG_SCAN_SIZE bytes or more is about to start.
   void (*long_scan)(void *context);

@@ -110,12 +110,11 @@ int open_list(const char *name) {
 // checked at the same time leave, so one big operand gets them all and a
 // list, which keeps every worker busy, gets one each.
 unsigned scan_threads_per_file(const EachOptions *options, int32_t jobs) {
-  const size_t workers =
-      options->files0_from != nullptr
-          ? static_cast<size_t>(jobs)
-          : std::min<size_t>(static_cast<size_t>(jobs), options->names.size());
-  return static_cast<unsigned>(std::max<size_t>(
-      1, static_cast<size_t>(jobs) / std::max<size_t>(1, workers)));
+  const int32_t workers =
+      worker_count(jobs, options->files0_from != nullptr
+                             ? -1
+                             : static_cast<int64_t>(options->names.size()));
+  return static_cast<unsigned>(jobs / std::max(1, workers));
 }
 
 int run(const EachOptions *options) {
@@ -136,11 +135,14 @@ int run(const EachOptions *options) {
   const CheckSettings check = {&rules, format, options->summary,
                                options->skip_non_regular,
                                scan_threads_per_file(options, jobs)};
+  NameSource names = options->files0_from != nullptr
+                         ? listed_names(&list)
+                         : operand_names(&options->names);
   const RunPlan plan = {&check,
                         format,
                         jobs,
-                        &options->names,
-                        options->files0_from != nullptr ? &list : nullptr,
+                        cpus_available(),
+                        &names,
                         list_label.c_str(),
                         isatty(STDERR_FILENO) == 1};
   const uint8_t status = run_checks(&plan);

@@ -1,5 +1,6 @@
 #include "names.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,4 +66,47 @@ NameRead next_listed_name(NameList *list, std::string *name) {
       return NameRead::NAME;
     }
   }
+}
+
+NameSource operand_names(const std::vector<const char *> *operands) {
+  return {operands, nullptr, 0};
+}
+
+NameSource listed_names(NameList *list) { return {nullptr, list, 0}; }
+
+int64_t known_name_count(const NameSource *source) {
+  if (source->operands == nullptr)
+    return -1;
+  return static_cast<int64_t>(source->operands->size());
+}
+
+bool next_name_may_wait(const NameSource *source) {
+  return source->list != nullptr && list_must_read(source->list);
+}
+
+bool next_name_ready(const NameSource *source) {
+  if (!next_name_may_wait(source))
+    return true;
+  struct pollfd list = {source->list->fd, POLLIN, 0};
+  return poll(&list, 1, 0) != 0;
+}
+
+NameRead next_name(NameSource *source, Name *name) {
+  if (source->operands != nullptr) {
+    if (source->count == known_name_count(source))
+      return NameRead::END;
+    name->text = (*source->operands)[static_cast<size_t>(source->count)];
+    name->length = std::strlen(name->text);
+    name->list_position = 0;
+    ++source->count;
+    return NameRead::NAME;
+  }
+  const NameRead got = next_listed_name(source->list, &name->storage);
+  if (got != NameRead::NAME)
+    return got;
+  name->text = name->storage.c_str();
+  name->length = name->storage.size();
+  name->list_position = source->list->count;
+  ++source->count;
+  return NameRead::NAME;
 }

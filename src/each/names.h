@@ -1,7 +1,9 @@
-// The names of a --files0-from= list, read a block at a time: names end at
-// a zero byte, and a last name without one counts too.
+// The names to check: the operands, or the names of a --files0-from= list,
+// read a block at a time (names end at a zero byte, and a last name without
+// one counts too). Both come through one source, a name at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,3 +29,36 @@ inline bool list_must_read(const NameList *list) {
 
 // The next name into `name`; after FAILED, list->error tells why.
 NameRead next_listed_name(NameList *list, std::string *name);
+
+// One name to check.
+struct Name {
+  std::string storage; // a listed name's bytes
+  const char *text;    // zero-terminated: an operand, or storage
+  size_t length;
+  int64_t list_position; // from 1 for a listed name, 0 for an operand
+};
+
+// Where the names come from: the operands or a list, never both.
+struct NameSource {
+  const std::vector<const char *> *operands; // null for a list
+  NameList *list;                            // null for operands
+  int64_t count;                             // names handed out
+};
+
+NameSource operand_names(const std::vector<const char *> *operands);
+NameSource listed_names(NameList *list);
+
+// How many names there are, when that is known before they are read (the
+// operands); -1 for a list.
+int64_t known_name_count(const NameSource *source);
+
+// Whether the next name may have to wait for the list's writer.
+bool next_name_may_wait(const NameSource *source);
+
+// Whether the next name can be had without waiting: no read is needed, or
+// the list has bytes (or its end or an error) to read.
+bool next_name_ready(const NameSource *source);
+
+// The next name into `name`. END once there are no more; FAILED when the
+// list could not be read (source->list->error tells why).
+NameRead next_name(NameSource *source, Name *name);

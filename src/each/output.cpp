@@ -1,8 +1,40 @@
 #include "output.h"
 
+#include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Parts handed to one writev.
+constexpr size_t WRITE_PARTS = 64;
+
+// Writes parts[0..count) whole; returns 0 or the errno of the failure.
+int write_parts(int fd, struct iovec *parts, size_t count) {
+  while (count > 0) {
+    const ssize_t written = writev(fd, parts, static_cast<int>(count));
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      return written < 0 ? errno : EIO;
+    size_t left = static_cast<size_t>(written);
+    while (count > 0 && left >= parts->iov_len) {
+      left -= parts->iov_len;
+      ++parts;
+      --count;
+    }
+    if (count > 0) {
+      parts->iov_base = static_cast<char *>(parts->iov_base) + left;
+      parts->iov_len -= left;
+    }
+  }
+  return 0;
+}
+
+} // namespace
 
 int write_all(int fd, const char *data, size_t size) {
   while (size > 0) {
@@ -40,4 +72,33 @@ void put_file_text(OutputStream *stream, std::string_view text) {
     stream->buffer.append(stream->separator);
   stream->any_file_text = true;
   put_run_text(stream, text);
+}
+
+void write_file_pieces(OutputStream *stream,
+                       const std::vector<std::string_view> &pieces) {
+  static_assert(WRITE_PARTS <= IOV_MAX);
+  if (stream->error != 0)
+    return;
+  struct iovec parts[WRITE_PARTS];
+  size_t count = 0;
+  if (!stream->buffer.empty())
+    parts[count++] = {stream->buffer.data(), stream->buffer.size()};
+  for (const std::string_view piece : pieces) {
+    if (piece.empty())
+      continue;
+    if (stream->any_file_text && stream->separator != nullptr)
+      parts[count++] = {const_cast<char *>(stream->separator),
+                        std::strlen(stream->separator)};
+    stream->any_file_text = true;
+    parts[count++] = {const_cast<char *>(piece.data()), piece.size()};
+    if (count + 2 > WRITE_PARTS) {
+      stream->error = write_parts(stream->fd, parts, count);
+      count = 0;
+      if (stream->error != 0)
+        break;
+    }
+  }
+  if (count > 0)
+    stream->error = write_parts(stream->fd, parts, count);
+  stream->buffer.clear();
 }

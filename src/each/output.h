@@ -1,11 +1,13 @@
 // tidyscan-each's standard output: file texts collected in one buffer and
 // written with write(2), the separator of array formats between non-empty
-// file texts and pieces of them, and the first write error kept.
+// file texts and pieces of them, and the first write error kept. Texts
+// made on other threads can go out from where they lie, without a copy.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Bytes collected before a write.
 constexpr size_t OUTPUT_CHUNK = 64 * 1024;
@@ -26,6 +28,11 @@ int write_all(int fd, const char *data, size_t size);
 // without a separator as a whole text does, so a separator goes between
 // any two pieces as between any two texts.
 void put_file_text(OutputStream *stream, std::string_view text);
+// Puts pieces of file texts as put_file_text puts each, but writes them
+// where they lie, after what the buffer holds and in one writev, rather than
+// copy them.
+void write_file_pieces(OutputStream *stream,
+                       const std::vector<std::string_view> &pieces);
 // Puts what frames the run (the format's run_start and run_end).
 void put_run_text(OutputStream *stream, std::string_view text);
 // Writes what is collected; false once a write has failed.

@@ -13,11 +13,16 @@ struct RunPlan {
   const CheckSettings *check;
   const OutputFormat *format; // frames the run; null under --quiet
   int32_t jobs;               // 1: everything on the calling thread
-  const std::vector<const char *> *operands; // the names, without a list
-  NameList *list;                            // the names, from a list
-  const char *list_label;                    // the list as named
-  bool progress; // a progress line on standard error, a terminal
+  int32_t cpus;               // that the process may run on
+  NameSource *names;
+  const char *list_label; // the list as named, with a list
+  bool progress;          // a progress line on standard error, a terminal
 };
+
+// The worker threads of a run on `jobs` threads: no more than there are
+// `names` when they are known (-1 for a list). One or none: the calling
+// thread checks every file.
+int32_t worker_count(int32_t jobs, int64_t names);
 
 // Checks every name and returns the bitwise OR of the statuses, 255 when the
 // list or standard output failed. Writes standard output and error.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -321,6 +322,65 @@ TEST_F(EachParallelTest, HugeTextDoesNotStayInMemory) {
     const long small = peak_kib(here, {"--maxjunk=0", jobs, "small", "small"});
     const long big = peak_kib(here, {"--maxjunk=0", jobs, "small", "noise"});
     EXPECT_LT(big - small, 24 * 1024) << big << " KiB against " << small;
+  }
+}
+
+// Under the sanitizers or valgrind a process's memory holds their own
+// bookkeeping: a bound in bytes means nothing there.
+bool memory_is_watched() {
+#ifdef TIDYSCAN_SANITIZED
+  return true;
+#else
+  return std::getenv("TIDYSCAN_VALGRIND") != nullptr;
+#endif
+}
+
+std::string random_bytes(std::mt19937 *random, size_t size) {
+  std::string bytes(size, '\0');
+  for (char &byte : bytes)
+    byte = static_cast<char>((*random)() % 256);
+  return bytes;
+}
+
+// Files whose texts run far past the spill size, listed many times over:
+// the texts that wait for the files before them, and the room the written
+// ones leave, stay within a bound in bytes on any number of threads and in
+// any format.
+TEST_F(EachParallelTest, TextsWaitingForTheirTurnStayWithinABound) {
+  if (memory_is_watched())
+    GTEST_SKIP() << "memory is measured without sanitizers or valgrind";
+  std::mt19937 random(10);
+  std::string random_list;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = "r" + std::to_string(i);
+    write_file(dir, name, random_bytes(&random, 8192));
+    random_list += name + '\0';
+  }
+  write_file(dir, "random.list", random_list);
+  // A name near the path limit in each of its 700 or so report lines.
+  std::filesystem::path deep;
+  for (const char letter : {'d', 'e', 'f', 'g'})
+    deep /= std::string(240, letter);
+  std::filesystem::create_directories(dir.path / deep);
+  const std::string long_name = (deep / "file").string();
+  write_file(dir, long_name, random_bytes(&random, 600));
+  std::string long_list;
+  for (int i = 0; i < 300; ++i)
+    long_list += long_name + '\0';
+  write_file(dir, "long.list", long_list);
+
+  const std::vector<std::string> runs[] = {
+      {"-j8", "--format=default", "--files0-from=random.list"},
+      {"-j8", "--format=sarif", "--files0-from=random.list"},
+      {"-j8", "--format=json", "--files0-from=random.list"},
+      {"-j2", "--format=default", "--files0-from=long.list"},
+      {"-j2", "--format=github", "--files0-from=long.list"},
+  };
+  const std::string here = dir.path.string();
+  for (std::vector<std::string> args : runs) {
+    SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
+    args.push_back("--maxjunk=0");
+    EXPECT_LT(peak_kib(here, args), 64 * 1024);
   }
 }
 
