@@ -131,12 +131,13 @@ expect() {
 }
 
 # Every finding but the carriage returns, which the README's configurations
-# accept.
+# accept. The name holding a line feed stands quoted, as ls's shell-escape
+# style writes it, on one line.
 findings_but_crlf() {
 	cat <<EOF
 -x: Bad ASCII (decimal 27) at offset 4
 -x: <Coordinates : line 1 ; column 5>
-$lf_name: <file> is NOEOL
+'lf'\$'\\n''name.txt': <file> is NOEOL
 noeol.txt: <file> is NOEOL
 nul.bin: Bad ASCII (decimal 0) at offset 1
 nul.bin: <Coordinates : line 1 ; column 2>
