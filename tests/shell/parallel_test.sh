@@ -6,13 +6,23 @@
 # all the files' statuses.
 #
 #   sh parallel_test.sh TIDYSCAN_EACH
+#
+# TIDYSCAN_GNU_PARALLEL names the GNU parallel to run, where the parallel
+# first on PATH is another program (moreutils has one of that name).
 
 # shellcheck source=tests/shell/lib.sh
 . "$(dirname -- "$0")/lib.sh"
 
 each=$(absolute "$1")
-command -v parallel >/dev/null 2>&1 ||
+parallel=${TIDYSCAN_GNU_PARALLEL:-parallel}
+command -v "$parallel" >/dev/null 2>&1 ||
 	skip "GNU parallel is not installed (Debian package parallel)"
+# moreutils' parallel takes other options and would run nothing of the
+# recipe; GNU parallel names itself on the first line of its version.
+case $("$parallel" --version </dev/null 2>/dev/null | head -n 1) in
+"GNU parallel"*) ;;
+*) skip "$parallel is not GNU parallel (moreutils' parallel?): install Debian's package parallel or set TIDYSCAN_GNU_PARALLEL" ;;
+esac
 command -v python3 >/dev/null 2>&1 || skip "python3 is not installed"
 
 cd "$scratch" || exit 1
@@ -38,7 +48,7 @@ done
 
 # The recipe, with the local host in place of the machines, small batches
 # so that there are many, and a job log.
-(cd tree && parallel --will-cite -0 -X -n 5 -S 4/: --joblog ../jobs.log \
+(cd tree && "$parallel" --will-cite -0 -X -n 5 -S 4/: --joblog ../jobs.log \
 	"$each" --format=json -- <../list >../results.jsonl 2>../errors)
 equal "standard error of the batches" "" "$(cat errors)"
 

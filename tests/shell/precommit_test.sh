@@ -1,9 +1,10 @@
 #!/bin/sh
 # The pre-commit hook, run by pre-commit itself on a scratch repository with
-# awkward files: once as the README's "repo: local" configuration, and once
-# from a clone of this repository pinned to a commit hash, as the README's
-# remote configuration. Each must fail on exactly the files with findings,
-# show every finding, and pass once they are fixed or accepted.
+# awkward files: as the README's and tidyscan(1)'s "repo: local"
+# configurations, and from a clone of this repository pinned to a commit
+# hash, as the README's remote configuration. Each must fail on exactly the
+# files with findings, show every finding in one run of tidyscan-each, and
+# pass once they are fixed or accepted.
 #
 #   sh precommit_test.sh BUILD_DIR SOURCE_DIR
 #
@@ -54,6 +55,17 @@ readme_config() {
 	inside { block = block $0 "\n" }' "$source/README.md"
 }
 
+# The example of tidyscan(1) that contains TEXT, as a configuration: the
+# list of repositories under "repos:", with roff's escapes undone.
+man_config() {
+	printf 'repos:\n'
+	awk -v want="$1" '
+	/^\.EX$/ { block = ""; inside = 1; next }
+	inside && /^\.EE$/ { inside = 0; if (index(block, want)) { printf "%s", block; exit } }
+	inside { block = block $0 "\n" }' "$source/man/tidyscan.1" |
+		sed 's/\\-/-/g'
+}
+
 # A clone of this repository with the hook file of the source tree
 # committed, so that a commit hash names it.
 hooks=$scratch/tidyscan
@@ -70,6 +82,9 @@ cp "$source/.pre-commit-hooks.yaml" "$hooks/" &&
 rev=$(git -C "$hooks" rev-parse HEAD)
 
 readme_config 'repo: local' >"$scratch/local.yaml"
+man_config 'repo: local' >"$scratch/man-local.yaml"
+grep -q 'repo: local' "$scratch/man-local.yaml" ||
+	fail 'tidyscan(1): no "repo: local" configuration'
 readme_config 'rev:' | sed "s|repo: <.*>|repo: $hooks|; s|rev: <.*>|rev: $rev|" \
 	>"$scratch/remote.yaml"
 grep -q "rev: $rev" "$scratch/remote.yaml" ||
@@ -102,16 +117,24 @@ equal 'fixture: link.txt is a symbolic link' 120000 \
 	"$(git ls-files -s link.txt | cut -c1-6)"
 
 # run CONFIG: pre-commit on every tracked file with that configuration;
-# leaves the status in $status and the hook's own lines, sorted, in
-# $scratch/findings (the lines after pre-commit's header).
+# leaves the status in $status, the hook's own lines, sorted, in
+# $scratch/findings (the lines after pre-commit's header) and the names
+# that they are about, in the order of the lines, in $order.
 run() {
 	cp "$scratch/$1" .pre-commit-config.yaml
 	git add .pre-commit-config.yaml
 	$offline pre-commit run --all-files --color=never >"$scratch/out" 2>&1
 	status=$?
 	awk 'body && NF { print } /^- exit code: / { body = 1 }' \
-		"$scratch/out" | LC_ALL=C sort >"$scratch/findings"
+		"$scratch/out" >"$scratch/lines"
+	LC_ALL=C sort "$scratch/lines" >"$scratch/findings"
+	order=$(sed 's/: .*//' "$scratch/lines" | uniq | tr '\n' ' ')
 }
+
+# One tidyscan-each for all the files (require_serial), as git lists them:
+# pre-commit shuffles the files of any other hook and splits them among
+# several processes, whose statuses it does not combine.
+in_order="-x 'lf'\$'\\n''name.txt' noeol.txt nul.bin "
 
 # expect LABEL STATUS [FINDINGS...]: pre-commit's status, and the hook's
 # lines, those of the functions named (none: no line at all).
@@ -152,8 +175,15 @@ run local.yaml
 expect 'README local configuration' 1 findings_but_crlf
 grep -qx -- '- exit code: 129' "$scratch/out" ||
 	fail 'README local configuration: hook exit code is not 129'
+equal 'README local configuration: one run in order' "$in_order" "$order"
+run man-local.yaml
+expect 'tidyscan(1) local configuration' 1 findings_but_crlf
+equal 'tidyscan(1) local configuration: one run in order' "$in_order" \
+	"$order"
 run remote.yaml
 expect "README remote configuration at $rev" 1 findings_but_crlf
+equal "README remote configuration at $rev: one run in order" "$in_order" \
+	"$order"
 run remote-default.yaml
 expect 'remote hook with its default arguments' 1 findings_but_crlf \
 	crlf_findings
@@ -167,6 +197,8 @@ printf 'x\n' >"$lf_name"
 git add -A
 run local.yaml
 expect 'README local configuration, fixed' 0
+run man-local.yaml
+expect 'tidyscan(1) local configuration, fixed' 0
 run remote.yaml
 expect 'README remote configuration, fixed' 0
 run remote-default.yaml
