@@ -3,8 +3,8 @@
 # quality), parsed as YAML and run by ci_jobs.py with the built
 # tidyscan-each on a scratch repository that holds what "git ls-files" lists
 # beside regular files: a symbolic link to a directory and a submodule.
-# Once with findings, once clean: the statuses of the steps and jobs, what
-# they write, and the documents they leave, read as JSON.
+# With findings, clean, and outside a repository: the statuses of the steps
+# and jobs, what they write, and the documents they leave, read as JSON.
 #
 #   sh ci_jobs_test.sh TIDYSCAN_EACH SOURCE_DIR
 
@@ -43,11 +43,15 @@ equal 'fixture: link is a symbolic link' 120000 \
 	"$(git ls-files -s link | cut -c1-6)"
 equal 'fixture: sub is a gitlink' 160000 "$(git ls-files -s sub | cut -c1-6)"
 
-# run_jobs LABEL: the transcript of every job against $scratch/want.
+# run_jobs LABEL [DIRECTORY]: the transcript of every job run in DIRECTORY
+# (the repository) against $scratch/want. git's own messages vary with its
+# version; only their start counts.
 run_jobs() {
-	rm -f tidyscan.sarif gl-code-quality-report.json
-	python3 "$jobs" "$readme" "$each" "$repo" >"$scratch/got" 2>&1
+	dir=${2:-$repo}
+	rm -f "$dir/tidyscan.sarif" "$dir/gl-code-quality-report.json"
+	python3 "$jobs" "$readme" "$each" "$dir" >"$scratch/raw" 2>&1
 	equal "ci_jobs.py status ($1)" 0 "$?"
+	sed 's/^\(  stderr: fatal:\) .*/\1 .../' "$scratch/raw" >"$scratch/got"
 	same "the jobs' transcript ($1)" "$scratch/want" "$scratch/got"
 }
 
@@ -114,5 +118,39 @@ job plain-text: passed
   code quality report, 0 issues
 EOF
 run_jobs clean
+
+# Where git ls-files fails, every job fails with git's status, rather than
+# passing on an empty list.
+mkdir "$scratch/no-repository"
+printf 'a\001\n' >"$scratch/no-repository/bad.txt"
+cat >"$scratch/want" <<'EOF'
+== GitHub Actions: annotations
+job plain-text
+step Check that tracked files are plain text
+  status 128
+  stderr: fatal: ...
+job plain-text: failed
+== GitHub Actions: code scanning
+job plain-text
+step Check that tracked files are plain text
+  status 0
+  stderr: fatal: ...
+  output status=128
+step Upload the findings (if: always())
+  security-events: write
+  SARIF 2.1.0, 1 runs
+step Fail on findings
+  status 128
+job plain-text: failed
+== GitLab CI: code quality
+job plain-text, artifacts when: always
+  status 128
+  stderr: fatal: ...
+job plain-text: failed
+  code quality report, 0 issues
+EOF
+GIT_CEILING_DIRECTORIES=$scratch
+export GIT_CEILING_DIRECTORIES
+run_jobs 'no repository' "$scratch/no-repository"
 
 finish

@@ -21,7 +21,10 @@ command -v "$parallel" >/dev/null 2>&1 ||
 # recipe; GNU parallel names itself on the first line of its version.
 case $("$parallel" --version </dev/null 2>/dev/null | head -n 1) in
 "GNU parallel"*) ;;
-*) skip "$parallel is not GNU parallel (moreutils' parallel?): install Debian's package parallel or set TIDYSCAN_GNU_PARALLEL" ;;
+*)
+	not_gnu="$parallel is not GNU parallel (moreutils' parallel?)"
+	skip "$not_gnu: install Debian's package parallel or set TIDYSCAN_GNU_PARALLEL"
+	;;
 esac
 command -v python3 >/dev/null 2>&1 || skip "python3 is not installed"
 
