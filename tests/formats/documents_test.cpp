@@ -28,6 +28,7 @@ struct FileFindings {
   BadByte first = {};
   std::string reason; // not checked when not empty
   uint8_t status = 0;
+  SkipReason skipped = SkipReason::NONE; // passed over, with status 0
 };
 
 // The document a run over `files` writes: each file's text built on its
@@ -40,9 +41,16 @@ std::string document(const OutputFormat &format,
   format.run_start(&out);
   bool wrote_file = false;
   uint8_t status = 0;
+  RunTally tally = {static_cast<int64_t>(files.size()), 0, 0};
+  std::string notes;
   for (const FileFindings &file : files) {
     std::string text;
-    if (!file.reason.empty()) {
+    if (file.skipped != SkipReason::NONE) {
+      format.skipped(&text, file.name, file.skipped);
+      if (format.skip_note != nullptr)
+        format.skip_note(&notes, file.name, file.skipped);
+      ++tally.skipped;
+    } else if (!file.reason.empty()) {
       format.not_checked(&text, file.name, file.reason);
     } else {
       for (size_t i = 0; i < file.bad.size(); i += BATCH)
@@ -54,7 +62,9 @@ std::string document(const OutputFormat &format,
         format.summary(&text, file.name, file.bad_count, file.total,
                        file.bad_count > 0 ? &file.first : nullptr, nullptr);
     }
-    format.file_end(&text, file.name, file.status);
+    if (file.skipped == SkipReason::NONE)
+      format.file_end(&text, file.name, file.status);
+    tally.checked += file.skipped == SkipReason::NONE && file.reason.empty();
     if (!text.empty()) {
       if (wrote_file && format.separator != nullptr)
         out += format.separator;
@@ -63,7 +73,7 @@ std::string document(const OutputFormat &format,
     }
     status |= file.status;
   }
-  format.run_end(&out, static_cast<int64_t>(files.size()), status);
+  format.run_end(&out, &tally, status, notes);
   return out;
 }
 
@@ -228,7 +238,8 @@ TEST(JsonFormat, SmallRunLineByLine) {
       "{\"type\":\"error\",\"file\":{\"text\":\"gone\"},\"message\":\"No such "
       "file or directory\"}\n"
       "{\"type\":\"file\",\"file\":{\"text\":\"gone\"},\"status\":255}\n"
-      "{\"type\":\"end\",\"files\":3,\"status\":255}\n");
+      "{\"type\":\"end\",\"files\":3,\"checked\":2,\"skipped\":0,"
+      "\"status\":255}\n");
 }
 
 TEST(JsonFormat, SummaryLeavesOutFirstWhenNothingIsBad) {
@@ -241,12 +252,14 @@ TEST(JsonFormat, SummaryLeavesOutFirstWhenNothingIsBad) {
       "{\"type\":\"summary\",\"file\":{\"bytes\":\"/w==\"},\"bad\":0,"
       "\"total\":5}\n"
       "{\"type\":\"file\",\"file\":{\"bytes\":\"/w==\"},\"status\":0}\n"
-      "{\"type\":\"end\",\"files\":2,\"status\":1}\n");
+      "{\"type\":\"end\",\"files\":2,\"checked\":2,\"skipped\":0,"
+      "\"status\":1}\n");
 }
 
 TEST(JsonFormat, EmptyRunIsTheEndObjectAlone) {
   EXPECT_EQ(document(JSON_FORMAT, {}),
-            "{\"type\":\"end\",\"files\":0,\"status\":0}\n");
+            "{\"type\":\"end\",\"files\":0,\"checked\":0,\"skipped\":0,"
+            "\"status\":0}\n");
 }
 
 const char SARIF_HEAD[] =
