@@ -692,6 +692,50 @@ print(len(results))
   expect_valid_sarif(validator, out, (dir.path / "validation.sarif").string());
 }
 
+// Names skipped by --skip-non-regular, as the program notes them in its
+// invocation: read back by a JSON parser, each at its exact name, and the
+// document validated.
+TEST_F(ParsedDocument, SkippedNamesAreNotificationsThatPassTheValidator) {
+  file("bad.txt", "ab\n\007c\n");
+  std::filesystem::create_directory(dir.path / "caf\xc3\xa9 d%r");
+  std::filesystem::create_symlink("nowhere", dir.path / "dangling");
+  const std::string absolute = (dir.path / "." / "caf\xc3\xa9 d%r").string();
+  const std::string here = dir.path.string();
+  ChildStreams streams;
+  streams.directory = here.c_str();
+  const std::string out = file("skipped.sarif", "");
+  streams.stdout_path = out.c_str();
+  const RunResult run =
+      run_command({TIDYSCAN_EACH_BINARY, "--format=sarif", "--skip-non-regular",
+                   "--", "./caf\xc3\xa9 d%r", "bad.txt", "dangling", absolute},
+                  streams);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+  const char script[] = R"(
+import json, sys, urllib.parse
+run, = json.load(open(sys.argv[1], encoding='utf-8'))['runs']
+invocation, = run['invocations']
+print(len(run['results']), invocation['executionSuccessful'])
+for note in invocation['toolExecutionNotifications']:
+    location, = note['locations']
+    uri = location['physicalLocation']['artifactLocation']['uri']
+    print(note['level'], urllib.parse.unquote(uri), '|', note['message']['text'])
+)";
+  const RunResult parsed = run_command({"python3", "-c", script, out});
+  EXPECT_EQ(parsed.err, "");
+  EXPECT_EQ(parsed.out,
+            "1 True\n"
+            "note caf\xc3\xa9 d%r | skipped by --skip-non-regular: directory\n"
+            "note dangling | skipped by --skip-non-regular: not-regular\n"
+            "note file://" +
+                (dir.path / "caf\xc3\xa9 d%r").string() +
+                " | skipped by --skip-non-regular: directory\n");
+  const char *validator = sarif_validator();
+  if (validator == nullptr)
+    GTEST_SKIP() << NO_VALIDATOR;
+  expect_valid_sarif(validator, out, (dir.path / "validation.sarif").string());
+}
+
 // Every string of up to three bytes from a set that holds each kind of
 // UTF-8 byte (ASCII, continuations at the edges of the ranges the lead
 // bytes allow, every kind of lead, bytes no sequence holds) comes back
