@@ -1,9 +1,9 @@
 #include "options.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string_view>
-
-#include <sys/stat.h>
 
 #include "file_names.h"
 #include "option_values.h"

@@ -801,9 +801,9 @@ void report_end(Run *run) {
     write_all(STDERR_FILENO, line.data(), line.size());
     run->status = STATUS_NOT_CHECKED;
   }
+  run->tally.files = run->written;
   if (run->plan->format != nullptr) {
     std::string end;
-    run->tally.files = run->written;
     run->plan->format->run_end(&end, &run->tally, run->status, run->skip_notes);
     put_run_text(&run->stream, end);
   }
@@ -856,6 +856,5 @@ uint8_t run_checks(const RunPlan *plan, RunTally *tally) {
   clear_progress(&run.progress);
   report_end(&run);
   *tally = run.tally;
-  tally->files = run.written;
   return run.status;
 }
