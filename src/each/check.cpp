@@ -49,9 +49,18 @@ FileCheck not_checked(const Check *check, std::string_view reason,
   return finish(check, {STATUS_NOT_CHECKED, bytes});
 }
 
+// Under --skip-non-regular a name that is no regular file is passed over,
+// and says so in the formats that record it.
+FileCheck skip(const Check *check, SkipReason reason) {
+  if (check->settings->format != nullptr)
+    check->settings->format->skipped(&check->text->out, check->name, reason);
+  return {0, 0, reason};
+}
+
 FileCheck not_regular(const Check *check, mode_t mode) {
   if (check->settings->skip_non_regular)
-    return finish(check, {0, 0});
+    return skip(check, S_ISDIR(mode) ? SkipReason::DIRECTORY
+                                     : SkipReason::NOT_REGULAR);
   return not_checked(check, S_ISDIR(mode) ? error_text(EISDIR)
                                           : std::string("not a regular file"));
 }
@@ -70,13 +79,20 @@ bool take_records(void *context, const BadByte *records, size_t count) {
     const BadByte *part = records + from;
     CharacterSpan spans[RECORDS_PER_STEP];
     const CharacterSpan *characters = nullptr;
+    size_t placed = step;
     if (check->columns != nullptr) {
-      for (size_t i = 0; i < step; ++i)
+      for (size_t i = 0; i < step && placed == step; ++i) {
         spans[i] = character_at(check->columns, &part[i]);
+        if (check->columns->failed)
+          placed = i;
+      }
       characters = spans;
     }
     check->settings->format->bad_bytes(out, check->name, part, characters,
-                                       step);
+                                       placed);
+    // A byte whose column cannot be counted ends the scan as a failed read.
+    if (placed != step)
+      return false;
     if (out->size() >= SPILL_SIZE &&
         !check->hooks.spill(check->hooks.context, out))
       return false;
@@ -84,12 +100,19 @@ bool take_records(void *context, const BadByte *records, size_t count) {
   return true;
 }
 
-std::string failure_reason(const ScanOutcome *scan, int64_t file_size) {
-  const std::string offset = std::to_string(scan->failed_offset);
-  if (scan->error != 0)
-    return "read error at offset " + offset + ": " + error_text(scan->error);
-  return "ended at offset " + offset + ", before its size of " +
-         std::to_string(file_size) + " bytes";
+// A read that delivered nothing short of the size ended the file early.
+// The probe of the last byte finds that before anything is known of where
+// the file ends: a sysfs file says 4096 bytes and holds a few.
+std::string failure_reason(ScanFailure failure, int64_t failed_offset,
+                           int error, int64_t file_size) {
+  const std::string size = std::to_string(file_size);
+  if (error != 0)
+    return "read error at offset " + std::to_string(failed_offset) + ": " +
+           error_text(error);
+  if (failure == ScanFailure::PROBE)
+    return "delivered fewer bytes than its size of " + size + " bytes";
+  return "ended at offset " + std::to_string(failed_offset) +
+         ", before its size of " + size + " bytes";
 }
 
 // What the format shows of the file beyond the records: the character of
@@ -103,7 +126,10 @@ struct ScanPlaces {
 FileCheck report_scan(const Check *check, const ScanOutcome *scan,
                       const ScanPlaces *places, int64_t file_size) {
   if (scan->failure != ScanFailure::NONE)
-    return not_checked(check, failure_reason(scan, file_size), file_size);
+    return not_checked(check,
+                       failure_reason(scan->failure, scan->failed_offset,
+                                      scan->error, file_size),
+                       file_size);
   const OutputFormat *format = check->settings->format;
   if (format != nullptr && (scan->status & STATUS_NOEOL) != 0)
     format->no_final_line_feed(&check->text->out, check->name, places->end);
@@ -111,7 +137,7 @@ FileCheck report_scan(const Check *check, const ScanOutcome *scan,
     format->summary(&check->text->out, check->name, scan->junk_count, file_size,
                     scan->junk_count != 0 ? &scan->first : nullptr,
                     places->first_character);
-  return finish(check, {scan->status, file_size});
+  return finish(check, {scan->status, file_size, SkipReason::NONE});
 }
 
 // Where the line feed a file lacks belongs: one past its last byte, which
@@ -141,18 +167,42 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
                           {.threads = check->settings->scan_threads});
   CharacterSpan first = {};
   ScanPlaces places = {nullptr, {0, 0}};
-  if (check->columns != nullptr && check->settings->summary &&
-      scan.junk_count != 0) {
+  if (check->columns != nullptr && !columns.failed &&
+      check->settings->summary && scan.junk_count != 0) {
     // The summary's first bad byte is counted from its line's start.
     start_code_point_columns(&columns, fd, check->settings->rules);
     first = character_at(&columns, &scan.first);
     places.first_character = &first;
+  }
+  if (check->columns != nullptr && columns.failed) {
+    close(fd);
+    return not_checked(check,
+                       failure_reason(ScanFailure::READ, columns.failed_offset,
+                                      columns.error, file_size),
+                       file_size);
   }
   if (format != nullptr && format->places_file_end &&
       scan.failure == ScanFailure::NONE && (scan.status & STATUS_NOEOL) != 0)
     places.end = file_end_of(&scan, fd, file_size, buffers);
   close(fd);
   return report_scan(check, &scan, &places, file_size);
+}
+
+// A missing name says what went wrong where that is likely: a list whose
+// names end with line feeds rather than zero bytes gives one name that
+// holds them all, and "-" is a name, not standard input.
+std::string missing_name_reason(const Check *check, int error) {
+  std::string reason = error_text(error);
+  if (error != ENOENT)
+    return reason;
+  if (check->settings->names_listed &&
+      check->name.find('\n') != std::string_view::npos)
+    reason.append(" (names in a list end with a zero byte: git ls-files -z, "
+                  "find -print0)");
+  else if (check->name == "-")
+    reason.append(" (standard input is not read; --files0-from=- reads "
+                  "names from it)");
+  return reason;
 }
 
 bool names_nothing(int error) {
@@ -179,8 +229,8 @@ FileCheck check_unopened(const Check *check, const char *name, int error) {
   if ((error == ENOENT || error == ENOTDIR) &&
       check->settings->skip_non_regular && lstat(name, &status) == 0 &&
       S_ISLNK(status.st_mode))
-    return finish(check, {0, 0});
-  return not_checked(check, error_text(error));
+    return skip(check, SkipReason::NOT_REGULAR);
+  return not_checked(check, missing_name_reason(check, error));
 }
 
 } // namespace

@@ -17,6 +17,8 @@ struct CheckSettings {
   const OutputFormat *format; // null under --quiet: nothing is formatted
   bool summary;
   bool skip_non_regular;
+  // The names come from a list (--files0-from=), not the command line.
+  bool names_listed;
   // Threads one big file may be scanned on, the calling one included.
   unsigned scan_threads;
 };
@@ -50,6 +52,7 @@ struct CheckHooks {
 struct FileCheck {
   uint8_t status; // 0, 1, 128, 129, or STATUS_NOT_CHECKED
   int64_t bytes;  // scanned
+  SkipReason skipped = SkipReason::NONE; // with status 0
 };
 
 // Checks the file `name` (a zero-terminated text of `length` characters)

@@ -24,6 +24,10 @@ bool fill_window(CodePointColumns *columns, int64_t offset) {
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0) {
+      columns->failed = true;
+      columns->failed_offset =
+          offset + static_cast<int64_t>(columns->window_size);
+      columns->error = errno;
       columns->window_size = 0;
       return false;
     }
@@ -37,7 +41,8 @@ bool fill_window(CodePointColumns *columns, int64_t offset) {
 }
 
 // The file's bytes from `offset` on, a whole character's worth unless the
-// file ends first; null when they cannot be read or the file ends there.
+// file ends first; null, with the failure noted, when they cannot be read
+// or the file ends there.
 const unsigned char *bytes_at(CodePointColumns *columns, int64_t offset,
                               size_t *available) {
   const int64_t window_end =
@@ -49,8 +54,14 @@ const unsigned char *bytes_at(CodePointColumns *columns, int64_t offset,
   if (!inside && !fill_window(columns, offset))
     return nullptr;
   const size_t skip = static_cast<size_t>(offset - columns->window_start);
-  if (skip >= columns->window_size)
+  if (skip >= columns->window_size) {
+    // Every offset asked for is one the scan read: the file has shrunk.
+    columns->failed = true;
+    columns->failed_offset =
+        columns->window_start + static_cast<int64_t>(columns->window_size);
+    columns->error = 0;
     return nullptr;
+  }
   *available = columns->window_size - skip;
   return columns->window + skip;
 }
@@ -118,6 +129,9 @@ void start_code_point_columns(CodePointColumns *columns, int fd,
   columns->window_start = 0;
   columns->window_size = 0;
   columns->window_at_end = false;
+  columns->failed = false;
+  columns->failed_offset = 0;
+  columns->error = 0;
 }
 
 CharacterSpan character_at(CodePointColumns *columns, const BadByte *record) {

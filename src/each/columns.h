@@ -23,6 +23,12 @@ struct CodePointColumns {
   int64_t window_start;
   size_t window_size;
   bool window_at_end;
+  // The file could not be read again up to a bad byte: a read failed with
+  // `error`, or (error 0) the file ended at `failed_offset`, having shrunk
+  // since the scan. No column from then on is right.
+  bool failed;
+  int64_t failed_offset;
+  int error;
   unsigned char window[COLUMN_WINDOW];
 };
 
@@ -35,6 +41,7 @@ void start_code_point_columns(CodePointColumns *columns, int fd,
 // The character that holds `record`'s byte, its column counted in code
 // points from 1: UTF-8 decoded as a reader decodes it, each maximal
 // ill-formed part one U+FFFD, and a byte order mark at the start of the
-// file no column at all. Falls back to the byte alone at its byte column
-// when the file cannot be read again.
+// file no column at all. When the file cannot be read again, sets `failed`
+// and gives the byte alone at its byte column, which the caller must not
+// pass for a code-point column.
 CharacterSpan character_at(CodePointColumns *columns, const BadByte *record);

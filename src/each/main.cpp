@@ -33,10 +33,11 @@ std::string usage() {
          "  --skip-non-regular  pass over directories, FIFOs, devices and "
          "dangling\n"
          "                      symlinks\n"
-         "  -j N, --jobs=N      threads (default: the CPUs it may run on, at "
-         "most 8 where\n"
-         "                      threads may not have descriptor tables of "
-         "their own)\n"
+         "  -j N, --jobs=N      threads, at most 1024; 0: the CPUs it may run "
+         "on (the\n"
+         "                      default, but at most 8 where threads may not "
+         "have\n"
+         "                      descriptor tables of their own)\n"
          "  --files0-from=F     the names, each ended by a zero byte, from F "
          "(-: standard\n"
          "                      input)\n"
@@ -117,6 +118,20 @@ unsigned scan_threads_per_file(const EachOptions *options, int32_t jobs) {
   return static_cast<unsigned>(jobs / std::max(1, workers));
 }
 
+// A run that checked nothing passes, since nothing failed, but a CI job that
+// passes on it should hear that it proved nothing. No name at all is what
+// an empty xargs list gives, and said only to a person at a terminal.
+void warn_if_nothing_checked(const RunTally *tally, uint8_t status) {
+  if (tally->checked != 0 || status != 0)
+    return;
+  if (tally->files == 0) {
+    if (isatty(STDERR_FILENO) == 1)
+      complain("no file checked: no name given");
+    return;
+  }
+  complain("no file checked: every name was skipped by --skip-non-regular");
+}
+
 int run(const EachOptions *options) {
   NameList list;
   // The list's name as the diagnostics about it show it.
@@ -131,9 +146,14 @@ int run(const EachOptions *options) {
   const ScanRules rules = make_scan_rules(options->accepted, options->max_junk,
                                           !options->summary && !options->quiet);
   const OutputFormat *format = options->quiet ? nullptr : options->format;
-  const int32_t jobs = options->jobs != 0 ? options->jobs : default_jobs();
-  const CheckSettings check = {&rules, format, options->summary,
+  const int32_t jobs = options->jobs > 0    ? options->jobs
+                       : options->jobs == 0 ? cpus_available()
+                                            : default_jobs();
+  const CheckSettings check = {&rules,
+                               format,
+                               options->summary,
                                options->skip_non_regular,
+                               options->files0_from != nullptr,
                                scan_threads_per_file(options, jobs)};
   NameSource names = options->files0_from != nullptr
                          ? listed_names(&list)
@@ -145,9 +165,11 @@ int run(const EachOptions *options) {
                         &names,
                         list_label.c_str(),
                         isatty(STDERR_FILENO) == 1};
-  const uint8_t status = run_checks(&plan);
+  RunTally tally = {};
+  const uint8_t status = run_checks(&plan, &tally);
   if (options->files0_from != nullptr && list.fd != STDIN_FILENO)
     close(list.fd);
+  warn_if_nothing_checked(&tally, status);
   return status;
 }
 

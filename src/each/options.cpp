@@ -1,8 +1,11 @@
 #include "options.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string_view>
 
+#include "file_names.h"
 #include "option_values.h"
 
 namespace {
@@ -54,10 +57,23 @@ bool refuse(Reading *reading, std::string message) {
   return false;
 }
 
+// An argument shown in a message, quoted as names are, so that a line feed
+// in it cannot split the message.
+std::string quoted(std::string_view argument) { return shown_name(argument); }
+
+// A file's name rather than a mistyped option: it names something, or it
+// holds what option names never do.
+bool looks_like_a_name(const char *argument) {
+  struct stat status;
+  return lstat(argument, &status) == 0 ||
+         std::strpbrk(argument, "./") != nullptr;
+}
+
 bool refuse_unknown(Reading *reading, const char *argument) {
-  return refuse(reading, std::string("unknown option: ") + argument +
-                             " (put \"--\" before names that start with "
-                             "\"-\")");
+  const char *hint = looks_like_a_name(argument)
+                         ? " (put \"--\" before names that start with \"-\")"
+                         : " (try --help)";
+  return refuse(reading, "unknown option: " + quoted(argument) + hint);
 }
 
 bool read_accept(Reading *reading, std::string_view value) {
@@ -69,11 +85,11 @@ bool read_accept(Reading *reading, std::string_view value) {
     const size_t comma = value.find(',', start);
     const std::string item(value.substr(start, comma - start));
     if (item.empty())
-      return refuse(reading,
-                    "--accept= has an empty item: " + std::string(value));
+      return refuse(reading, "--accept= has an empty item: " + quoted(value));
     const DecimalValue accepted_value = read_decimal_value(item.c_str());
     if (!accepted_value.valid)
-      return refuse(reading, "--accept= wants decimal byte values: " + item);
+      return refuse(reading,
+                    "--accept= wants decimal byte values: " + quoted(item));
     accepted->push_back(accepted_value.value);
     if (comma == std::string_view::npos)
       break;
@@ -88,7 +104,7 @@ bool read_maxjunk(Reading *reading, std::string_view value) {
   const DecimalValue limit = read_decimal_value(std::string(value).c_str());
   if (!limit.valid)
     return refuse(reading,
-                  "--maxjunk= wants a decimal number: " + std::string(value));
+                  "--maxjunk= wants a decimal number: " + quoted(value));
   reading->options->max_junk = limit.value == 0 ? NO_LIMIT : limit.value;
   return true;
 }
@@ -100,10 +116,10 @@ bool read_jobs(Reading *reading, std::string_view value) {
     valid = valid && c >= '0' && c <= '9';
     jobs = jobs * 10 + (c - '0');
   }
-  if (!valid || jobs < 1 || jobs > MOST_JOBS)
+  if (!valid || jobs > MOST_JOBS)
     return refuse(reading, "-j/--jobs= wants a number of threads from 1 to " +
-                               std::to_string(MOST_JOBS) + ": " +
-                               std::string(value));
+                               std::to_string(MOST_JOBS) +
+                               ", or 0 for every CPU: " + quoted(value));
   reading->options->jobs = jobs;
   return true;
 }
@@ -113,7 +129,7 @@ bool read_format(Reading *reading, std::string_view value) {
     return refuse(reading, "--format= needs a value");
   reading->options->format = output_format_named(value);
   if (reading->options->format == nullptr)
-    return refuse(reading, "unknown format: " + std::string(value) +
+    return refuse(reading, "unknown format: " + quoted(value) +
                                " (known: " + output_format_names() + ")");
   return true;
 }
@@ -206,6 +222,7 @@ bool read_each_options(int argc, char **argv, EachOptions *options,
                        std::string *fault) {
   *options = {};
   options->action = EachAction::RUN;
+  options->jobs = -1;
   options->max_junk = 1;
   options->format = output_format_named("default");
   Reading reading = {options, fault, {}};

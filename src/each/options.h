@@ -21,7 +21,9 @@ struct EachOptions {
   std::vector<int64_t> accepted; // in command-line order
   const OutputFormat *format;
   bool skip_non_regular;
-  int32_t jobs;            // 0 until chosen: the CPUs the process may use
+  // -1 until chosen (the default); 0: every CPU the process may use, at
+  // most MOST_JOBS.
+  int32_t jobs;
   const char *files0_from; // null without --files0-from=
   std::vector<const char *> names;
 };

@@ -157,6 +157,8 @@ struct Run {
   OutputStream stream = {};
   Clock::time_point last_flush;
   uint8_t status = 0;
+  RunTally tally = {};
+  std::string skip_notes; // for the format's run_end
   int64_t bytes_done = 0;
   Progress progress = {};
   std::vector<std::string_view> out_pieces;
@@ -317,6 +319,19 @@ void put_pieces(Run *run, const std::vector<std::string> &pieces,
   write_file_pieces(&run->stream, run->out_pieces);
 }
 
+void count_file(Run *run, const Slot *slot) {
+  const SkipReason skipped = slot->result.skipped;
+  if (skipped == SkipReason::NONE) {
+    run->tally.checked += slot->result.status != STATUS_NOT_CHECKED;
+    return;
+  }
+  ++run->tally.skipped;
+  const OutputFormat *format = run->plan->format;
+  if (format != nullptr && format->skip_note != nullptr)
+    format->skip_note(&run->skip_notes, {slot->name.text, slot->name.length},
+                      skipped);
+}
+
 void emit(Run *run, Slot *slot) {
   clear_progress(&run->progress);
   if (slot->pieces.empty())
@@ -328,6 +343,7 @@ void emit(Run *run, Slot *slot) {
     write_all(STDERR_FILENO, slot->text.err.data(), slot->text.err.size());
   run->status |= slot->result.status;
   run->bytes_done += slot->result.bytes;
+  count_file(run, slot);
 }
 
 void flush_held(Run *run) {
@@ -785,9 +801,10 @@ void report_end(Run *run) {
     write_all(STDERR_FILENO, line.data(), line.size());
     run->status = STATUS_NOT_CHECKED;
   }
+  run->tally.files = run->written;
   if (run->plan->format != nullptr) {
     std::string end;
-    run->plan->format->run_end(&end, run->written, run->status);
+    run->plan->format->run_end(&end, &run->tally, run->status, run->skip_notes);
     put_run_text(&run->stream, end);
   }
   flush_output(&run->stream);
@@ -811,7 +828,7 @@ int32_t worker_count(int32_t jobs, int64_t names) {
   return static_cast<int32_t>(std::min<int64_t>(jobs, names));
 }
 
-uint8_t run_checks(const RunPlan *plan) {
+uint8_t run_checks(const RunPlan *plan, RunTally *tally) {
   const int32_t workers =
       worker_count(plan->jobs, known_name_count(plan->names));
   Run run;
@@ -838,5 +855,6 @@ uint8_t run_checks(const RunPlan *plan) {
     thread.join();
   clear_progress(&run.progress);
   report_end(&run);
+  *tally = run.tally;
   return run.status;
 }

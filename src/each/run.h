@@ -25,5 +25,6 @@ struct RunPlan {
 int32_t worker_count(int32_t jobs, int64_t names);
 
 // Checks every name and returns the bitwise OR of the statuses, 255 when the
-// list or standard output failed. Writes standard output and error.
-uint8_t run_checks(const RunPlan *plan);
+// list or standard output failed, with what the run met in `tally`. Writes
+// standard output and error.
+uint8_t run_checks(const RunPlan *plan, RunTally *tally);

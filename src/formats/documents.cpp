@@ -101,6 +101,8 @@ std::string not_checked_message(std::string_view reason) {
 
 void write_nothing(std::string *) {}
 void write_nothing_for_file(std::string *, std::string_view, uint8_t) {}
+// A skipped name is no finding, nor an issue for GitLab to show.
+void skip_without_text(std::string *, std::string_view, SkipReason) {}
 
 // --- JSON Lines ---
 
@@ -182,9 +184,21 @@ void json_file_end(std::string *out, std::string_view file, uint8_t status) {
   out->append("}\n");
 }
 
-void json_run_end(std::string *out, int64_t files, uint8_t status) {
+void json_skipped(std::string *out, std::string_view file, SkipReason reason) {
+  start_json_object(out, "skipped", file);
+  out->append(",\"reason\":\"");
+  out->append(skip_reason_name(reason));
+  out->append("\"}\n");
+}
+
+void json_run_end(std::string *out, const RunTally *tally, uint8_t status,
+                  std::string_view) {
   out->append("{\"type\":\"end\",\"files\":");
-  append_number(out, files);
+  append_number(out, tally->files);
+  out->append(",\"checked\":");
+  append_number(out, tally->checked);
+  out->append(",\"skipped\":");
+  append_number(out, tally->skipped);
   out->append(",\"status\":");
   append_number(out, status);
   out->append("}\n");
@@ -325,11 +339,31 @@ void sarif_not_checked(std::string *out, std::string_view file,
   end_sarif_result(out);
 }
 
-void sarif_run_end(std::string *out, int64_t, uint8_t status) {
+// A skipped name is no result: the invocation notes it, at the level of a
+// note, with the file's place, so that a reader can see what went unchecked.
+void sarif_skip_note(std::string *notes, std::string_view file,
+                     SkipReason reason) {
+  start_element(notes);
+  notes->append("{\"level\":\"note\",\"message\":{\"text\":\"skipped "
+                "by --skip-non-regular: ");
+  notes->append(skip_reason_name(reason));
+  notes->append("\"},\"locations\":[{\"physicalLocation\":{"
+                "\"artifactLocation\":{\"uri\":\"");
+  append_name_uri(notes, file);
+  notes->append("\"}}}]}");
+}
+
+void sarif_run_end(std::string *out, const RunTally *, uint8_t status,
+                   std::string_view notes) {
   out->append("\n],\"invocations\":[{\"executionSuccessful\":");
   out->append(status == STATUS_NOT_CHECKED ? "false" : "true");
   out->append(",\"exitCode\":");
   append_number(out, status);
+  if (!notes.empty()) {
+    out->append(",\"toolExecutionNotifications\":[");
+    out->append(notes);
+    out->append("\n]");
+  }
   out->append("}]}]}\n");
 }
 
@@ -429,7 +463,8 @@ void codeclimate_not_checked(std::string *out, std::string_view file,
                            -1, 1);
 }
 
-void codeclimate_run_end(std::string *out, int64_t, uint8_t) {
+void codeclimate_run_end(std::string *out, const RunTally *, uint8_t,
+                         std::string_view) {
   out->append("\n]\n");
 }
 
@@ -539,6 +574,8 @@ const OutputFormat JSON_FORMAT = {
     json_summary,
     json_not_checked,
     json_file_end,
+    json_skipped,
+    nullptr,
     json_run_end,
     false,
     false,
@@ -553,6 +590,8 @@ const OutputFormat SARIF_FORMAT = {
     sarif_summary,
     sarif_not_checked,
     write_nothing_for_file,
+    skip_without_text,
+    sarif_skip_note,
     sarif_run_end,
     true,
     false,
@@ -567,6 +606,8 @@ const OutputFormat CODECLIMATE_FORMAT = {
     codeclimate_summary,
     codeclimate_not_checked,
     write_nothing_for_file,
+    skip_without_text,
+    nullptr,
     codeclimate_run_end,
     false,
     false,

@@ -28,6 +28,23 @@ struct FileEnd {
   int64_t column;
 };
 
+// Why a name was passed over rather than checked.
+enum class SkipReason : uint8_t {
+  NONE, // not skipped
+  DIRECTORY,
+  NOT_REGULAR, // a FIFO, a device, a socket or a dangling symlink
+};
+
+// The reason as the formats write it: "directory", "not-regular".
+std::string_view skip_reason_name(SkipReason reason);
+
+// What a run met, for the formats that sum it up at its end.
+struct RunTally {
+  int64_t files;   // the names met
+  int64_t checked; // files that got a verdict (0, 1, 128 or 129)
+  int64_t skipped; // names passed over under --skip-non-regular
+};
+
 struct OutputFormat {
   const char *name; // as in --format=NAME
   // Written between two non-empty file texts, for formats whose findings
@@ -53,7 +70,17 @@ struct OutputFormat {
                       std::string_view reason);
   // After all of one file's findings, with its status (0, 1, 128, 129, 255).
   void (*file_end)(std::string *out, std::string_view file, uint8_t status);
-  void (*run_end)(std::string *out, int64_t files, uint8_t status);
+  // The name was skipped, not checked: its whole text, in place of the
+  // findings and file_end.
+  void (*skipped)(std::string *out, std::string_view file, SkipReason reason);
+  // For formats that note skipped names once for the run rather than among
+  // the files' texts (SARIF's tool notifications): appends one note to
+  // `notes`, which the writer collects in the order of the names and hands
+  // to run_end. Null for the others.
+  void (*skip_note)(std::string *notes, std::string_view file,
+                    SkipReason reason);
+  void (*run_end)(std::string *out, const RunTally *tally, uint8_t status,
+                  std::string_view notes);
   // The records come with the characters that hold them, for columns in
   // Unicode code points rather than bytes.
   bool code_point_columns;

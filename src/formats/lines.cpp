@@ -5,10 +5,14 @@
 
 namespace {
 
-void nothing_at_run_edge(std::string *, int64_t, uint8_t) {}
+void nothing_at_run_end(std::string *, const RunTally *, uint8_t,
+                        std::string_view) {}
 void nothing_at_run_start(std::string *) {}
 void nothing_at_file_end(std::string *, std::string_view, uint8_t) {}
 void nothing_not_checked(std::string *, std::string_view, std::string_view) {}
+// A skipped name is no finding: a line would fail a CI job that reads
+// every line, or every annotation, as one.
+void nothing_skipped(std::string *, std::string_view, SkipReason) {}
 
 // --- default: every line tidyscan writes, behind "NAME: " ---------------
 
@@ -236,7 +240,9 @@ const OutputFormat DEFAULT_FORMAT = {"default",
                                      default_summary,
                                      nothing_not_checked,
                                      nothing_at_file_end,
-                                     nothing_at_run_edge,
+                                     nothing_skipped,
+                                     nullptr,
+                                     nothing_at_run_end,
                                      false,
                                      false};
 
@@ -248,7 +254,9 @@ const OutputFormat GCC_FORMAT = {"gcc",
                                  gcc_summary,
                                  nothing_not_checked,
                                  nothing_at_file_end,
-                                 nothing_at_run_edge,
+                                 nothing_skipped,
+                                 nullptr,
+                                 nothing_at_run_end,
                                  false,
                                  true};
 
@@ -260,6 +268,8 @@ const OutputFormat GITHUB_FORMAT = {"github",
                                     github_summary,
                                     github_not_checked,
                                     nothing_at_file_end,
-                                    nothing_at_run_edge,
+                                    nothing_skipped,
+                                    nullptr,
+                                    nothing_at_run_end,
                                     false,
                                     false};

@@ -1,5 +1,7 @@
 #include "format.h"
 
+#include <iterator>
+
 #include "documents.h"
 #include "lines.h"
 
@@ -9,6 +11,12 @@ const OutputFormat *const FORMATS[] = {&DEFAULT_FORMAT, &GCC_FORMAT,
                                        &GITHUB_FORMAT,  &JSON_FORMAT,
                                        &SARIF_FORMAT,   &CODECLIMATE_FORMAT};
 
+// In the order of SkipReason.
+constexpr std::string_view SKIP_REASON_NAMES[] = {"", "directory",
+                                                  "not-regular"};
+static_assert(std::size(SKIP_REASON_NAMES) ==
+              static_cast<size_t>(SkipReason::NOT_REGULAR) + 1);
+
 } // namespace
 
 const OutputFormat *output_format_named(std::string_view name) {
@@ -16,6 +24,10 @@ const OutputFormat *output_format_named(std::string_view name) {
     if (name == format->name)
       return format;
   return nullptr;
+}
+
+std::string_view skip_reason_name(SkipReason reason) {
+  return SKIP_REASON_NAMES[static_cast<size_t>(reason)];
 }
 
 std::string output_format_names() {

@@ -1,9 +1,12 @@
 // tidyscan-each through the built binary: names, statuses, formats, its own
 // command line and its standard streams; exact standard output, standard
 // error and exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,9 +26,21 @@ std::string fault(const std::string &message) {
   return "tidyscan-each: " + message + "\n";
 }
 
+// An unknown option that looks like a file's name gets the hint about
+// "--", any other the hint about --help.
 std::string unknown_option(const std::string &argument) {
   return fault("unknown option: " + argument +
                " (put \"--\" before names that start with \"-\")");
+}
+
+std::string try_help(const std::string &argument) {
+  return fault("unknown option: " + argument + " (try --help)");
+}
+
+std::string jobs_wanted(const std::string &value) {
+  return fault("-j/--jobs= wants a number of threads from 1 to 1024, or 0 "
+               "for every CPU: " +
+               value);
 }
 
 const std::string EXCLUSIVE =
@@ -67,6 +82,44 @@ protected:
   }
 
   std::string usage() { return each({"--help"}).out; }
+
+  // Runs the binary with its standard error on a terminal: a raw
+  // pseudo-terminal, whose other end goes on to the captured standard
+  // error once the binary has ended.
+  RunResult each_with_terminal_stderr(const std::vector<std::string> &args) {
+    const std::string here = dir.path.string();
+    return run_in_child([&] {
+      const int master = posix_openpt(O_RDWR | O_NOCTTY);
+      if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return 126;
+      const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+      struct termios raw;
+      if (terminal < 0 || tcgetattr(terminal, &raw) != 0)
+        return 126;
+      cfmakeraw(&raw);
+      tcsetattr(terminal, TCSANOW, &raw);
+      const pid_t child = fork();
+      if (child == 0) {
+        close(master);
+        dup2(terminal, STDERR_FILENO);
+        close(terminal);
+        ChildStreams streams;
+        streams.directory = here.c_str();
+        return exec_with_streams(command_for(args, program), streams);
+      }
+      int wait_status = 0;
+      waitpid(child, &wait_status, 0);
+      // The terminal stays open here, so what the binary wrote waits to be
+      // read.
+      fcntl(master, F_SETFL, O_NONBLOCK);
+      char chunk[4096];
+      ssize_t got;
+      while ((got = read(master, chunk, sizeof chunk)) > 0)
+        if (write(STDERR_FILENO, chunk, static_cast<size_t>(got)) != got)
+          return 126;
+      return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 125;
+    });
+  }
 };
 
 const std::string BAD = behind("bad.txt", pair(7, 3, 2, 1));
@@ -593,8 +646,30 @@ TEST_F(EachTest, OwnCommandLine) {
 
 TEST_F(EachTest, WrongOptionsCheckNoFile) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
-      {{"--sumary"}, unknown_option("--sumary")},
-      {{"-x"}, unknown_option("-x")},
+      {{"--sumary"}, try_help("--sumary")},
+      {{"-x"}, try_help("-x")},
+      {{"-h"}, try_help("-h")},
+      {{"-V"}, try_help("-V")},
+      {{"-help"}, try_help("-help")},
+      // What looks like a name: it holds a dot or a slash, or names a file.
+      {{"-missing.txt"}, unknown_option("-missing.txt")},
+      {{"-a/b"}, unknown_option("-a/b")},
+      {{"-dash.txt"}, unknown_option("-dash.txt")},
+      {{"-report"}, unknown_option("-report")},
+      // Arguments are quoted as names are, so that a message stays one line.
+      {{"--a\nb"}, try_help("'--a'$'\\n''b'")},
+      {{"-x\033[2J"}, try_help("'-x'$'\\033''[2J'")},
+      {{"--accept=1\n"},
+       fault("--accept= wants decimal byte values: '1'$'\\n'")},
+      {{"--accept=1,\t,2"},
+       fault("--accept= wants decimal byte values: ''$'\\t'")},
+      {{"--accept=1,,\r"}, fault("--accept= has an empty item: '1,,'$'\\r'")},
+      {{"--maxjunk=1\n"},
+       fault("--maxjunk= wants a decimal number: '1'$'\\n'")},
+      {{"--format=x\ny"},
+       fault("unknown format: 'x'$'\\n''y' (known: default, gcc, github, "
+             "json, sarif, codeclimate)")},
+      {{"-j", "2\n"}, jobs_wanted("'2'$'\\n'")},
       {{"--accept"}, fault("--accept needs a value: --accept=...")},
       {{"--summary=1"}, fault("--summary takes no value")},
       {{"--skip-non-regular=yes"}, fault("--skip-non-regular takes no value")},
@@ -625,14 +700,11 @@ TEST_F(EachTest, WrongOptionsCheckNoFile) {
       {{"--quiet", "--maxjunk=1"}, EXCLUSIVE},
       {{"--summary", "--summary"}, fault("--summary may be given only once")},
       {{"bad.txt", "-j"}, fault("-j needs a number of threads")},
-      {{"-j0"},
-       fault("-j/--jobs= wants a number of threads from 1 to 1024: 0")},
-      {{"-j", "x"},
-       fault("-j/--jobs= wants a number of threads from 1 to 1024: x")},
-      {{"--jobs=1025"},
-       fault("-j/--jobs= wants a number of threads from 1 to 1024: 1025")},
-      {{"--jobs="},
-       fault("-j/--jobs= wants a number of threads from 1 to 1024: ")},
+      {{"-j", "x"}, jobs_wanted("x")},
+      {{"-j-1"}, jobs_wanted("-1")},
+      {{"--jobs=1025"}, jobs_wanted("1025")},
+      {{"--jobs=00000"}, jobs_wanted("00000")},
+      {{"--jobs="}, jobs_wanted("")},
       {{"--jobs"}, fault("--jobs needs a value: --jobs=...")},
       {{"-j2", "--jobs=2"}, fault("-j/--jobs= may be given only once")},
       {{"--files0-from="}, fault("--files0-from= needs a file name")},
@@ -644,6 +716,7 @@ TEST_F(EachTest, WrongOptionsCheckNoFile) {
       {{"--files0-from=missing"}, fault("missing: No such file or directory")},
   };
   file("list", std::string("bad.txt", 8));
+  file("-report", "x\n");
   // A bad file after the fault shows that no file is read.
   std::vector<CommandCase> cases;
   for (const auto &[args, message] : wrong) {
@@ -680,6 +753,10 @@ TEST_F(EachTest, ValuesTidyscanAccepts) {
        129},
       {"-j apart", {"-j", "2", "bad.txt"}, BAD, "", 1},
       {"--jobs=", {"--jobs=1", "bad.txt"}, BAD, "", 1},
+      {"-j0: every CPU", {"-j0", "bad.txt", "both.txt"}, BAD + BOTH, "", 129},
+      {"-j 0", {"-j", "0", "bad.txt"}, BAD, "", 1},
+      {"--jobs=0", {"--jobs=0", "bad.txt"}, BAD, "", 1},
+      {"the most threads", {"--jobs=1024", "bad.txt"}, BAD, "", 1},
   });
 }
 
@@ -795,6 +872,164 @@ TEST_F(EachTest, NotRegularFiles) {
        {"--format=github", "fifo"},
        "::error file=fifo,line=1::could not be checked: not a regular file\n",
        "fifo: not a regular file\n",
+       255},
+  });
+}
+
+// A skipped name is no finding: the line formats and Code Climate write
+// for it nothing at all, JSON records it as skipped and counts it in its
+// end, and SARIF notes it in its invocation.
+TEST_F(EachTest, SkippedNamesInEveryFormat) {
+  ASSERT_EQ(mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("nowhere", (dir.path / "dangling").c_str()), 0);
+  const auto with_skipped = [](const std::string &format) {
+    return std::vector<std::string>{"--skip-non-regular",
+                                    "--format=" + format,
+                                    "dir",
+                                    "fifo",
+                                    "dangling",
+                                    "bad.txt"};
+  };
+  for (const char *format : {"default", "gcc", "github", "codeclimate"}) {
+    SCOPED_TRACE(format);
+    const RunResult alone =
+        each({std::string("--format=") + format, "bad.txt"});
+    const RunResult skipped = each(with_skipped(format));
+    EXPECT_EQ(skipped.out, alone.out);
+    EXPECT_EQ(skipped.err, "");
+    EXPECT_EQ(skipped.status, 1);
+  }
+  run_here({{"json", with_skipped("json"),
+             "{\"type\":\"skipped\",\"file\":{\"text\":\"dir\"},\"reason\":"
+             "\"directory\"}\n"
+             "{\"type\":\"skipped\",\"file\":{\"text\":\"fifo\"},\"reason\":"
+             "\"not-regular\"}\n"
+             "{\"type\":\"skipped\",\"file\":{\"text\":\"dangling\"},"
+             "\"reason\":\"not-regular\"}\n"
+             "{\"type\":\"bad_byte\",\"file\":{\"text\":\"bad.txt\"},"
+             "\"value\":7,\"offset\":3,\"line\":2,\"column\":1}\n"
+             "{\"type\":\"file\",\"file\":{\"text\":\"bad.txt\"},"
+             "\"status\":1}\n"
+             "{\"type\":\"end\",\"files\":4,\"checked\":1,\"skipped\":3,"
+             "\"status\":1}\n",
+             "", 1}});
+  const RunResult sarif = each(with_skipped("sarif"));
+  EXPECT_EQ(sarif.err, "");
+  EXPECT_EQ(sarif.status, 1);
+  const size_t invocations = sarif.out.find("],\"invocations\":");
+  ASSERT_NE(invocations, std::string::npos) << sarif.out;
+  const auto note = [](const std::string &uri, const std::string &reason) {
+    return "{\"level\":\"note\",\"message\":{\"text\":\"skipped by "
+           "--skip-non-regular: " +
+           reason +
+           "\"},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":{"
+           "\"uri\":\"" +
+           uri + "\"}}}]}";
+  };
+  EXPECT_EQ(sarif.out.substr(invocations),
+            "],\"invocations\":[{\"executionSuccessful\":true,\"exitCode\":1,"
+            "\"toolExecutionNotifications\":[\n" +
+                note("dir", "directory") + ",\n" + note("fifo", "not-regular") +
+                ",\n" + note("dangling", "not-regular") + "\n]}]}]}\n");
+  // The notes go nowhere but the invocation: the results are those of the
+  // run without the skipped names.
+  const RunResult alone = each({"--format=sarif", "bad.txt"});
+  EXPECT_EQ(sarif.out.substr(0, invocations),
+            alone.out.substr(0, alone.out.find("],\"invocations\":")));
+}
+
+// A run that checked no file passes, since nothing failed, and says so on
+// standard error when names were given; with no name at all it says so only
+// to a terminal, so that an empty xargs list passes quietly.
+TEST_F(EachTest, RunThatChecksNoFileSaysSo) {
+  ASSERT_EQ(symlink("nowhere", (dir.path / "dangling").c_str()), 0);
+  file("empty-list", "");
+  file("dirs-list", std::string("dir\0dangling\0", 13));
+  const std::string none = fault("no file checked: every name was skipped by "
+                                 "--skip-non-regular");
+  run_here({
+      {"a directory", {"--skip-non-regular", "dir"}, "", none, 0},
+      {"under --quiet too",
+       {"--quiet", "--skip-non-regular", "dir", "dangling"},
+       "",
+       none,
+       0},
+      {"from a list",
+       {"--skip-non-regular", "--files0-from=dirs-list", "-j4"},
+       "",
+       none,
+       0},
+      {"in json, after the end",
+       {"--skip-non-regular", "--format=json", "dir"},
+       "{\"type\":\"skipped\",\"file\":{\"text\":\"dir\"},\"reason\":"
+       "\"directory\"}\n"
+       "{\"type\":\"end\",\"files\":1,\"checked\":0,\"skipped\":1,"
+       "\"status\":0}\n",
+       none,
+       0},
+      {"one file checked, clean",
+       {"--skip-non-regular", "dir", "clean.txt"},
+       "",
+       "",
+       0},
+      {"a name that could not be checked says enough",
+       {"--skip-non-regular", "dir", "missing.txt"},
+       "",
+       "missing.txt: No such file or directory\n",
+       255},
+      {"no name, standard error not a terminal", {"--accept=13"}, "", "", 0},
+      {"an empty list, standard error not a terminal",
+       {"--files0-from=empty-list"},
+       "",
+       "",
+       0},
+  });
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"--accept=13"}, std::vector<std::string>{"--"},
+        std::vector<std::string>{"--files0-from=empty-list"}}) {
+    SCOPED_TRACE(args[0]);
+    const RunResult result = each_with_terminal_stderr(args);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, fault("no file checked: no name given"));
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
+// A missing name says what was likely meant: "-" is no standard input, and
+// a listed name that holds line feeds came from a list of lines.
+TEST_F(EachTest, MissingNamesThatWereMeantOtherwise) {
+  file("lines-list", "bad.txt\nclean.txt\n");
+  file("dash-list", std::string("-", 2));
+  file("mixed-list", std::string("bad.txt\0no\nsuch\0", 16));
+  run_here({
+      {"a dash alone, no such file",
+       {"-"},
+       "",
+       "-: No such file or directory (standard input is not read; "
+       "--files0-from=- reads names from it)\n",
+       255},
+      {"a dash in a list",
+       {"--files0-from=dash-list"},
+       "",
+       "-: No such file or directory (standard input is not read; "
+       "--files0-from=- reads names from it)\n",
+       255},
+      {"a list of lines",
+       {"--files0-from=lines-list"},
+       "",
+       "'bad.txt'$'\\n''clean.txt'$'\\n': No such file or directory (names "
+       "in a list end with a zero byte: git ls-files -z, find -print0)\n",
+       255},
+      {"a listed name with a line feed among others",
+       {"--files0-from=mixed-list"},
+       BAD,
+       "'no'$'\\n''such': No such file or directory (names in a list end "
+       "with a zero byte: git ls-files -z, find -print0)\n",
+       255},
+      {"an operand with a line feed gets no word about lists",
+       {"no\nsuch"},
+       "",
+       "'no'$'\\n''such': No such file or directory\n",
        255},
   });
 }

@@ -34,6 +34,7 @@ struct SystemPlan {
   bool probe_fails;           // pread fails with EIO
   const char *denied;         // open fails with EACCES for this name
   int64_t pread_failing_byte; // a pread that covers it fails; -1: none
+  int64_t pread_end_of_data;  // preads deliver nothing at or past it
 };
 
 SystemPlan plan;
@@ -78,6 +79,10 @@ extern "C" ssize_t pread(int fd, void *buffer, size_t size, off_t offset) {
     errno = EIO;
     return -1;
   }
+  if (is_staged(fd) &&
+      offset + static_cast<int64_t>(size) > plan.pread_end_of_data)
+    size = static_cast<size_t>(
+        std::max<int64_t>(0, plan.pread_end_of_data - offset));
   if (is_staged(fd))
     return count_staged(syscall(SYS_pread64, fd, buffer, size, offset));
   return syscall(SYS_pread64, fd, buffer, size, offset);
@@ -135,8 +140,8 @@ protected:
   }
 };
 
-const SystemPlan NOTHING_STAGED = {false,     0,     0,       -1,
-                                   INT64_MAX, false, nullptr, -1};
+const SystemPlan NOTHING_STAGED = {false, 0,       0,  -1,       INT64_MAX,
+                                   false, nullptr, -1, INT64_MAX};
 
 SystemPlan failing_at(int64_t byte) {
   SystemPlan staged = NOTHING_STAGED;
@@ -204,12 +209,26 @@ TEST_F(EachReadFailureTest, LastByteCannotBeRead) {
   EXPECT_EQ(result.status, 255);
 }
 
+// A file whose reads deliver fewer bytes than its size says, as a sysfs
+// file does: the probe of its last byte finds nothing there.
+TEST_F(EachReadFailureTest, FileDeliveringFewerBytesThanItsSize) {
+  file("short", "ab\001de\n7890");
+  SystemPlan staged = NOTHING_STAGED;
+  staged.end_of_data = 6;
+  staged.pread_end_of_data = 6;
+  const RunResult result =
+      each({"--format=gcc", "short", "before"}, staged, "short");
+  EXPECT_EQ(result.out, BEFORE);
+  EXPECT_EQ(result.err,
+            "short: delivered fewer bytes than its size of 10 bytes\n");
+  EXPECT_EQ(result.status, 255);
+}
+
 // The file is read again, after its scan, only to place what a format
 // shows: where its last line ends (gcc), how far a character goes (SARIF).
-// When that read fails the verdict stands, and the finding goes out
+// When gcc's read fails the verdict stands, and the finding goes out
 // without the place.
-TEST_F(EachReadFailureTest, ReadingAgainForPlacesFails) {
-  file("high", "\xc3\xa9\n");
+TEST_F(EachReadFailureTest, ReadingAgainForTheLastLineFails) {
   // The limit stops the scan before the last line, which is read again.
   file("stops early", "x\004yz");
   SystemPlan staged = NOTHING_STAGED;
@@ -220,18 +239,77 @@ TEST_F(EachReadFailureTest, ReadingAgainForPlacesFails) {
                      "stops early: warning: no newline at end of file\n");
   EXPECT_EQ(gcc.err, "");
   EXPECT_EQ(gcc.status, 129);
-  const RunResult sarif =
-      each({"--format=sarif", "--maxjunk=0", "high"}, staged, "high");
-  EXPECT_NE(sarif.out.find("\"startColumn\":1,\"endColumn\":2,"
-                           "\"byteOffset\":0,\"byteLength\":1"),
-            std::string::npos)
-      << sarif.out;
-  EXPECT_NE(sarif.out.find("\"startColumn\":2,\"endColumn\":3,"
-                           "\"byteOffset\":1,\"byteLength\":1"),
-            std::string::npos)
-      << sarif.out;
-  EXPECT_EQ(sarif.err, "");
-  EXPECT_EQ(sarif.status, 1);
+}
+
+// The rule ids of a SARIF document's results, in order, and how its
+// invocation ended.
+std::string sarif_outline(const std::string &document) {
+  std::string outline;
+  const std::string rule = "\"ruleId\":\"";
+  for (size_t at = document.find(rule); at != std::string::npos;
+       at = document.find(rule, at + 1)) {
+    const size_t start = at + rule.size();
+    outline += document.substr(start, document.find('"', start) - start) + " ";
+  }
+  const std::string success = "\"executionSuccessful\":";
+  const size_t at = document.find(success);
+  if (at != std::string::npos)
+    outline += document.substr(at + success.size(), 4);
+  return outline;
+}
+
+// SARIF promises code-point columns: a bad byte whose column cannot be
+// counted, since the file cannot be read again up to it or has shrunk,
+// ends the file's check as a failed read does. The results before it stay.
+TEST_F(EachReadFailureTest, ReadingAgainForSarifColumnsFails) {
+  file("high", "\xc3\xa9\n");
+  file("later", "\001x\xc3\xa9\n");
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    int64_t pread_failing_byte;
+    int64_t pread_end_of_data;
+    std::string outline;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"high",
+       {"--maxjunk=0", "high"},
+       0,
+       INT64_MAX,
+       "not-checked fals",
+       "high: read error at offset 0: Input/output error\n"},
+      {"high",
+       {"--maxjunk=0", "high"},
+       -1,
+       0,
+       "not-checked fals",
+       "high: ended at offset 0, before its size of 3 bytes\n"},
+      {"later",
+       {"--maxjunk=0", "later"},
+       -1,
+       1,
+       "bad-byte not-checked fals",
+       "later: ended at offset 2, before its size of 5 bytes\n"},
+      {"high",
+       {"--summary", "high"},
+       0,
+       INT64_MAX,
+       "not-checked fals",
+       "high: read error at offset 0: Input/output error\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.name);
+    SystemPlan staged = NOTHING_STAGED;
+    staged.pread_failing_byte = c.pread_failing_byte;
+    staged.pread_end_of_data = c.pread_end_of_data;
+    std::vector<std::string> args = {"--format=sarif", "-j1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult sarif = each(args, staged, c.name);
+    EXPECT_EQ(sarif_outline(sarif.out), c.outline) << sarif.out;
+    EXPECT_EQ(sarif.err, c.err);
+    EXPECT_EQ(sarif.status, 255);
+  }
 }
 
 TEST_F(EachReadFailureTest, NameThatCannotBeOpened) {
@@ -257,7 +335,12 @@ TEST_F(EachReadFailureTest, NameThatCannotBeOpened) {
        "target: Permission denied\n",
        255},
       {"sub", {"sub"}, "", "sub: Is a directory\n", 255},
-      {"sub", {"--skip-non-regular", "sub"}, "", "", 0},
+      {"sub",
+       {"--skip-non-regular", "sub"},
+       "",
+       "tidyscan-each: no file checked: every name was skipped by "
+       "--skip-non-regular\n",
+       0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args.back());

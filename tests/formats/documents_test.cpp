@@ -28,6 +28,7 @@ struct FileFindings {
   BadByte first = {};
   std::string reason; // not checked when not empty
   uint8_t status = 0;
+  SkipReason skipped = SkipReason::NONE; // passed over, with status 0
 };
 
 // The document a run over `files` writes: each file's text built on its
@@ -40,9 +41,16 @@ std::string document(const OutputFormat &format,
   format.run_start(&out);
   bool wrote_file = false;
   uint8_t status = 0;
+  RunTally tally = {static_cast<int64_t>(files.size()), 0, 0};
+  std::string notes;
   for (const FileFindings &file : files) {
     std::string text;
-    if (!file.reason.empty()) {
+    if (file.skipped != SkipReason::NONE) {
+      format.skipped(&text, file.name, file.skipped);
+      if (format.skip_note != nullptr)
+        format.skip_note(&notes, file.name, file.skipped);
+      ++tally.skipped;
+    } else if (!file.reason.empty()) {
       format.not_checked(&text, file.name, file.reason);
     } else {
       for (size_t i = 0; i < file.bad.size(); i += BATCH)
@@ -54,7 +62,9 @@ std::string document(const OutputFormat &format,
         format.summary(&text, file.name, file.bad_count, file.total,
                        file.bad_count > 0 ? &file.first : nullptr, nullptr);
     }
-    format.file_end(&text, file.name, file.status);
+    if (file.skipped == SkipReason::NONE)
+      format.file_end(&text, file.name, file.status);
+    tally.checked += file.skipped == SkipReason::NONE && file.reason.empty();
     if (!text.empty()) {
       if (wrote_file && format.separator != nullptr)
         out += format.separator;
@@ -63,7 +73,7 @@ std::string document(const OutputFormat &format,
     }
     status |= file.status;
   }
-  format.run_end(&out, static_cast<int64_t>(files.size()), status);
+  format.run_end(&out, &tally, status, notes);
   return out;
 }
 
@@ -228,7 +238,8 @@ TEST(JsonFormat, SmallRunLineByLine) {
       "{\"type\":\"error\",\"file\":{\"text\":\"gone\"},\"message\":\"No such "
       "file or directory\"}\n"
       "{\"type\":\"file\",\"file\":{\"text\":\"gone\"},\"status\":255}\n"
-      "{\"type\":\"end\",\"files\":3,\"status\":255}\n");
+      "{\"type\":\"end\",\"files\":3,\"checked\":2,\"skipped\":0,"
+      "\"status\":255}\n");
 }
 
 TEST(JsonFormat, SummaryLeavesOutFirstWhenNothingIsBad) {
@@ -241,12 +252,14 @@ TEST(JsonFormat, SummaryLeavesOutFirstWhenNothingIsBad) {
       "{\"type\":\"summary\",\"file\":{\"bytes\":\"/w==\"},\"bad\":0,"
       "\"total\":5}\n"
       "{\"type\":\"file\",\"file\":{\"bytes\":\"/w==\"},\"status\":0}\n"
-      "{\"type\":\"end\",\"files\":2,\"status\":1}\n");
+      "{\"type\":\"end\",\"files\":2,\"checked\":2,\"skipped\":0,"
+      "\"status\":1}\n");
 }
 
 TEST(JsonFormat, EmptyRunIsTheEndObjectAlone) {
   EXPECT_EQ(document(JSON_FORMAT, {}),
-            "{\"type\":\"end\",\"files\":0,\"status\":0}\n");
+            "{\"type\":\"end\",\"files\":0,\"checked\":0,\"skipped\":0,"
+            "\"status\":0}\n");
 }
 
 const char SARIF_HEAD[] =
@@ -676,6 +689,50 @@ print(len(results))
                "bad.txt", "caf\xc3\xa9 \xe9.txt", "many.bin", "missing.txt",
                "noeol.txt"},
               streams);
+  expect_valid_sarif(validator, out, (dir.path / "validation.sarif").string());
+}
+
+// Names skipped by --skip-non-regular, as the program notes them in its
+// invocation: read back by a JSON parser, each at its exact name, and the
+// document validated.
+TEST_F(ParsedDocument, SkippedNamesAreNotificationsThatPassTheValidator) {
+  file("bad.txt", "ab\n\007c\n");
+  std::filesystem::create_directory(dir.path / "caf\xc3\xa9 d%r");
+  std::filesystem::create_symlink("nowhere", dir.path / "dangling");
+  const std::string absolute = (dir.path / "." / "caf\xc3\xa9 d%r").string();
+  const std::string here = dir.path.string();
+  ChildStreams streams;
+  streams.directory = here.c_str();
+  const std::string out = file("skipped.sarif", "");
+  streams.stdout_path = out.c_str();
+  const RunResult run =
+      run_command({TIDYSCAN_EACH_BINARY, "--format=sarif", "--skip-non-regular",
+                   "--", "./caf\xc3\xa9 d%r", "bad.txt", "dangling", absolute},
+                  streams);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+  const char script[] = R"(
+import json, sys, urllib.parse
+run, = json.load(open(sys.argv[1], encoding='utf-8'))['runs']
+invocation, = run['invocations']
+print(len(run['results']), invocation['executionSuccessful'])
+for note in invocation['toolExecutionNotifications']:
+    location, = note['locations']
+    uri = location['physicalLocation']['artifactLocation']['uri']
+    print(note['level'], urllib.parse.unquote(uri), '|', note['message']['text'])
+)";
+  const RunResult parsed = run_command({"python3", "-c", script, out});
+  EXPECT_EQ(parsed.err, "");
+  EXPECT_EQ(parsed.out,
+            "1 True\n"
+            "note caf\xc3\xa9 d%r | skipped by --skip-non-regular: directory\n"
+            "note dangling | skipped by --skip-non-regular: not-regular\n"
+            "note file://" +
+                (dir.path / "caf\xc3\xa9 d%r").string() +
+                " | skipped by --skip-non-regular: directory\n");
+  const char *validator = sarif_validator();
+  if (validator == nullptr)
+    GTEST_SKIP() << NO_VALIDATOR;
   expect_valid_sarif(validator, out, (dir.path / "validation.sarif").string());
 }
 

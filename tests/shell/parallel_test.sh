@@ -62,7 +62,7 @@ while read -r files status; do
 	[ -n "$files" ] || continue # no end object at all
 	s=$((s | status)) n=$((n + files))
 done <<EOF
-$(sed -n 's/^{"type":"end","files":\([0-9]*\),"status":\([0-9]*\)}$/\1 \2/p' results.jsonl)
+$(sed -n 's/^{"type":"end","files":\([0-9]*\),.*"status":\([0-9]*\)}$/\1 \2/p' results.jsonl)
 EOF
 [ "$n" -eq "$(tr -cd '\0' <list | wc -c)" ] || s=255
 # ...and from the job log.
