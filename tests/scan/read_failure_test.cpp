@@ -206,6 +206,20 @@ TEST_F(ReadFailureTest, FailedReadEndsTheScanWhereItBegan) {
   }
 }
 
+// A file that fits in the buffer is read in one go; that read failing once
+// ends the scan too, before any report line.
+TEST_F(ReadFailureTest, SmallFileWhoseOneReadFailsOnce) {
+  const std::string small = file("small", std::string(999, 'a') + "\x01");
+  RunSettings settings = {1000, false, false, 1000};
+  const RunResult result = run_in_child([&] {
+    start_plan({.failing_byte = 500, .once = true, .probe = 999});
+    return scan_file(&settings, small.c_str(), nullptr);
+  });
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Aborting ! Runtime check failed");
+  EXPECT_EQ(result.status, 255);
+}
+
 TEST_F(ReadFailureTest, FailureAfterTheLimitIsNeverReached) {
   RunSettings settings = {2, false, false, 300000};
   const RunResult result = run_in_child([&] {
