@@ -183,19 +183,22 @@ int file_holding(const std::vector<unsigned char> &bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Input input = {data, size};
-  // Header: accept list, limit, mode, part size, block size, threads; the
-  // rest is the file.
+  // Header: accept list, limit, mode, part size, block size, threads and,
+  // with mode bit 5, the write; the rest is the file.
   const std::vector<int64_t> accepted = take_accept_list(&input);
   const uint8_t limit_byte = take_byte(&input);
   const uint8_t mode = take_byte(&input);
   const int64_t part_size = 1 + take_byte(&input) * (1 + take_byte(&input) % 8);
   const size_t block_size = 1 + take_byte(&input) % 64;
   const unsigned threads = 2 + take_byte(&input) % 4;
+  // With bit 5, the write: before which read, where, what.
   const bool changes = (mode & 0x20) != 0;
-  const uint32_t write_at = take_byte(&input) % 32;
+  const uint32_t write_at = changes ? take_byte(&input) % 32 : 0;
+  const int64_t write_offset_high = changes ? take_byte(&input) : 0;
   const int64_t write_offset =
-      changes ? take_byte(&input) * 256 + take_byte(&input) : 0;
-  const unsigned char write_value = take_byte(&input);
+      write_offset_high * 256 + (changes ? take_byte(&input) : 0);
+  const auto write_value =
+      static_cast<unsigned char>(changes ? take_byte(&input) : 0);
   std::vector<unsigned char> bytes(input.data, input.data + input.size);
   // Line feeds are common in text: let the mode make many of them.
   if (mode & 0x10)
