@@ -1,10 +1,12 @@
 #include "parts.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -20,10 +22,10 @@ constexpr int64_t PARTS_PER_THREAD = 4;
 constexpr int64_t SMALLEST_PART = 1024 * 1024;
 
 // How a thread left a part. DONE and LIMIT hold counts that were read
-// cleanly; UNREAD stops before a read that failed or delivered nothing;
-// SKIPPED parts were given up (or never started) because the limit falls
-// in a part before them.
-enum class PartEnd : uint8_t { SKIPPED, DONE, LIMIT, UNREAD };
+// cleanly; UNREAD stops before a read that delivered nothing, FAILED before
+// one that failed; SKIPPED parts were given up (or never started) because
+// the limit falls in a part before them.
+enum class PartEnd : uint8_t { SKIPPED, DONE, LIMIT, UNREAD, FAILED };
 
 // A part's counts from a cursor that starts at the part with line 0,
 // column 0 and no bad byte: `line` counts its line feeds, `column` is
@@ -33,6 +35,10 @@ struct PartResult {
   PartEnd end;
   int64_t counted_end; // the counts cover the part up to here
   ScanCursor counts;
+  // The counts at the end of the last read in which they met a bad byte:
+  // every bad byte the counts met lies before its offset.
+  ScanCursor through_last_bad;
+  int error; // errno of the read that failed, for FAILED
 };
 
 // What the threads know of one part.
@@ -68,7 +74,8 @@ struct PartWork {
 
 // A part not yet counted, which stays SKIPPED if it never is.
 void start_part(Part *part, int64_t begin, int64_t junk_before) {
-  part->result = {PartEnd::SKIPPED, begin, {begin, 0, 0, 0, {}}};
+  const ScanCursor nothing = {begin, 0, 0, 0, {}};
+  part->result = {PartEnd::SKIPPED, begin, nothing, nothing, 0};
   part->counted_junk.store(-1, std::memory_order_relaxed);
   part->junk_before.store(junk_before, std::memory_order_relaxed);
 }
@@ -143,7 +150,8 @@ void count_part(PartWork *work, size_t k, ScanBuffers *buffers,
                 RecordBatch *found) {
   const int64_t begin = part_begin(work, k);
   const int64_t end = part_end(work, k);
-  PartResult part = {PartEnd::DONE, end, {begin, 0, 0, 0, {}}};
+  const ScanCursor nothing = {begin, 0, 0, 0, {}};
+  PartResult part = {PartEnd::DONE, end, nothing, nothing, 0};
   for (int64_t position = begin; position < end;) {
     // The result stays SKIPPED.
     if (!part_needed(work, k))
@@ -152,11 +160,13 @@ void count_part(PartWork *work, size_t k, ScanBuffers *buffers,
         static_cast<int64_t>(work->block_size), end - position));
     const ssize_t got = pread(work->fd, buffers->data, want, position);
     if (got <= 0) {
-      part.end = PartEnd::UNREAD;
+      part.end = got < 0 ? PartEnd::FAILED : PartEnd::UNREAD;
+      part.error = got < 0 ? errno : 0;
       part.counted_end = position;
       break;
     }
     position += got;
+    const int64_t junk_before_read = part.counts.junk_count;
     if (count_block(work, buffers->data, static_cast<size_t>(got), &part.counts,
                     found) ||
         limit_reached_with_parts_before(work, k, &part.counts)) {
@@ -165,6 +175,8 @@ void count_part(PartWork *work, size_t k, ScanBuffers *buffers,
       lower_cutoff(work, k);
       break;
     }
+    if (part.counts.junk_count != junk_before_read)
+      part.through_last_bad = part.counts;
   }
   work->parts[k].result = part;
   if (part.end == PartEnd::DONE) {
@@ -265,38 +277,49 @@ void move_before_first_bad(ScanCursor *cursor, const ScanCursor *counts) {
   cursor->column = placed.column - 1;
 }
 
-// Scans a part that was counted to its end and holds bad bytes again from
-// its first bad byte to its last, for their records, and carries the cursor
-// over the clean rest from the part's counts, so that a few bad bytes in a
-// part do not cost a second read of all of it. `start` is the cursor at the
-// part's start.
-BlockEnd rescan_bad_bytes(int fd, const ScanCursor *start, int64_t end,
-                          const ScanCursor *counts, ScanState *scan,
-                          ScanOutcome *outcome) {
-  const int64_t through_last = start->junk_count + counts->junk_count;
-  if (through_last >= scan->rules->max_junk)
-    return scan_from(fd, scan->cursor.offset, end, scan, outcome);
-  ScanRules until_last = *scan->rules;
-  until_last.max_junk = through_last;
-  const ScanRules *rules = scan->rules;
-  scan->rules = &until_last;
+// Scans a part that was counted to its end and holds bad bytes again, from
+// its first bad byte to the end of the last read in which the count met
+// one, for their records, and carries the cursor over the clean rest from
+// the part's counts, so that a few bad bytes in a part do not cost a second
+// read of all of it. Where the second read stops does not hang on how many
+// bad bytes the count met: a byte that turned bad between the two reads
+// must not end it before a byte that was bad all along.
+BlockEnd rescan_bad_bytes(int fd, const PartResult *part, int64_t end,
+                          ScanState *scan, ScanOutcome *outcome) {
+  const ScanCursor *through = &part->through_last_bad;
   const BlockEnd rescanned =
-      scan_from(fd, scan->cursor.offset, end, scan, outcome);
-  scan->rules = rules;
-  // Reaching the end or failing leaves the cursor exact.
-  if (rescanned != BlockEnd::LIMIT || scan->stopped)
+      scan_from(fd, scan->cursor.offset, through->offset, scan, outcome);
+  if (rescanned != BlockEnd::GO_ON)
     return rescanned;
-  const int64_t rest_lines = counts->line - (scan->cursor.line - start->line);
-  // Only a file that changed under the scan counts fewer line feeds; read
-  // the rest of it as it now is.
-  if (rest_lines < 0)
-    return scan_from(fd, scan->cursor.offset, end, scan, outcome);
+  const ScanCursor *counts = &part->counts;
+  const int64_t rest_lines = counts->line - through->line;
   scan->cursor.column = rest_lines > 0
                             ? counts->column
-                            : scan->cursor.column + (end - scan->cursor.offset);
+                            : scan->cursor.column + (end - through->offset);
   scan->cursor.line += rest_lines;
   scan->cursor.offset = end;
   return BlockEnd::GO_ON;
+}
+
+// Settles a part whose count met a read that failed up to that read, which
+// then ends the scan: the bytes after it are not read again, since a read
+// that fails gets no second try.
+BlockEnd settle_failed_part(int fd, const PartResult *part, ScanState *scan,
+                            ScanOutcome *outcome) {
+  const ScanCursor *counts = &part->counts;
+  if (scan->rules->collect && counts->junk_count > 0) {
+    move_before_first_bad(&scan->cursor, counts);
+    const BlockEnd before =
+        scan_from(fd, scan->cursor.offset, part->counted_end, scan, outcome);
+    if (before != BlockEnd::GO_ON)
+      return before;
+  } else if (add_counts(&scan->cursor, counts, scan->rules)) {
+    return BlockEnd::LIMIT;
+  }
+  outcome->failure = ScanFailure::READ;
+  outcome->failed_offset = part->counted_end;
+  outcome->error = part->error;
+  return BlockEnd::FAILED;
 }
 
 // Carries the scan through one counted part, the cursor standing at its
@@ -306,12 +329,13 @@ BlockEnd rescan_bad_bytes(int fd, const ScanCursor *start, int64_t end,
 // them.
 BlockEnd settle_part(int fd, const PartResult *part, int64_t end,
                      ScanState *scan, ScanOutcome *outcome) {
+  if (part->end == PartEnd::FAILED)
+    return settle_failed_part(fd, part, scan, outcome);
   const ScanCursor *counts = &part->counts;
   if (scan->rules->collect && counts->junk_count > 0) {
-    const ScanCursor start = scan->cursor;
     move_before_first_bad(&scan->cursor, counts);
     if (part->end == PartEnd::DONE)
-      return rescan_bad_bytes(fd, &start, end, counts, scan, outcome);
+      return rescan_bad_bytes(fd, part, end, scan, outcome);
     return scan_from(fd, scan->cursor.offset, end, scan, outcome);
   }
   if (add_counts(&scan->cursor, counts, scan->rules))
@@ -319,6 +343,16 @@ BlockEnd settle_part(int fd, const PartResult *part, int64_t end,
   if (part->end == PartEnd::DONE)
     return BlockEnd::GO_ON;
   return scan_from(fd, part->counted_end, end, scan, outcome);
+}
+
+// A read that came up short while the parts were settled met a file that
+// shrank after the parts before it were counted. A one-thread scan would
+// have come up short where the file now ends, if that is before: but not
+// before the bytes that the settling has read again for their records.
+void place_early_end(int fd, int64_t read_end, ScanOutcome *outcome) {
+  struct stat status;
+  if (fstat(fd, &status) == 0 && status.st_size < outcome->failed_offset)
+    outcome->failed_offset = std::max<int64_t>(read_end, status.st_size);
 }
 
 int64_t part_size_for(int64_t length, unsigned threads, const PartPlan *plan,
@@ -370,7 +404,9 @@ void scan_parts(int fd, int64_t start, int64_t end, unsigned threads,
   for (size_t k = 0; k < part_count; ++k)
     if (settle_part(fd, &parts[k].result, part_end(&work, k), scan, outcome) !=
         BlockEnd::GO_ON)
-      return;
+      break;
+  if (outcome->failure == ScanFailure::READ && outcome->error == 0)
+    place_early_end(fd, scan->read_end, outcome);
 }
 
 size_t usable_block_size(const PartPlan *plan) {

@@ -38,8 +38,9 @@ void note_read_failure(int64_t offset, ssize_t got, ScanOutcome *outcome) {
   outcome->error = got < 0 ? errno : 0;
 }
 
-// Reads one block byte by byte after a failed block read, so that a read
-// that fails does so at the very byte at which it fails.
+// Reads one block byte by byte after a block read that delivered nothing
+// before the end: the file ended early, and this puts the end at its very
+// byte. A read that fails is never retried; it ends the scan where it began.
 BlockEnd scan_bytewise(int fd, size_t size, ScanState *scan,
                        ScanOutcome *outcome) {
   for (size_t i = 0; i < size; ++i) {
@@ -49,6 +50,7 @@ BlockEnd scan_bytewise(int fd, size_t size, ScanState *scan,
       note_read_failure(scan->cursor.offset, got, outcome);
       return BlockEnd::FAILED;
     }
+    scan->read_end = scan->cursor.offset + 1;
     if (scan_block(scan, &byte, 1))
       return BlockEnd::LIMIT;
   }
@@ -57,13 +59,17 @@ BlockEnd scan_bytewise(int fd, size_t size, ScanState *scan,
 
 // A file that fits in the buffer comes in one read, which also shows its
 // last byte. Returns false, with the descriptor back at position 0 and
-// nothing scanned, when that read comes back short or fails: the file is
-// then probed and read as any other.
+// nothing scanned, when that read comes back short: the file is then probed
+// and read as any other. A read that fails ends the scan.
 bool scan_in_one_read(int fd, int64_t file_size, ScanState *scan,
                       ScanOutcome *outcome) {
   unsigned char *buffer = scan->buffers->data;
   const size_t size = static_cast<size_t>(file_size);
   const ssize_t got = read(fd, buffer, size);
+  if (got < 0) {
+    note_read_failure(0, got, outcome);
+    return true;
+  }
   if (got != file_size) {
     if (got > 0)
       lseek(fd, 0, SEEK_SET);
@@ -79,8 +85,8 @@ bool scan_in_one_read(int fd, int64_t file_size, ScanState *scan,
 
 ScanState start_scan(const ScanRules *rules, ScanBuffers *buffers,
                      RecordSink sink, ScanCore core, size_t block_size) {
-  return {{},   rules, buffers,    {buffers->records, 0},
-          sink, core,  block_size, false};
+  return {{},         rules, buffers, {buffers->records, 0}, sink, core,
+          block_size, false, 0};
 }
 
 void finish_outcome(const ScanCursor *cursor, ScanOutcome *outcome) {
@@ -100,9 +106,15 @@ BlockEnd scan_range(int fd, int64_t position, int64_t end, ScanState *scan,
     const size_t want = static_cast<size_t>(std::min<int64_t>(
         static_cast<int64_t>(scan->block_size), end - position));
     const ssize_t got = read(fd, buffer, want);
-    if (got <= 0) {
-      // A read that fails again ends the scan inside; one that now succeeds
-      // leaves the rest of the range to the blocks.
+    if (got < 0) {
+      // A failing disk or network file system gets no second try: the
+      // failure is the outcome, however a retry might go.
+      note_read_failure(position, got, outcome);
+      return BlockEnd::FAILED;
+    }
+    if (got == 0) {
+      // A file that ended early ends the scan at its end; one that has grown
+      // again leaves the rest of the range to the blocks.
       const BlockEnd bytewise = scan_bytewise(fd, want, scan, outcome);
       if (bytewise != BlockEnd::GO_ON)
         return bytewise;
@@ -110,6 +122,7 @@ BlockEnd scan_range(int fd, int64_t position, int64_t end, ScanState *scan,
       continue;
     }
     position += got;
+    scan->read_end = position;
     if (scan_block(scan, buffer, static_cast<size_t>(got)))
       return BlockEnd::LIMIT;
   }

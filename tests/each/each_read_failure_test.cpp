@@ -1,6 +1,7 @@
 // tidyscan-each when the system fails it: a read that fails in the middle of
 // one file, a file that ends before its size, a last byte that cannot be
-// read, a name that cannot be opened, a list that cannot be read to its end.
+// read, a name that cannot be opened, a list that cannot be read to its end;
+// and a big file that changes while it is scanned in parts.
 // This test program stands in for read, pread and open, and runs the
 // program's entry point in a child.
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "run_binary.h"
+#include "scan.h"
 #include "test_files.h"
 
 int tidyscan_each_main(int argc, char **argv);
@@ -35,10 +37,43 @@ struct SystemPlan {
   const char *denied;         // open fails with EACCES for this name
   int64_t pread_failing_byte; // a pread that covers it fails; -1: none
   int64_t pread_end_of_data;  // preads deliver nothing at or past it
+  bool fails_once;            // only the first read that covers failing_byte
+  // Once the scan in parts has counted (a pread of more than one byte) and
+  // reads again, before that read: the byte at change_offset becomes
+  // change_byte, or the file is cut to truncate_to bytes.
+  int64_t change_offset;
+  char change_byte;
+  int64_t truncate_to;
 };
 
 SystemPlan plan;
 std::atomic<int64_t> staged_bytes_read{0};
+std::atomic<bool> failed_once{false};
+std::atomic<bool> counting_seen{false};
+std::atomic<bool> change_made{false};
+
+bool staged_read_fails(int64_t position, int64_t end) {
+  if (plan.failing_byte < position || plan.failing_byte >= end)
+    return false;
+  return !plan.fails_once || !failed_once.exchange(true);
+}
+
+// Changes the staged file, through a descriptor of its own, at the first
+// read after the counting's.
+void change_once_counted(int fd) {
+  if ((plan.change_offset < 0 && plan.truncate_to < 0) || !counting_seen ||
+      change_made.exchange(true))
+    return;
+  const int writable = static_cast<int>(
+      syscall(SYS_openat, AT_FDCWD,
+              ("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY, 0));
+  if (writable < 0 ||
+      (plan.truncate_to >= 0 && ftruncate(writable, plan.truncate_to) != 0) ||
+      (plan.change_offset >= 0 &&
+       pwrite(writable, &plan.change_byte, 1, plan.change_offset) != 1))
+    std::abort();
+  close(writable);
+}
 
 ssize_t count_staged(ssize_t got) {
   if (got > 0)
@@ -56,9 +91,10 @@ bool is_staged(int fd) {
 
 extern "C" ssize_t read(int fd, void *buffer, size_t size) {
   if (is_staged(fd)) {
+    change_once_counted(fd);
     const int64_t position = lseek(fd, 0, SEEK_CUR);
     const int64_t end = position + static_cast<int64_t>(size);
-    if (plan.failing_byte >= position && plan.failing_byte < end) {
+    if (staged_read_fails(position, end)) {
       errno = EIO;
       return -1;
     }
@@ -79,6 +115,8 @@ extern "C" ssize_t pread(int fd, void *buffer, size_t size, off_t offset) {
     errno = EIO;
     return -1;
   }
+  if (is_staged(fd) && size > 1)
+    counting_seen = true;
   if (is_staged(fd) &&
       offset + static_cast<int64_t>(size) > plan.pread_end_of_data)
     size = static_cast<size_t>(
@@ -140,8 +178,9 @@ protected:
   }
 };
 
-const SystemPlan NOTHING_STAGED = {false, 0,       0,  -1,       INT64_MAX,
-                                   false, nullptr, -1, INT64_MAX};
+const SystemPlan NOTHING_STAGED = {false, 0,       0,  -1,        INT64_MAX,
+                                   false, nullptr, -1, INT64_MAX, false,
+                                   -1,    0,       -1};
 
 SystemPlan failing_at(int64_t byte) {
   SystemPlan staged = NOTHING_STAGED;
@@ -156,22 +195,29 @@ const std::string FIRST_TWO =
     "target:1:6: error: bad byte 1 at offset 5\n"
     "target:1:131074: error: bad byte 2 at offset 131073\n";
 
+// The read of the block from 131072, which holds byte 140000, fails, always
+// or only the first time: the file's scan ends where that read began, with
+// the bad byte before it reported and no second try.
 TEST_F(EachReadFailureTest, FailedReadCountsForItsFileOnly) {
-  for (const char *jobs : {"-j1", "-j8"}) {
-    SCOPED_TRACE(jobs);
-    const RunResult result =
-        each({jobs, "--format=gcc", "--maxjunk=0", "before", "target", "after"},
-             failing_at(140000));
-    EXPECT_EQ(result.out, BEFORE + FIRST_TWO + AFTER);
-    EXPECT_EQ(result.err,
-              "target: read error at offset 140000: Input/output error\n");
-    EXPECT_EQ(result.status, 255);
-  }
+  for (const char *jobs : {"-j1", "-j8"})
+    for (const bool once : {false, true}) {
+      SCOPED_TRACE(std::string(jobs) + (once ? ", fails once" : ""));
+      SystemPlan staged = failing_at(140000);
+      staged.fails_once = once;
+      const RunResult result = each(
+          {jobs, "--format=gcc", "--maxjunk=0", "before", "target", "after"},
+          staged);
+      EXPECT_EQ(result.out,
+                BEFORE + "target:1:6: error: bad byte 1 at offset 5\n" + AFTER);
+      EXPECT_EQ(result.err,
+                "target: read error at offset 131072: Input/output error\n");
+      EXPECT_EQ(result.status, 255);
+    }
 }
 
 TEST_F(EachReadFailureTest, FailureAfterTheLimitIsNeverReached) {
   const RunResult result =
-      each({"--maxjunk=2", "--format=gcc", "target"}, failing_at(140000));
+      each({"--maxjunk=2", "--format=gcc", "target"}, failing_at(270000));
   EXPECT_EQ(result.out,
             FIRST_TWO +
                 "target:1:300001: warning: no newline at end of file\n");
@@ -406,6 +452,54 @@ TEST_F(EachReadFailureTest, WriteErrorEndsTheScanOfTheFileAtHand) {
               "tidyscan-each: write error: No space left on device\n");
     EXPECT_EQ(result.status, 255);
   }
+}
+
+// A big file, scanned in parts: 17 MiB of "a" cut into parts of 1.5 MiB
+// after its first 128 KiB, the second part from 1703936 holding the bad
+// bytes 1 at 2000000 and 3 at 2100000.
+constexpr int64_t BIG_SIZE = 17 * 1024 * 1024;
+
+std::string big_file_bytes() {
+  std::string bytes(BIG_SIZE, 'a');
+  bytes[2000000] = '\x01';
+  bytes[2100000] = '\x03';
+  return bytes;
+}
+
+// Byte 2 is written at 2050000 once the parts are counted: byte 3, bad all
+// along, is still reported.
+TEST_F(EachReadFailureTest, ByteBadAllAlongIsReportedWhenItsPartChanges) {
+  if (usable_cpu_count() < 2)
+    GTEST_SKIP() << "one CPU: no scan in parts";
+  file("big", big_file_bytes());
+  SystemPlan staged = NOTHING_STAGED;
+  staged.change_offset = 2050000;
+  staged.change_byte = '\x02';
+  const RunResult result =
+      each({"-j4", "--format=gcc", "--maxjunk=0", "big"}, staged, "big");
+  EXPECT_EQ(result.out, "big:1:2000001: error: bad byte 1 at offset 2000000\n"
+                        "big:1:2050001: error: bad byte 2 at offset 2050000\n"
+                        "big:1:2100001: error: bad byte 3 at offset 2100000\n"
+                        "big:1:17825793: warning: no newline at end of file\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 129);
+}
+
+// The file is cut to 1 MiB once the parts are counted: the read of the part
+// of byte 2000000 again comes up short, and the file is reported as ending
+// where it now ends.
+TEST_F(EachReadFailureTest, ShrunkFileEndsWhereItNowEnds) {
+  if (usable_cpu_count() < 2)
+    GTEST_SKIP() << "one CPU: no scan in parts";
+  file("big", big_file_bytes());
+  SystemPlan staged = NOTHING_STAGED;
+  staged.truncate_to = 1024 * 1024;
+  const RunResult result =
+      each({"-j4", "--format=gcc", "--maxjunk=0", "big"}, staged, "big");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "big: ended at offset 1048576, before its size of "
+                        "17825792 bytes\n");
+  EXPECT_EQ(result.status, 255);
 }
 
 } // namespace

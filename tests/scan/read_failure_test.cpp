@@ -1,5 +1,6 @@
-// Reads that come back short, empty or failed, staged by standing in for the
-// system's read and pread in this test program, and how much a scan reads.
+// Reads that come back short, empty or failed, and files that change while
+// they are scanned, staged by standing in for the system's read and pread in
+// this test program, and how much a scan reads.
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -28,14 +29,26 @@ struct ReadPlan {
   int64_t end_of_data = INT64_MAX; // reads deliver nothing at or past this
   int64_t failing_byte = -1;       // a read that covers this byte fails (EIO)
   bool transient = false;          // then only reads of more than one byte fail
+  bool once = false;               // or only the first read that covers it
+  int64_t failing_from = -1;       // reads stop short of it, and fail there
   size_t most_per_read = 0;        // 0 for no cap
   int64_t probe = 299999;          // a one-byte pread here is left alone
+  // Once the scan in parts has counted and reads again, before that read:
+  // the byte at change_offset becomes change_byte, or the file is cut to
+  // truncate_to bytes.
+  const char *changed_path = nullptr;
+  int64_t change_offset = -1;
+  char change_byte = 0;
+  int64_t truncate_to = -1;
 };
 
 // Set before a scan starts its threads and left alone until they end; the
 // counters are shared by the threads.
 ReadPlan plan;
 std::atomic<bool> plan_active{false};
+std::atomic<bool> failed_once{false};
+std::atomic<bool> counting_seen{false}; // a pread other than the probe
+std::atomic<bool> change_made{false};
 std::atomic<int64_t> furthest_asked{0}; // end of the furthest range asked for
 std::atomic<int64_t> bytes_delivered{0};
 
@@ -43,7 +56,42 @@ void start_plan(const ReadPlan &staged) {
   plan = staged;
   furthest_asked = 0;
   bytes_delivered = 0;
+  failed_once = false;
+  counting_seen = false;
+  change_made = false;
   plan_active = true;
+}
+
+// Changes the file as the plan says, through a descriptor of its own.
+void change_file() {
+  const int fd = open(plan.changed_path, O_WRONLY);
+  if (fd < 0)
+    std::abort();
+  if (plan.truncate_to >= 0 && ftruncate(fd, plan.truncate_to) != 0)
+    std::abort();
+  if (plan.change_offset >= 0 &&
+      pwrite(fd, &plan.change_byte, 1, plan.change_offset) != 1)
+    std::abort();
+  close(fd);
+}
+
+// The first read after the counting's reads is the scan in parts reading a
+// part again.
+void change_file_once_counted() {
+  if (plan.changed_path != nullptr && counting_seen &&
+      !change_made.exchange(true))
+    change_file();
+}
+
+bool read_fails(int64_t offset, size_t size) {
+  if (plan.failing_from >= 0 && offset >= plan.failing_from)
+    return true;
+  if (plan.failing_byte < offset ||
+      plan.failing_byte >= offset + static_cast<int64_t>(size))
+    return false;
+  if (plan.transient && size == 1)
+    return false;
+  return !plan.once || !failed_once.exchange(true);
 }
 
 void note_asked(int64_t end) {
@@ -55,12 +103,13 @@ void note_asked(int64_t end) {
 // How many of `size` bytes at `offset` the plan lets through; -1 for EIO.
 ssize_t staged_size(int64_t offset, size_t size) {
   note_asked(offset + static_cast<int64_t>(size));
-  if (plan.failing_byte >= offset &&
-      plan.failing_byte < offset + static_cast<int64_t>(size) &&
-      !(plan.transient && size == 1)) {
+  if (read_fails(offset, size)) {
     errno = EIO;
     return -1;
   }
+  if (plan.failing_from >= 0 &&
+      offset + static_cast<int64_t>(size) > plan.failing_from)
+    size = static_cast<size_t>(plan.failing_from - offset);
   if (plan.most_per_read != 0 && size > plan.most_per_read)
     size = plan.most_per_read;
   if (offset + static_cast<int64_t>(size) > plan.end_of_data)
@@ -79,6 +128,7 @@ ssize_t delivered(ssize_t got) {
 extern "C" ssize_t read(int fd, void *buffer, size_t size) {
   if (!plan_active)
     return syscall(SYS_read, fd, buffer, size);
+  change_file_once_counted();
   const ssize_t allowed = staged_size(lseek(fd, 0, SEEK_CUR), size);
   if (allowed < 0)
     return -1;
@@ -88,6 +138,7 @@ extern "C" ssize_t read(int fd, void *buffer, size_t size) {
 extern "C" ssize_t pread(int fd, void *buffer, size_t size, off_t offset) {
   if (!plan_active || (size == 1 && offset == plan.probe))
     return syscall(SYS_pread64, fd, buffer, size, offset);
+  counting_seen = true;
   const ssize_t allowed = staged_size(offset, size);
   if (allowed < 0)
     return -1;
@@ -132,28 +183,47 @@ TEST_F(ReadFailureTest, FileEndingBeforeItsSizeFailsAfterEarlierReports) {
   EXPECT_EQ(result.status, 255);
 }
 
-TEST_F(ReadFailureTest, FailedReadLandsOnItsByte) {
-  // The block that holds byte 131073 fails at 140000: the bad byte before
-  // the failure is still reported, the one after it is not.
-  const RunResult result = scan_with({.failing_byte = 140000});
-  EXPECT_EQ(result.out, pair(1, 5, 1, 6) + pair(2, 131073, 1, 131074));
-  EXPECT_EQ(result.err, "Aborting ! Runtime check failed");
-  EXPECT_EQ(result.status, 255);
+// The read of the block from 131072, which holds byte 140000, fails: the
+// bad byte before that read is reported, the ones in and after its block are
+// not, and a read that would now succeed is never tried.
+TEST_F(ReadFailureTest, FailedReadEndsTheScanWhereItBegan) {
+  const struct {
+    const char *name;
+    ReadPlan staged;
+  } failures[] = {
+      {"every read of it fails", {.failing_byte = 140000}},
+      {"only the first read of it fails",
+       {.failing_byte = 140000, .once = true}},
+      {"only a read of more than one byte fails",
+       {.failing_byte = 140000, .transient = true}},
+  };
+  for (const auto &failure : failures) {
+    SCOPED_TRACE(failure.name);
+    const RunResult result = scan_with(failure.staged);
+    EXPECT_EQ(result.out, pair(1, 5, 1, 6));
+    EXPECT_EQ(result.err, "Aborting ! Runtime check failed");
+    EXPECT_EQ(result.status, 255);
+  }
 }
 
-TEST_F(ReadFailureTest, BlockThatReadsByteByByteAfterAFailureGoesOn) {
-  // The block read that covers byte 1000 fails once; its bytes then come
-  // one at a time, and the blocks after it are read as before.
-  const RunResult result = scan_with({.failing_byte = 1000, .transient = true});
-  EXPECT_EQ(result.out, all_three + "<file> is NOEOL\n");
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 129);
+// A file that fits in the buffer is read in one go; that read failing once
+// ends the scan too, before any report line.
+TEST_F(ReadFailureTest, SmallFileWhoseOneReadFailsOnce) {
+  const std::string small = file("small", std::string(999, 'a') + "\x01");
+  RunSettings settings = {1000, false, false, 1000};
+  const RunResult result = run_in_child([&] {
+    start_plan({.failing_byte = 500, .once = true, .probe = 999});
+    return scan_file(&settings, small.c_str(), nullptr);
+  });
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Aborting ! Runtime check failed");
+  EXPECT_EQ(result.status, 255);
 }
 
 TEST_F(ReadFailureTest, FailureAfterTheLimitIsNeverReached) {
   RunSettings settings = {2, false, false, 300000};
   const RunResult result = run_in_child([&] {
-    start_plan({.failing_byte = 140000});
+    start_plan({.failing_byte = 270000});
     return scan_file(&settings, path.c_str(), nullptr);
   });
   EXPECT_EQ(result.out, pair(1, 5, 1, 6) + pair(2, 131073, 1, 131074) +
@@ -200,19 +270,32 @@ std::vector<int64_t> offsets_of(const ScanResult &scan) {
   return offsets;
 }
 
-TEST_F(ReadFailureTest, LibraryReturnsTheFailedByteAndItsError) {
-  for (const LibraryPath &way : BOTH_PATHS) {
-    SCOPED_TRACE(way.name);
-    const ScanResult scan =
-        scan_through_library(path, {.failing_byte = 140000},
-                             make_rules({}, FIXTURE_SIZE, true), way);
-    EXPECT_EQ(scan.outcome.failure, ScanFailure::READ);
-    EXPECT_EQ(scan.outcome.failed_offset, 140000);
-    EXPECT_EQ(scan.outcome.error, EIO);
-    EXPECT_EQ(offsets_of(scan), (std::vector<int64_t>{5, 131073}));
-    EXPECT_EQ(scan.outcome.junk_count, 2);
-    EXPECT_EQ(scan.outcome.first.offset, 5);
-  }
+// A read fails where it begins: the one-thread scan's block from 131072;
+// in parts of 8192 bytes from 4096, read 4096 at a time, the part's read
+// from 139264 (a helper's pread), and every bad byte before it is reported.
+TEST_F(ReadFailureTest, LibraryReturnsTheFailedReadAndItsError) {
+  const struct {
+    LibraryPath way;
+    int64_t failed_offset;
+    std::vector<int64_t> offsets;
+  } cases[] = {
+      {BOTH_PATHS[0], 131072, {5}},
+      {BOTH_PATHS[1], 139264, {5, 131073}},
+  };
+  for (const auto &c : cases)
+    for (const bool once : {false, true}) {
+      SCOPED_TRACE(std::string(c.way.name) + (once ? ", fails once" : ""));
+      const ScanResult scan =
+          scan_through_library(path, {.failing_byte = 140000, .once = once},
+                               make_rules({}, FIXTURE_SIZE, true), c.way);
+      EXPECT_EQ(scan.outcome.failure, ScanFailure::READ);
+      EXPECT_EQ(scan.outcome.failed_offset, c.failed_offset);
+      EXPECT_EQ(scan.outcome.error, EIO);
+      EXPECT_EQ(offsets_of(scan), c.offsets);
+      EXPECT_EQ(scan.outcome.junk_count,
+                static_cast<int64_t>(c.offsets.size()));
+      EXPECT_EQ(scan.outcome.first.offset, 5);
+    }
 }
 
 TEST_F(ReadFailureTest, LibraryTellsAnEarlyEndFromAnError) {
@@ -232,7 +315,7 @@ TEST_F(ReadFailureTest, LibraryStopsAtTheLimitBeforeAFailure) {
     for (const bool summary : {false, true}) {
       SCOPED_TRACE(std::string(way.name) + (summary ? ", counts" : ""));
       const ScanResult scan = scan_through_library(
-          path, {.failing_byte = 140000}, make_rules({}, 2, !summary), way);
+          path, {.failing_byte = 270000}, make_rules({}, 2, !summary), way);
       EXPECT_EQ(scan.outcome.failure, ScanFailure::NONE);
       EXPECT_EQ(scan.outcome.status, STATUS_JUNK | STATUS_NOEOL);
       EXPECT_EQ(scan.outcome.junk_count, 2);
@@ -245,7 +328,10 @@ TEST_F(ReadFailureTest, LibraryStopsAtTheLimitBeforeAFailure) {
 
 // Reads staged to fail, end or come back short anywhere, under every
 // limit: the scan in parts gives what the one-thread scan gives, on the
-// fixture and on a file of short lines and many bad bytes.
+// fixture and on a file of short lines and many bad bytes. A read that
+// fails ends either scan where that read began, which depends on how the
+// scan cuts the file into reads: the scan in parts then gives what the
+// one-thread scan gives when every read from that offset on fails.
 TEST_F(ReadFailureTest, ScanInPartsFailsWhereTheOneThreadScanFails) {
   std::string lines(300000, 'b');
   for (size_t i = 60; i < lines.size(); i += 61)
@@ -266,6 +352,7 @@ TEST_F(ReadFailureTest, ScanInPartsFailsWhereTheOneThreadScanFails) {
       {"an early end at 250000", {.end_of_data = 250000}},
       {"an early end at a part boundary", {.end_of_data = 135168}},
       {"a failure that goes away", {.failing_byte = 280000, .transient = true}},
+      {"a read that fails once", {.failing_byte = 140000, .once = true}},
   };
   const PartPlan plans[] = {
       SMALL_PARTS, {0, 1, 7919, 1000}, {0, 1, 150000, READ_BUFFER_SIZE}};
@@ -275,16 +362,33 @@ TEST_F(ReadFailureTest, ScanInPartsFailsWhereTheOneThreadScanFails) {
       for (const int64_t max_junk : limits)
         for (const bool summary : {false, true}) {
           const ScanRules rules = make_rules({}, max_junk, !summary);
-          const ScanResult expected =
+          const ScanResult one_thread =
               scan_through_library(data, staging.staged, rules, BOTH_PATHS[0]);
           for (const PartPlan &parts : plans) {
             SCOPED_TRACE(data + ", " + staging.name + ", parts of " +
                          std::to_string(parts.part_size) + ", limit " +
                          std::to_string(max_junk) +
                          (summary ? ", counts" : ""));
-            expect_same(expected,
-                        scan_through_library(data, staging.staged, rules,
-                                             BOTH_PATHS[1], &parts));
+            const ScanResult in_parts = scan_through_library(
+                data, staging.staged, rules, BOTH_PATHS[1], &parts);
+            if (staging.staged.failing_byte < 0) {
+              expect_same(one_thread, in_parts);
+              continue;
+            }
+            const int64_t failed = in_parts.outcome.failed_offset;
+            if (in_parts.outcome.failure == ScanFailure::READ) {
+              // A read that covered the failing byte.
+              EXPECT_LE(failed, staging.staged.failing_byte);
+              EXPECT_GT(failed + static_cast<int64_t>(parts.block_size),
+                        staging.staged.failing_byte);
+            }
+            const ReadPlan failing_there = {
+                .failing_from = in_parts.outcome.failure == ScanFailure::READ
+                                    ? failed
+                                    : -1};
+            expect_same(
+                scan_through_library(data, failing_there, rules, BOTH_PATHS[0]),
+                in_parts);
           }
         }
 }
@@ -314,6 +418,61 @@ TEST_F(ReadFailureTest, ScanInPartsReadsAPartsCleanRestOnce) {
   EXPECT_EQ(scanned.records.size(), 32u);
   // The counting reads all of it once, the records one block per part.
   EXPECT_LE(bytes_delivered, size + 1 + (size / part + 1) * block);
+}
+
+// The part from 45056 holds the bad bytes 1 at 46000 and 3 at 52000; byte 2
+// is written at 49000 once the scan in parts has counted the part and before
+// it reads it again. Byte 3, bad from the start of the scan to its end, is
+// reported, as any one-thread scan reports it whatever the moment of the
+// write, with or without a limit.
+TEST_F(ReadFailureTest, ByteBadAllAlongIsReportedWhenItsPartChanges) {
+  if (usable_cpu_count() < 2)
+    GTEST_SKIP() << "one CPU: no scan in parts";
+  std::string bytes(FIXTURE_SIZE, 'a');
+  bytes[46000] = '\x01';
+  bytes[52000] = '\x03';
+  for (const int64_t max_junk : {FIXTURE_SIZE, int64_t{3}, int64_t{5}}) {
+    SCOPED_TRACE("limit " + std::to_string(max_junk));
+    const std::string changing = file("changing", bytes);
+    RunSettings settings = {max_junk, false, false, FIXTURE_SIZE};
+    const RunResult result = run_in_child([&] {
+      start_plan({.changed_path = changing.c_str(),
+                  .change_offset = 49000,
+                  .change_byte = '\x02'});
+      return scan_file_with(&settings, changing.c_str(), nullptr,
+                            {.threads = 4, .plan = &SMALL_PARTS});
+    });
+    EXPECT_EQ(result.out, pair(1, 46000, 1, 46001) + pair(2, 49000, 1, 49001) +
+                              pair(3, 52000, 1, 52001) + "<file> is NOEOL\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 129);
+  }
+}
+
+// The file is cut short once the scan in parts has counted its parts and
+// before it reads the part of byte 131073 again, which comes up short. The
+// scan ends where the file now ends, as a one-thread scan that met the cut
+// there does, and not before the 4096 bytes it read first, whose bad byte it
+// has reported.
+TEST_F(ReadFailureTest, ScanInPartsEndsWhereAShrunkFileNowEnds) {
+  if (usable_cpu_count() < 2)
+    GTEST_SKIP() << "one CPU: no scan in parts";
+  const struct {
+    int64_t truncate_to;
+    int64_t failed_offset;
+  } cuts[] = {{100000, 100000}, {1000, 4096}};
+  for (const auto &cut : cuts) {
+    SCOPED_TRACE("cut to " + std::to_string(cut.truncate_to));
+    const std::string cut_file = file("cut", three_bad_bytes());
+    const ScanResult scan = scan_through_library(
+        cut_file,
+        {.changed_path = cut_file.c_str(), .truncate_to = cut.truncate_to},
+        make_rules({}, FIXTURE_SIZE, true), BOTH_PATHS[1]);
+    EXPECT_EQ(scan.outcome.failure, ScanFailure::READ);
+    EXPECT_EQ(scan.outcome.failed_offset, cut.failed_offset);
+    EXPECT_EQ(scan.outcome.error, 0);
+    EXPECT_EQ(offsets_of(scan), (std::vector<int64_t>{5}));
+  }
 }
 
 // Sparse zeros: bad bytes unless accepted. Returns an empty path when the

@@ -77,8 +77,10 @@ struct ScanOutcome {
   int64_t junk_count; // bad bytes met before the end, the limit or a failure
   BadByte first;      // the first bad byte, when junk_count is not 0
   ScanFailure failure;
-  int64_t failed_offset; // the byte that could not be read
-  int error;             // errno of that read; 0 when it delivered nothing
+  // Where the read that failed began, or where the file was found to end
+  // before its size.
+  int64_t failed_offset;
+  int error; // errno of the read that failed; 0 for an early end
   // How far the scan read, and the line (from 1) and column of the last
   // byte it read: the file's last byte when scanned_end is the file size.
   int64_t scanned_end;
@@ -125,10 +127,10 @@ struct ScanOptions {
 };
 
 // Scans the first `file_size` bytes of `fd`, which is open for reading at
-// position 0, and probes its last byte for a line feed. A read that fails
-// or ends early stops the scan after the records before the failing byte
-// have gone to the sink. The sink is called on the calling thread only. The
-// descriptor stays open, its position left anywhere.
+// position 0, and probes its last byte for a line feed. A read that fails,
+// which is not tried again, or ends early stops the scan after the records
+// before it have gone to the sink. The sink is called on the calling thread
+// only. The descriptor stays open, its position left anywhere.
 ScanOutcome scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
                            ScanBuffers *buffers, RecordSink sink,
                            ScanOptions options);

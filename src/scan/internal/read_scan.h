@@ -1,7 +1,7 @@
 // The scan on one thread: block reads through a core into the sink, read
-// byte by byte after a failed block read, the probe of the last byte and
-// the one read that takes a small file whole. The scan in parts carries its
-// parts through these too.
+// byte by byte after a block read that found the file ending early, the
+// probe of the last byte and the one read that takes a small file whole.
+// The scan in parts carries its parts through these too.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +22,8 @@ struct ScanState {
   RecordSink sink;
   ScanCore core;
   size_t block_size;
-  bool stopped; // by the sink
+  bool stopped;     // by the sink
+  int64_t read_end; // where the bytes this scan has read end
 };
 
 ScanState start_scan(const ScanRules *rules, ScanBuffers *buffers,
