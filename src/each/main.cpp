@@ -14,6 +14,7 @@
 #include "options.h"
 #include "output.h"
 #include "run.h"
+#include "stop_signals.h"
 #include "version.h"
 
 namespace {
@@ -118,6 +119,7 @@ unsigned scan_threads_per_file(const EachOptions *options, int32_t jobs) {
 }
 
 int run(const EachOptions *options) {
+  const StopSignals *stop = catch_stop_signals();
   NameList list;
   // The list's name as the diagnostics about it show it.
   std::string list_label;
@@ -127,14 +129,18 @@ int run(const EachOptions *options) {
     if (fd < 0)
       return complain(list_label + ": " + std::strerror(errno));
     start_name_list(&list, fd);
+    list.stop_fd = stop->wake_fd;
   }
   const ScanRules rules = make_scan_rules(options->accepted, options->max_junk,
                                           !options->summary && !options->quiet);
   const OutputFormat *format = options->quiet ? nullptr : options->format;
   const int32_t jobs = options->jobs != 0 ? options->jobs : default_jobs();
-  const CheckSettings check = {&rules, format, options->summary,
+  const CheckSettings check = {&rules,
+                               format,
+                               options->summary,
                                options->skip_non_regular,
-                               scan_threads_per_file(options, jobs)};
+                               scan_threads_per_file(options, jobs),
+                               &stop->requested};
   NameSource names = options->files0_from != nullptr
                          ? listed_names(&list)
                          : operand_names(&options->names);
@@ -144,7 +150,8 @@ int run(const EachOptions *options) {
                         cpus_available(),
                         &names,
                         list_label.c_str(),
-                        isatty(STDERR_FILENO) == 1};
+                        isatty(STDERR_FILENO) == 1,
+                        stop};
   const uint8_t status = run_checks(&plan);
   if (options->files0_from != nullptr && list.fd != STDIN_FILENO)
     close(list.fd);
@@ -167,5 +174,7 @@ int main(int argc, char **argv) {
     return show(usage());
   if (options.action == EachAction::VERSION)
     return show("tidyscan-each " TIDYSCAN_VERSION "\n");
-  return run(&options);
+  const int status = run(&options);
+  end_by_stop_signal();
+  return status;
 }

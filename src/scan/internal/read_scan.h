@@ -4,6 +4,7 @@
 // parts through these too.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,11 +23,20 @@ struct ScanState {
   RecordSink sink;
   ScanCore core;
   size_t block_size;
-  bool stopped; // by the sink
+  bool stopped;                  // by the sink or the caller's stop
+  const std::atomic<bool> *stop; // the caller's, or null
 };
 
 ScanState start_scan(const ScanRules *rules, ScanBuffers *buffers,
-                     RecordSink sink, ScanCore core, size_t block_size);
+                     RecordSink sink, ScanCore core, size_t block_size,
+                     const std::atomic<bool> *stop);
+
+// Whether the caller wants the scan to end; notes it in the state.
+inline bool stop_requested(ScanState *scan) {
+  if (scan->stop != nullptr && scan->stop->load(std::memory_order_relaxed))
+    scan->stopped = true;
+  return scan->stopped;
+}
 
 enum class BlockEnd { GO_ON, LIMIT, FAILED };
 
@@ -48,4 +58,5 @@ void finish_outcome(const ScanCursor *cursor, ScanOutcome *outcome);
 // The whole scan on the calling thread, in blocks of the buffer's size.
 ScanOutcome scan_on_one_thread(int fd, int64_t file_size,
                                const ScanRules *rules, ScanBuffers *buffers,
-                               RecordSink sink, ScanCore core);
+                               RecordSink sink, ScanCore core,
+                               const std::atomic<bool> *stop);
