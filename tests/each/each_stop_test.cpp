@@ -436,7 +436,8 @@ TEST_F(StopTest, SignalWhileAFilesRecordsStreamOutLeavesWholeRecords) {
 
 // A non-blocking standard output, as some CI runners hand down, whose
 // reader is slow: the pipe is full before the program starts, so that its
-// first write finds no room. It waits for room and writes everything.
+// first write finds no room. Both programs wait for room and write
+// everything.
 TEST_F(StopTest, NonBlockingOutputWithASlowReaderGetsEverything) {
   file("zeros", std::string(3000, '\0'));
   const std::string here = dir.path.string();
@@ -444,6 +445,8 @@ TEST_F(StopTest, NonBlockingOutputWithASlowReaderGetsEverything) {
       {TIDYSCAN_EACH_BINARY, "--maxjunk=0", "-j1", "zeros"},
       {TIDYSCAN_EACH_BINARY, "--format=sarif", "--maxjunk=0", "-j4", "zeros",
        "zeros"},
+      // tidyscan's stdio output: the same bytes as through a blocking one.
+      {TIDYSCAN_BINARY, "--maxjunk=0", "zeros"},
   };
   for (const std::vector<std::string> &command : commands) {
     SCOPED_TRACE(command[1] + " " + command[2]);
