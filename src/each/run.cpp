@@ -359,8 +359,9 @@ void flush_if_stale(Run *run) {
 // with the mutex open: no worker touches the slots before `to`, nor the
 // pieces taken.
 bool write_head(Run *run, Lock *lock) {
-  // A slot marked done before this thread took the lock and cut short by
-  // the stop was marked after the flag was set, so the flag reads set here.
+  // A check that the stop cut short read the flag set before its slot was
+  // marked done; once that slot is seen done, the flag reads set here too,
+  // so no text of a check cut short goes out.
   if (interrupted(run))
     return false;
   const int64_t from = run->written;

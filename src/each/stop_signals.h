@@ -17,9 +17,12 @@ struct StopSignals {
 
 // Installs the handler for each of the three that is not ignored: a signal
 // ignored on entry (as nohup leaves SIGHUP, or a shell leaves SIGINT to a
-// background job) stays ignored. SA_RESTART: a blocking call that the
-// signal meets goes on, and the run stops at its next look at the flag or
-// the pipe.
+// background job) stays ignored. With SA_RESTART, the blocking calls of the
+// run (opens, reads of the list, writes of the output) go on rather than
+// fail with EINTR, and a write that the signal cut short is completed by
+// the write loops; where the run may wait long (for the list's writer, in
+// the window's condition variables) it polls the pipe, or the run's
+// watcher of the pipe wakes it.
 const StopSignals *catch_stop_signals();
 
 // Ends the process by the stop signal that came, its default action
