@@ -21,6 +21,11 @@ std::string error_text(int error) {
   return strerror_r(error, buffer, sizeof buffer);
 }
 
+bool stop_requested(const CheckSettings *settings) {
+  return settings->stop != nullptr &&
+         settings->stop->load(std::memory_order_relaxed);
+}
+
 struct Check {
   std::string_view name;
   const CheckSettings *settings;
@@ -164,7 +169,14 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
   if (file_size != 0)
     scan = scan_open_file(fd, file_size, check->settings->rules, buffers,
                           {take_records, check},
-                          {.threads = check->settings->scan_threads});
+                          {.threads = check->settings->scan_threads,
+                           .stop = check->settings->stop});
+  // A stopped scan covers only part of the file, and its text goes nowhere:
+  // no more reading for it.
+  if (stop_requested(check->settings)) {
+    close(fd);
+    return {STATUS_NOT_CHECKED, scan.scanned_end};
+  }
   CharacterSpan first = {};
   ScanPlaces places = {nullptr, {0, 0}};
   if (check->columns != nullptr && !columns.failed &&

@@ -3,6 +3,7 @@
 // reason on standard error when it cannot be checked.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +22,8 @@ struct CheckSettings {
   bool names_listed;
   // Threads one big file may be scanned on, the calling one included.
   unsigned scan_threads;
+  // Once true, a scan ends early and its text goes nowhere; null: never.
+  const std::atomic<bool> *stop = nullptr;
 };
 
 // One file's text for standard output and for standard error.

@@ -14,6 +14,7 @@
 #include "options.h"
 #include "output.h"
 #include "run.h"
+#include "stop_signals.h"
 #include "version.h"
 
 namespace {
@@ -133,6 +134,7 @@ void warn_if_nothing_checked(const RunTally *tally, uint8_t status) {
 }
 
 int run(const EachOptions *options) {
+  const StopSignals *stop = catch_stop_signals();
   NameList list;
   // The list's name as the diagnostics about it show it.
   std::string list_label;
@@ -142,6 +144,7 @@ int run(const EachOptions *options) {
     if (fd < 0)
       return complain(list_label + ": " + std::strerror(errno));
     start_name_list(&list, fd);
+    list.stop_fd = stop->wake_fd;
   }
   const ScanRules rules = make_scan_rules(options->accepted, options->max_junk,
                                           !options->summary && !options->quiet);
@@ -154,7 +157,8 @@ int run(const EachOptions *options) {
                                options->summary,
                                options->skip_non_regular,
                                options->files0_from != nullptr,
-                               scan_threads_per_file(options, jobs)};
+                               scan_threads_per_file(options, jobs),
+                               &stop->requested};
   NameSource names = options->files0_from != nullptr
                          ? listed_names(&list)
                          : operand_names(&options->names);
@@ -164,7 +168,8 @@ int run(const EachOptions *options) {
                         cpus_available(),
                         &names,
                         list_label.c_str(),
-                        isatty(STDERR_FILENO) == 1};
+                        isatty(STDERR_FILENO) == 1,
+                        stop};
   RunTally tally = {};
   const uint8_t status = run_checks(&plan, &tally);
   if (options->files0_from != nullptr && list.fd != STDIN_FILENO)
@@ -189,5 +194,7 @@ int main(int argc, char **argv) {
     return show(usage());
   if (options.action == EachAction::VERSION)
     return show("tidyscan-each " TIDYSCAN_VERSION "\n");
-  return run(&options);
+  const int status = run(&options);
+  end_by_stop_signal();
+  return status;
 }

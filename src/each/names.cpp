@@ -10,7 +10,24 @@ namespace {
 
 constexpr size_t LIST_BLOCK = 64 * 1024;
 
+// Waits until the list has bytes (or its end, or an error) to read; false
+// when stop_fd became readable first.
+bool wait_for_list(const NameList *list) {
+  if (list->stop_fd < 0)
+    return true;
+  struct pollfd fds[2] = {{list->fd, POLLIN, 0}, {list->stop_fd, POLLIN, 0}};
+  while (poll(fds, 2, -1) < 0)
+    if (errno != EINTR)
+      return true; // the read tells what is wrong
+  return (fds[1].revents & POLLIN) == 0;
+}
+
 bool read_block(NameList *list) {
+  if (!wait_for_list(list)) {
+    list->stopped = true;
+    list->at_end = true;
+    return true;
+  }
   while (true) {
     const ssize_t got = read(list->fd, list->block.data(), list->block.size());
     if (got < 0 && errno == EINTR)
@@ -36,6 +53,8 @@ void start_name_list(NameList *list, int fd) {
   list->at_end = false;
   list->error = 0;
   list->count = 0;
+  list->stop_fd = -1;
+  list->stopped = false;
 }
 
 NameRead next_listed_name(NameList *list, std::string *name) {
@@ -46,7 +65,8 @@ NameRead next_listed_name(NameList *list, std::string *name) {
       if (list->error != 0 || (!list->at_end && !read_block(list)))
         return NameRead::FAILED;
       if (list->at_end) {
-        if (!any_byte)
+        // A name cut short by the stop is no name.
+        if (!any_byte || list->stopped)
           return NameRead::END;
         ++list->count;
         return NameRead::NAME;

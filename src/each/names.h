@@ -16,6 +16,10 @@ struct NameList {
   bool at_end;   // the descriptor has nothing more
   int error;     // errno of a failed read; 0 while none
   int64_t count; // names handed out
+  // Readable once the run is to stop, so that a wait for the list's writer
+  // ends then (the names end there); -1 for none.
+  int stop_fd;
+  bool stopped; // the names ended for stop_fd
 };
 
 enum class NameRead { NAME, END, FAILED };

@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include <limits.h>
+#include <poll.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -12,14 +13,34 @@ namespace {
 // Parts handed to one writev.
 constexpr size_t WRITE_PARTS = 64;
 
+// Whether a write that failed with `error` may be tried again: one that a
+// signal cut short before any byte went, or one to a non-blocking
+// descriptor (as some CI runners hand down) whose reader is slow, once it
+// can take more. A slow reader is no failure.
+bool may_write_again(int fd, int error) {
+  if (error == EINTR)
+    return true;
+  if (error != EAGAIN && error != EWOULDBLOCK)
+    return false;
+  struct pollfd room = {fd, POLLOUT, 0};
+  while (poll(&room, 1, -1) < 0)
+    if (errno != EINTR)
+      return false;
+  return true;
+}
+
 // Writes parts[0..count) whole; returns 0 or the errno of the failure.
 int write_parts(int fd, struct iovec *parts, size_t count) {
   while (count > 0) {
     const ssize_t written = writev(fd, parts, static_cast<int>(count));
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return written < 0 ? errno : EIO;
+    if (written < 0) {
+      const int error = errno;
+      if (may_write_again(fd, error))
+        continue;
+      return error;
+    }
+    if (written == 0)
+      return EIO;
     size_t left = static_cast<size_t>(written);
     while (count > 0 && left >= parts->iov_len) {
       left -= parts->iov_len;
@@ -39,10 +60,14 @@ int write_parts(int fd, struct iovec *parts, size_t count) {
 int write_all(int fd, const char *data, size_t size) {
   while (size > 0) {
     const ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return written < 0 ? errno : EIO;
+    if (written < 0) {
+      const int error = errno;
+      if (may_write_again(fd, error))
+        continue;
+      return error;
+    }
+    if (written == 0)
+      return EIO;
     data += written;
     size -= static_cast<size_t>(written);
   }

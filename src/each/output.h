@@ -20,7 +20,8 @@ struct OutputStream {
   int error;          // errno of the first failed write; 0 while none
 };
 
-// Writes all of data[0..size) to fd; returns 0 or the errno of the failure.
+// Writes all of data[0..size) to fd, through short writes, signals and a
+// non-blocking descriptor's waits; returns 0 or the errno of the failure.
 int write_all(int fd, const char *data, size_t size);
 
 // Puts one file's text, or a piece of it. A file's text that goes out in

@@ -1,7 +1,9 @@
 #include "run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -174,6 +176,13 @@ struct SpillPlace {
 
 Slot *slot_of(Run *run, int64_t index) {
   return &run->slots[static_cast<size_t>(index % run->window)];
+}
+
+// A stop signal came: no file's text goes out after it, since a check
+// that it cut short would look finished.
+bool interrupted(const Run *run) {
+  return run->plan->stop != nullptr &&
+         run->plan->stop->requested.load(std::memory_order_relaxed);
 }
 
 // --- what wakes whom; all under the mutex ---
@@ -366,6 +375,11 @@ void flush_if_stale(Run *run) {
 // with the mutex open: no worker touches the slots before `to`, nor the
 // pieces taken.
 bool write_head(Run *run, Lock *lock) {
+  // A check that the stop cut short read the flag set before its slot was
+  // marked done; once that slot is seen done, the flag reads set here too,
+  // so no text of a check cut short goes out.
+  if (interrupted(run))
+    return false;
   const int64_t from = run->written;
   int64_t to = from;
   while (to < run->named && slot_of(run, to)->done)
@@ -477,6 +491,8 @@ bool cut_piece(SpillPlace *place, std::string *out) {
   Slot *slot = place->slot;
   Worker *self = slot->checker;
   Lock lock(run->mutex);
+  if (interrupted(run))
+    stop(run);
   while (!run->stopping &&
          (place->index == run->written ? slot->pieces.size() >= HEAD_PIECES
                                        : run->full)) {
@@ -508,6 +524,10 @@ bool cut_piece(SpillPlace *place, std::string *out) {
 
 // On the main thread the head's text goes straight out.
 bool write_piece(Run *run, std::string *out) {
+  if (interrupted(run)) {
+    out->clear();
+    return false;
+  }
   clear_progress(&run->progress);
   put_file_text(&run->stream, *out);
   out->clear();
@@ -758,7 +778,7 @@ void run_window(Run *run) {
   if (run->workers == 0)
     buffers = std::unique_ptr<ScanBuffers>(new ScanBuffers);
   Lock lock(run->mutex);
-  while (!run->stopping) {
+  while (!run->stopping && !interrupted(run)) {
     const bool wrote = write_head(run, &lock);
     if (run->names_ended && run->written == run->named)
       break;
@@ -793,8 +813,74 @@ void start_run(Run *run, const RunPlan *plan) {
   }
 }
 
+// --- a stop signal ---
+
+// On a thread of its own: waits for a stop signal or the end of the run
+// (`run_over` readable). A signal stops the run at once, as a failed write
+// does, and wakes every thread that waits in the window.
+void watch_for_stop(Run *run, int run_over) {
+  struct pollfd fds[2] = {{run->plan->stop->wake_fd, POLLIN, 0},
+                          {run_over, POLLIN, 0}};
+  while (poll(fds, 2, -1) < 0)
+    if (errno != EINTR)
+      return;
+  if ((fds[0].revents & POLLIN) == 0)
+    return;
+  Lock lock(run->mutex);
+  stop(run);
+  run->done_ready.notify_all();
+}
+
+// The watcher of one run. Without it, as when its thread cannot be had, the
+// main thread still sees the flag within FLUSH_AGE.
+struct StopWatch {
+  int run_over = -1;
+  std::thread thread;
+  StopWatch(const StopWatch &) = delete;
+  StopWatch &operator=(const StopWatch &) = delete;
+  explicit StopWatch(Run *run) {
+    if (run->plan->stop == nullptr || run->plan->stop->wake_fd < 0)
+      return;
+    run_over = eventfd(0, EFD_CLOEXEC);
+    if (run_over < 0)
+      return;
+    try {
+      thread = std::thread(watch_for_stop, run, run_over);
+    } catch (const std::system_error &) {
+    }
+  }
+  ~StopWatch() {
+    if (thread.joinable()) {
+      const uint64_t one = 1;
+      const ssize_t written = write(run_over, &one, sizeof one);
+      static_cast<void>(written);
+      thread.join();
+    }
+    if (run_over >= 0)
+      close(run_over);
+  }
+};
+
+// The end of a run that a stop signal cut short: what the format began is
+// ended, without the verdict of run_end, and the names not read count for
+// nothing.
+void put_stopped_end(Run *run) {
+  run->status = STATUS_NOT_CHECKED;
+  const OutputFormat *format = run->plan->format;
+  if (format == nullptr || format->run_stopped == nullptr)
+    return;
+  std::string end;
+  format->run_stopped(&end, run->written,
+                      run->plan->stop->signal_number.load(), run->skip_notes);
+  put_run_text(&run->stream, end);
+}
+
 void report_end(Run *run) {
-  if (run->list_failed) {
+  // Looked at once: a signal from here on finds whole output.
+  const bool stopped = interrupted(run);
+  if (stopped) {
+    put_stopped_end(run);
+  } else if (run->list_failed) {
     const std::string line =
         std::string("tidyscan-each: ") + run->plan->list_label +
         ": read error: " + std::strerror(run->names->list->error) + "\n";
@@ -802,7 +888,7 @@ void report_end(Run *run) {
     run->status = STATUS_NOT_CHECKED;
   }
   run->tally.files = run->written;
-  if (run->plan->format != nullptr) {
+  if (run->plan->format != nullptr && !stopped) {
     std::string end;
     run->plan->format->run_end(&end, &run->tally, run->status, run->skip_notes);
     put_run_text(&run->stream, end);
@@ -845,7 +931,10 @@ uint8_t run_checks(const RunPlan *plan, RunTally *tally) {
   }
   if (run.workers == 0)
     run.window = 1;
-  run_window(&run);
+  {
+    const StopWatch watch(&run);
+    run_window(&run);
+  }
   {
     Lock lock(run.mutex);
     // Workers still at a file give it up: nothing more goes out.

@@ -8,6 +8,7 @@
 
 #include "check.h"
 #include "names.h"
+#include "stop_signals.h"
 
 struct RunPlan {
   const CheckSettings *check;
@@ -17,6 +18,9 @@ struct RunPlan {
   NameSource *names;
   const char *list_label; // the list as named, with a list
   bool progress;          // a progress line on standard error, a terminal
+  // Once a stop signal has come, the run takes no more names, writes no
+  // more of the files and ends what the format began. Null: none stops it.
+  const StopSignals *stop = nullptr;
 };
 
 // The worker threads of a run on `jobs` threads: no more than there are
@@ -26,5 +30,6 @@ int32_t worker_count(int32_t jobs, int64_t names);
 
 // Checks every name and returns the bitwise OR of the statuses, 255 when the
 // list or standard output failed, with what the run met in `tally`. Writes
-// standard output and error.
+// standard output and error. A run that a stop signal ended returns 255;
+// its caller ends by the signal.
 uint8_t run_checks(const RunPlan *plan, RunTally *tally);

@@ -4,6 +4,8 @@
 // comma between two files' texts to the separator.
 #include "documents.h"
 
+#include <signal.h>
+
 #include <cinttypes>
 #include <cstdio>
 
@@ -367,6 +369,44 @@ void sarif_run_end(std::string *out, const RunTally *, uint8_t status,
   out->append("}]}]}\n");
 }
 
+// The signals that stop a run, as SARIF's exitSignalName gives them.
+const char *signal_name(int signal_number) {
+  switch (signal_number) {
+  case SIGINT:
+    return "SIGINT";
+  case SIGTERM:
+    return "SIGTERM";
+  case SIGHUP:
+    return "SIGHUP";
+  default:
+    return "signal";
+  }
+}
+
+// An invocation that did not run to its end: no exit code, the signal that
+// ended it, and a notification that says what the results cover.
+void sarif_run_stopped(std::string *out, int64_t, int signal_number,
+                       std::string_view notes) {
+  const std::string name = signal_name(signal_number);
+  out->append("\n],\"invocations\":[{\"executionSuccessful\":false,"
+              "\"exitSignalName\":\"");
+  out->append(name);
+  out->append("\",\"exitSignalNumber\":");
+  append_number(out, signal_number);
+  out->append(",\"toolExecutionNotifications\":[{\"level\":\"error\","
+              "\"message\":{\"text\":");
+  append_json_string(out, "The run was interrupted by " + name +
+                              ": the results cover only the files checked "
+                              "before it, and no file after them.");
+  out->append("}}");
+  if (!notes.empty()) {
+    out->push_back(',');
+    out->append(notes);
+    out->push_back('\n');
+  }
+  out->append("]}]}]}\n");
+}
+
 // --- Code Climate, as GitLab's code quality report reads it ---
 
 // 64-bit FNV-1a of the name (as location.path gives it), the rule and the
@@ -465,6 +505,12 @@ void codeclimate_not_checked(std::string *out, std::string_view file,
 
 void codeclimate_run_end(std::string *out, const RunTally *, uint8_t,
                          std::string_view) {
+  out->append("\n]\n");
+}
+
+// The issues found before the signal are still an array.
+void codeclimate_run_stopped(std::string *out, int64_t, int,
+                             std::string_view) {
   out->append("\n]\n");
 }
 
@@ -595,6 +641,7 @@ const OutputFormat SARIF_FORMAT = {
     sarif_run_end,
     true,
     false,
+    sarif_run_stopped,
 };
 
 const OutputFormat CODECLIMATE_FORMAT = {
@@ -611,4 +658,5 @@ const OutputFormat CODECLIMATE_FORMAT = {
     codeclimate_run_end,
     false,
     false,
+    codeclimate_run_stopped,
 };

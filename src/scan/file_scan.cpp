@@ -49,7 +49,8 @@ ScanOutcome scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
   const unsigned threads = threads_for(file_size, options.threads, plan);
   // A limit below 1 stops the one-thread scan after its first block.
   if (threads < 2 || rules->max_junk < 1)
-    return scan_on_one_thread(fd, file_size, rules, buffers, sink, core);
-  return scan_in_parts(fd, file_size, rules, buffers, sink, core, threads,
-                       plan);
+    return scan_on_one_thread(fd, file_size, rules, buffers, sink, core,
+                              options.stop);
+  return scan_in_parts(fd, file_size, rules, buffers, sink, core, threads, plan,
+                       options.stop);
 }

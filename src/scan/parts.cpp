@@ -64,7 +64,8 @@ struct PartWork {
   int64_t part_size;
   size_t part_count;
   Part *parts;
-  int starter_cpu; // where the calling thread ran, or -1
+  int starter_cpu;               // where the calling thread ran, or -1
+  const std::atomic<bool> *stop; // the caller's, or null
   std::mutex prefix_mutex = {};
   size_t counted_prefix = 0; // parts from the first that are all counted
   std::atomic<size_t> next_part{0};
@@ -88,7 +89,10 @@ int64_t part_end(const PartWork *work, size_t k) {
   return std::min(work->end, part_begin(work, k) + work->part_size);
 }
 
+// No part is needed once the caller wants the scan to end.
 bool part_needed(const PartWork *work, size_t k) {
+  if (work->stop != nullptr && work->stop->load(std::memory_order_relaxed))
+    return false;
   return k <= work->cutoff.load(std::memory_order_relaxed);
 }
 
@@ -390,7 +394,8 @@ void scan_parts(int fd, int64_t start, int64_t end, unsigned threads,
                    .part_size = part_size,
                    .part_count = part_count,
                    .parts = parts.get(),
-                   .starter_cpu = sched_getcpu()};
+                   .starter_cpu = sched_getcpu(),
+                   .stop = scan->stop};
   for (size_t k = 0; k < part_count; ++k)
     start_part(&parts[k], part_begin(&work, k),
                k == 0 ? scan->cursor.junk_count : -1);
@@ -402,8 +407,9 @@ void scan_parts(int fd, int64_t start, int64_t end, unsigned threads,
     count_parts(&work, scan->buffers);
   }
   for (size_t k = 0; k < part_count; ++k)
-    if (settle_part(fd, &parts[k].result, part_end(&work, k), scan, outcome) !=
-        BlockEnd::GO_ON)
+    if (stop_requested(scan) ||
+        settle_part(fd, &parts[k].result, part_end(&work, k), scan, outcome) !=
+            BlockEnd::GO_ON)
       break;
   if (outcome->failure == ScanFailure::READ && outcome->error == 0)
     place_early_end(fd, scan->read_end, outcome);
@@ -417,12 +423,13 @@ size_t usable_block_size(const PartPlan *plan) {
 
 ScanOutcome scan_in_parts(int fd, int64_t file_size, const ScanRules *rules,
                           ScanBuffers *buffers, RecordSink sink, ScanCore core,
-                          unsigned threads, const PartPlan *plan) {
+                          unsigned threads, const PartPlan *plan,
+                          const std::atomic<bool> *stop) {
   ScanOutcome outcome = {};
   if (file_size == 0 || !probe_last_byte(fd, file_size, &outcome))
     return outcome;
   const size_t block_size = usable_block_size(plan);
-  ScanState scan = start_scan(rules, buffers, sink, core, block_size);
+  ScanState scan = start_scan(rules, buffers, sink, core, block_size, stop);
   // The first block on this thread alone: under a small limit, a bad byte
   // there ends the scan before any thread is started.
   const int64_t lead = std::min<int64_t>(file_size, block_size);

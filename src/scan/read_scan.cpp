@@ -84,9 +84,10 @@ bool scan_in_one_read(int fd, int64_t file_size, ScanState *scan,
 } // namespace
 
 ScanState start_scan(const ScanRules *rules, ScanBuffers *buffers,
-                     RecordSink sink, ScanCore core, size_t block_size) {
+                     RecordSink sink, ScanCore core, size_t block_size,
+                     const std::atomic<bool> *stop) {
   return {{},         rules, buffers, {buffers->records, 0}, sink, core,
-          block_size, false, 0};
+          block_size, false, stop,    0};
 }
 
 void finish_outcome(const ScanCursor *cursor, ScanOutcome *outcome) {
@@ -103,6 +104,8 @@ BlockEnd scan_range(int fd, int64_t position, int64_t end, ScanState *scan,
                     ScanOutcome *outcome) {
   unsigned char *buffer = scan->buffers->data;
   while (position < end) {
+    if (stop_requested(scan))
+      return BlockEnd::LIMIT;
     const size_t want = static_cast<size_t>(std::min<int64_t>(
         static_cast<int64_t>(scan->block_size), end - position));
     const ssize_t got = read(fd, buffer, want);
@@ -154,12 +157,14 @@ bool probe_last_byte(int fd, int64_t file_size, ScanOutcome *outcome) {
 
 ScanOutcome scan_on_one_thread(int fd, int64_t file_size,
                                const ScanRules *rules, ScanBuffers *buffers,
-                               RecordSink sink, ScanCore core) {
+                               RecordSink sink, ScanCore core,
+                               const std::atomic<bool> *stop) {
   ScanOutcome outcome = {};
   if (file_size == 0)
     return outcome;
   if (file_size <= static_cast<int64_t>(READ_BUFFER_SIZE)) {
-    ScanState scan = start_scan(rules, buffers, sink, core, READ_BUFFER_SIZE);
+    ScanState scan =
+        start_scan(rules, buffers, sink, core, READ_BUFFER_SIZE, stop);
     if (scan_in_one_read(fd, file_size, &scan, &outcome)) {
       finish_outcome(&scan.cursor, &outcome);
       return outcome;
@@ -172,7 +177,8 @@ ScanOutcome scan_on_one_thread(int fd, int64_t file_size,
   if (file_size > static_cast<int64_t>(READ_BUFFER_SIZE))
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  ScanState scan = start_scan(rules, buffers, sink, core, READ_BUFFER_SIZE);
+  ScanState scan =
+      start_scan(rules, buffers, sink, core, READ_BUFFER_SIZE, stop);
   scan_range(fd, 0, file_size, &scan, &outcome);
   finish_outcome(&scan.cursor, &outcome);
   return outcome;

@@ -1,5 +1,11 @@
 #include "diagnostics.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +35,65 @@ const char *const USAGE_LINES[] = {
 };
 
 bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
+
+// --- a standard output that is non-blocking ---
+
+// Writes all of `data` to standard output, waiting for room whenever a
+// non-blocking descriptor has none; stdio's own write gives up there
+// (EAGAIN) and drops what its buffer held, so that a slow reader got 64 KiB
+// and no word. Returns the bytes written: all, or fewer on a real failure.
+ssize_t write_waiting_for_room(void *, const char *data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t put = write(STDOUT_FILENO, data + done, size - done);
+    if (put > 0) {
+      done += static_cast<size_t>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR)
+      continue;
+    struct pollfd room = {STDOUT_FILENO, POLLOUT, 0};
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        (poll(&room, 1, -1) >= 0 || errno == EINTR))
+      continue;
+    break;
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// The buffer that stdio would give standard output: line-buffered on a
+// terminal, else the descriptor's block size up to BUFSIZ, so that the
+// writes, and how they fall between those to standard error, stay the same.
+void buffer_as_stdio_would(FILE *stream) {
+  struct stat status;
+  size_t size = BUFSIZ;
+  int mode = _IOFBF;
+  if (fstat(STDOUT_FILENO, &status) == 0) {
+    if (status.st_blksize > 0 && status.st_blksize < BUFSIZ)
+      size = static_cast<size_t>(status.st_blksize);
+    if (S_ISCHR(status.st_mode) && isatty(STDOUT_FILENO))
+      mode = _IOLBF;
+  }
+  setvbuf(stream, nullptr, mode, size);
+}
+
+// Before main: a non-blocking standard output (as some CI runners hand it
+// down) is written through a stream that waits for a slow reader, so that
+// the same bytes come out as through a blocking one. Any other standard
+// output stays stdio's own.
+[[gnu::constructor]] void wait_for_a_slow_standard_output() {
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags < 0 || (flags & O_NONBLOCK) == 0)
+    return;
+  const cookie_io_functions_t io = {nullptr, write_waiting_for_room, nullptr,
+                                    nullptr};
+  FILE *waiting = fopencookie(nullptr, "w", io);
+  if (waiting == nullptr)
+    return;
+  buffer_as_stdio_would(waiting);
+  // glibc's stdout is a variable that a program may set.
+  stdout = waiting;
+}
 
 // Only the lowest bit of a flag's byte counts.
 bool flag_is_set(const bool *flag) {

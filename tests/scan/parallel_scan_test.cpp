@@ -3,7 +3,9 @@
 // feeds, long lines and the limit meet every kind of part boundary.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -241,6 +243,85 @@ TEST_F(ParallelScanTest, DefaultPlanOnAFilePastTheThreshold) {
     const ScanRules rules = rules_for(options, {}, size);
     expect_same(scan_path(path, size, &rules),
                 scan_path(path, size, &rules, usable_cpu_count()));
+  }
+}
+
+// Keeps the records and sets the caller's stop at the first batch.
+struct StoppingSink {
+  std::vector<BadByte> records;
+  std::atomic<bool> stop{false};
+};
+
+bool keep_and_stop(void *context, const BadByte *records, size_t count) {
+  auto *sink = static_cast<StoppingSink *>(context);
+  sink->records.insert(sink->records.end(), records, records + count);
+  sink->stop.store(true);
+  return true;
+}
+
+struct StopCase {
+  const char *name;
+  int64_t size;
+  std::vector<int64_t> bad_offsets;
+  unsigned threads;
+  bool keep_records; // the first records set the stop; else it is set before
+  int64_t stopped_at;
+  std::vector<int64_t> kept;
+};
+
+// The caller's stop ends the scan before its next block, on one thread and
+// in parts, and the outcome covers only the bytes before: a stop set by the
+// first records in the lead block leaves the parts unread, one set while
+// the parts are settled ends the settling after that part, and one set
+// before the scan reads nothing.
+TEST_F(ParallelScanTest, CallersStopEndsTheScanBeforeItsNextBlock) {
+  const int64_t big = 300000; // past the size read in one go
+  const StopCase cases[] = {
+      {"one thread, stopped by its first records",
+       big,
+       {3, 200000},
+       1,
+       true,
+       static_cast<int64_t>(READ_BUFFER_SIZE),
+       {3}},
+      {"in parts, stopped in the lead block",
+       1000,
+       {3, 900},
+       4,
+       true,
+       LEAD,
+       {3}},
+      {"in parts, stopped in the third part",
+       1000,
+       {LEAD + 2 * PART + 5, 900},
+       4,
+       true,
+       LEAD + 3 * PART,
+       {LEAD + 2 * PART + 5}},
+      {"one thread, counts only, stopped before", big, {3}, 1, false, 0, {}},
+      {"in parts, counts only, stopped before", 1000, {3}, 4, false, 0, {}},
+  };
+  for (const StopCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes(static_cast<size_t>(c.size), 'a');
+    for (const int64_t offset : c.bad_offsets)
+      bytes[static_cast<size_t>(offset)] = '\x01';
+    const std::string path = file("data", bytes);
+    const ScanRules rules = make_rules({}, NO_LIMIT, c.keep_records);
+    StoppingSink sink;
+    sink.stop.store(!c.keep_records);
+    auto buffers = std::make_unique<ScanBuffers>();
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const ScanOutcome outcome = scan_open_file(
+        fd, c.size, &rules, buffers.get(), {keep_and_stop, &sink},
+        {.threads = c.threads, .plan = &SMALL_PARTS, .stop = &sink.stop});
+    close(fd);
+    EXPECT_EQ(outcome.scanned_end, c.stopped_at);
+    std::vector<int64_t> kept;
+    for (const BadByte &record : sink.records)
+      kept.push_back(record.offset);
+    EXPECT_EQ(kept, c.kept);
   }
 }
 

@@ -5,6 +5,7 @@
 // threads with the same outcome.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -124,6 +125,11 @@ struct ScanOptions {
   // "portable", "sse2", "avx2" or "neon". Null, or a core this build or
   // processor lacks, leaves the fastest (or the one the build names).
   const char *core = nullptr;
+  // The caller's way to end a scan from another thread, or from a signal
+  // handler: once it reads true, the scan ends before its next block (and
+  // a scan in parts before its next part or block), and the outcome covers
+  // only the bytes before, as when the sink ends it. Null: never.
+  const std::atomic<bool> *stop = nullptr;
 };
 
 // Scans the first `file_size` bytes of `fd`, which is open for reading at

@@ -13,4 +13,5 @@
 // parts on up to `threads` threads, the calling one among them.
 ScanOutcome scan_in_parts(int fd, int64_t file_size, const ScanRules *rules,
                           ScanBuffers *buffers, RecordSink sink, ScanCore core,
-                          unsigned threads, const PartPlan *plan);
+                          unsigned threads, const PartPlan *plan,
+                          const std::atomic<bool> *stop);

@@ -4,6 +4,7 @@
 // The scan in parts carries its parts through these too.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,12 +23,21 @@ struct ScanState {
   RecordSink sink;
   ScanCore core;
   size_t block_size;
-  bool stopped;     // by the sink
-  int64_t read_end; // where the bytes this scan has read end
+  bool stopped;                  // by the sink or the caller's stop
+  const std::atomic<bool> *stop; // the caller's, or null
+  int64_t read_end;              // where the bytes this scan has read end
 };
 
 ScanState start_scan(const ScanRules *rules, ScanBuffers *buffers,
-                     RecordSink sink, ScanCore core, size_t block_size);
+                     RecordSink sink, ScanCore core, size_t block_size,
+                     const std::atomic<bool> *stop);
+
+// Whether the caller wants the scan to end; notes it in the state.
+inline bool stop_requested(ScanState *scan) {
+  if (scan->stop != nullptr && scan->stop->load(std::memory_order_relaxed))
+    scan->stopped = true;
+  return scan->stopped;
+}
 
 enum class BlockEnd { GO_ON, LIMIT, FAILED };
 
@@ -49,4 +59,5 @@ void finish_outcome(const ScanCursor *cursor, ScanOutcome *outcome);
 // The whole scan on the calling thread, in blocks of the buffer's size.
 ScanOutcome scan_on_one_thread(int fd, int64_t file_size,
                                const ScanRules *rules, ScanBuffers *buffers,
-                               RecordSink sink, ScanCore core);
+                               RecordSink sink, ScanCore core,
+                               const std::atomic<bool> *stop);
