@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
 
 #include "columns.h"
@@ -27,6 +29,7 @@ struct Check {
   FileText *text;
   CheckHooks hooks;
   CodePointColumns *columns; // when the format counts code points
+  bool memory_ran_out;       // while the records were put into the text
 };
 
 FileCheck finish(const Check *check, FileCheck result) {
@@ -62,8 +65,7 @@ constexpr size_t RECORDS_PER_STEP = 16;
 
 // The scan ends early once the run has stopped, since its text would go
 // nowhere.
-bool take_records(void *context, const BadByte *records, size_t count) {
-  const Check *check = static_cast<const Check *>(context);
+bool put_records(const Check *check, const BadByte *records, size_t count) {
   std::string *out = &check->text->out;
   for (size_t from = 0; from < count; from += RECORDS_PER_STEP) {
     const size_t step = std::min(RECORDS_PER_STEP, count - from);
@@ -82,6 +84,17 @@ bool take_records(void *context, const BadByte *records, size_t count) {
       return false;
   }
   return true;
+}
+
+bool take_records(void *context, const BadByte *records, size_t count) {
+  Check *check = static_cast<Check *>(context);
+  try {
+    return put_records(check, records, count);
+  } catch (const std::bad_alloc &) {
+    // No exception may pass through the scan.
+    check->memory_ran_out = true;
+    return false;
+  }
 }
 
 std::string failure_reason(const ScanOutcome *scan, int64_t file_size) {
@@ -124,13 +137,36 @@ FileEnd file_end_of(const ScanOutcome *scan, int fd, int64_t file_size,
   return find_file_end(fd, file_size, buffers->data, sizeof buffers->data);
 }
 
+// Memory ran out while the file was checked, or while its reason was made.
+FileCheck memory_ran_out(FileText *text) {
+  // Whole records were handed on; what follows them may be cut short.
+  std::string().swap(text->out);
+  std::string().swap(text->err);
+  return {STATUS_NOT_CHECKED, 0, true};
+}
+
+FileCheck report_memory_shortage(const Check *check) {
+  memory_ran_out(check->text);
+  try {
+    return not_checked(check, error_text(ENOMEM));
+  } catch (const std::bad_alloc &) {
+    return memory_ran_out(check->text);
+  }
+}
+
 FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
                           ScanBuffers *buffers) {
   const OutputFormat *format = check->settings->format;
-  CodePointColumns columns;
+  // Off the stack, which may be small on a worker.
+  std::unique_ptr<CodePointColumns> columns;
   if (format != nullptr && format->code_point_columns) {
-    start_code_point_columns(&columns, fd, check->settings->rules);
-    check->columns = &columns;
+    columns.reset(new (std::nothrow) CodePointColumns);
+    if (columns == nullptr) {
+      close(fd);
+      return report_memory_shortage(check);
+    }
+    start_code_point_columns(columns.get(), fd, check->settings->rules);
+    check->columns = columns.get();
   }
   ScanOutcome scan = {};
   if (file_size >= LONG_SCAN_SIZE)
@@ -144,14 +180,16 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
   if (check->columns != nullptr && check->settings->summary &&
       scan.junk_count != 0) {
     // The summary's first bad byte is counted from its line's start.
-    start_code_point_columns(&columns, fd, check->settings->rules);
-    first = character_at(&columns, &scan.first);
+    start_code_point_columns(columns.get(), fd, check->settings->rules);
+    first = character_at(columns.get(), &scan.first);
     places.first_character = &first;
   }
   if (format != nullptr && format->places_file_end &&
       scan.failure == ScanFailure::NONE && (scan.status & STATUS_NOEOL) != 0)
     places.end = file_end_of(&scan, fd, file_size, buffers);
   close(fd);
+  if (check->memory_ran_out)
+    return report_memory_shortage(check);
   return report_scan(check, &scan, &places, file_size);
 }
 
@@ -183,42 +221,59 @@ FileCheck check_unopened(const Check *check, const char *name, int error) {
   return not_checked(check, error_text(error));
 }
 
+// Nothing may throw while the file is open, but for the reports made after
+// its scan (when it is closed).
+FileCheck check_named_file(Check *check, const char *name,
+                           ScanBuffers *buffers) {
+  if (check->name.size() > static_cast<size_t>(PATH_LIMIT))
+    return not_checked(check, "name longer than " + std::to_string(PATH_LIMIT) +
+                                  " characters");
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return check_unopened(check, name, errno);
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    const int error = errno;
+    close(fd);
+    return not_checked(check, error_text(error));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(fd);
+    return not_regular(check, status.st_mode);
+  }
+  return scan_descriptor(check, fd, status.st_size, buffers);
+}
+
 } // namespace
 
 FileCheck check_file(const char *name, size_t length,
                      const CheckSettings *settings, ScanBuffers *buffers,
                      FileText *text, CheckHooks hooks) {
-  Check check = {{name, length}, settings, text, hooks, nullptr};
-  if (length > static_cast<size_t>(PATH_LIMIT))
-    return not_checked(&check, "name longer than " +
-                                   std::to_string(PATH_LIMIT) + " characters");
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
-    return check_unopened(&check, name, errno);
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
-    const int error = errno;
-    close(fd);
-    return not_checked(&check, error_text(error));
+  Check check = {{name, length}, settings, text, hooks, nullptr, false};
+  try {
+    return check_named_file(&check, name, buffers);
+  } catch (const std::bad_alloc &) {
+    return report_memory_shortage(&check);
   }
-  if (!S_ISREG(status.st_mode)) {
-    close(fd);
-    return not_regular(&check, status.st_mode);
-  }
-  return scan_descriptor(&check, fd, status.st_size, buffers);
 }
 
-FileCheck reject_empty_name(const char *list, int64_t position,
-                            const CheckSettings *settings, FileText *text) {
-  text->err.append(list);
-  text->err.push_back(':');
-  text->err.append(std::to_string(position));
-  text->err.append(": invalid zero-length file name\n");
-  if (settings->format != nullptr) {
-    settings->format->not_checked(&text->out, "",
-                                  "invalid zero-length file name");
-    settings->format->file_end(&text->out, "", STATUS_NOT_CHECKED);
+FileCheck reject_listed_name(const char *list, int64_t position,
+                             const char *reason, const CheckSettings *settings,
+                             FileText *text) {
+  try {
+    text->err.append(list);
+    text->err.push_back(':');
+    text->err.append(std::to_string(position));
+    text->err.append(": ");
+    text->err.append(reason);
+    text->err.push_back('\n');
+    if (settings->format != nullptr) {
+      settings->format->not_checked(&text->out, "", reason);
+      settings->format->file_end(&text->out, "", STATUS_NOT_CHECKED);
+    }
+  } catch (const std::bad_alloc &) {
+    return memory_ran_out(text);
   }
   return {STATUS_NOT_CHECKED, 0};
 }

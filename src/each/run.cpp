@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -136,8 +137,9 @@ struct Run {
   int64_t claimed = 0; // files taken by a worker
   int64_t written = 0; // files written: the head of the window
   bool names_ended = false;
-  bool stopping = false; // a write failed: nothing more goes out
-  size_t held = 0;       // text held by the slots not yet written
+  bool stopping = false;       // a write failed: nothing more goes out
+  bool memory_ran_out = false; // on the main thread, or with nothing said
+  size_t held = 0;             // text held by the slots not yet written
   bool full = false; // held reached WINDOW_BYTES and not yet WINDOW_BYTES_AGAIN
   int32_t idle = 0;  // workers waiting in work_ready
   int32_t started = 0;   // worker threads
@@ -204,11 +206,16 @@ void start_workers(Run *run, int64_t count) {
   while (count-- > 0 && run->started < run->workers) {
     Worker *worker = &run->crew[static_cast<size_t>(run->started)];
     worker->run = run;
-    worker->buffers.reset(new ScanBuffers);
+    worker->buffers.reset(new (std::nothrow) ScanBuffers);
+    // Threads refused, or memory short: go on with the threads there are.
+    if (worker->buffers == nullptr) {
+      run->workers = run->started;
+      break;
+    }
     try {
       run->threads.emplace_back(work, worker);
-    } catch (const std::system_error &) {
-      run->workers = run->started; // go on with the threads there are
+    } catch (const std::exception &) {
+      run->workers = run->started;
       break;
     }
     ++run->started;
@@ -345,6 +352,17 @@ void flush_if_stale(Run *run) {
     flush_held(run);
 }
 
+// A file whose reason could not be made for want of memory ends the run
+// after what came before it: the files after it are not written.
+bool ends_run_unreported(Run *run, const Slot *slot, int64_t index,
+                         int64_t *to) {
+  if (!slot->result.unreported)
+    return false;
+  run->memory_ran_out = true;
+  *to = index + 1;
+  return true;
+}
+
 // Writes the done files at the head of the window, or else the pieces that
 // the head has cut so far; false when there was nothing. The texts go out
 // with the mutex open: no worker touches the slots before `to`, nor the
@@ -378,6 +396,8 @@ bool write_head(Run *run, Lock *lock) {
       emit(run, slot);
     freed += slot->held;
     release_slot(run, slot);
+    if (ends_run_unreported(run, slot, index, &to))
+      break;
   }
   lock->lock();
   return_pieces(run);
@@ -391,7 +411,7 @@ bool write_head(Run *run, Lock *lock) {
   if (to < run->claimed && next->stalled)
     next->room_ready.notify_one();
   give_back_held(run, freed);
-  if (run->stream.error != 0)
+  if (run->stream.error != 0 || run->memory_ran_out)
     stop(run);
   return true;
 }
@@ -522,12 +542,22 @@ void flush_before_long_scan(void *context) {
   wake_writer(run);
 }
 
+// The reason a listed name is refused before any file is looked for.
+const char *listed_name_fault(const Name *name) {
+  if (name->list_position == 0)
+    return nullptr;
+  if (name->length == 0)
+    return "invalid zero-length file name";
+  return name->too_long ? "name too long" : nullptr;
+}
+
 void check_slot(Run *run, int64_t index, ScanBuffers *buffers) {
   Slot *slot = slot_of(run, index);
   const Name *name = &slot->name;
-  if (name->length == 0 && name->list_position != 0) {
-    slot->result = reject_empty_name(run->plan->list_label, name->list_position,
-                                     run->plan->check, &slot->text);
+  if (const char *fault = listed_name_fault(name)) {
+    slot->result =
+        reject_listed_name(run->plan->list_label, name->list_position, fault,
+                           run->plan->check, &slot->text);
     return;
   }
   SpillPlace place = {run, index, slot};
@@ -785,12 +815,19 @@ void report_end(Run *run) {
     write_all(STDERR_FILENO, line.data(), line.size());
     run->status = STATUS_NOT_CHECKED;
   }
-  if (run->plan->format != nullptr) {
+  // A run that memory ran short for has no end: what went out is whole
+  // records, and the line below says why no more follows.
+  if (run->plan->format != nullptr && !run->memory_ran_out) {
     std::string end;
     run->plan->format->run_end(&end, run->written, run->status);
     put_run_text(&run->stream, end);
   }
   flush_output(&run->stream);
+  if (run->memory_ran_out) {
+    run->status = STATUS_NOT_CHECKED;
+    if (run->stream.error == 0)
+      write_all(STDERR_FILENO, MEMORY_SHORT_LINE, sizeof MEMORY_SHORT_LINE - 1);
+  }
   const int error = run->stream.error;
   if (error == 0)
     return;
@@ -828,7 +865,13 @@ uint8_t run_checks(const RunPlan *plan) {
   }
   if (run.workers == 0)
     run.window = 1;
-  run_window(&run);
+  // The main thread's memory ran out: the workers stop, as on a failed
+  // write.
+  try {
+    run_window(&run);
+  } catch (const std::bad_alloc &) {
+    run.memory_ran_out = true;
+  }
   {
     Lock lock(run.mutex);
     // Workers still at a file give it up: nothing more goes out.

@@ -24,6 +24,11 @@ struct RunPlan {
 // thread checks every file.
 int32_t worker_count(int32_t jobs, int64_t names);
 
+// What ends a run that memory ran short for, on standard error.
+constexpr const char MEMORY_SHORT_LINE[] =
+    "tidyscan-each: Cannot allocate memory\n";
+
 // Checks every name and returns the bitwise OR of the statuses, 255 when the
-// list or standard output failed. Writes standard output and error.
+// list or standard output failed or memory ran short. Writes standard
+// output and error.
 uint8_t run_checks(const RunPlan *plan);
