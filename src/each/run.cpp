@@ -137,9 +137,8 @@ struct Run {
   int64_t claimed = 0; // files taken by a worker
   int64_t written = 0; // files written: the head of the window
   bool names_ended = false;
-  bool stopping = false;       // a write failed: nothing more goes out
-  bool memory_ran_out = false; // on the main thread, or with nothing said
-  size_t held = 0;             // text held by the slots not yet written
+  bool stopping = false; // a write failed: nothing more goes out
+  size_t held = 0;       // text held by the slots not yet written
   bool full = false; // held reached WINDOW_BYTES and not yet WINDOW_BYTES_AGAIN
   int32_t idle = 0;  // workers waiting in work_ready
   int32_t started = 0;   // worker threads
@@ -156,6 +155,8 @@ struct Run {
   // The main thread's own:
   NameSource *names = nullptr;
   bool list_failed = false;
+  // On the main thread, or for a file whose reason could not be made.
+  bool memory_ran_out = false;
   OutputStream stream = {};
   Clock::time_point last_flush;
   uint8_t status = 0;

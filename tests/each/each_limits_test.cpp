@@ -18,14 +18,18 @@ namespace {
 
 constexpr rlim_t MIB = 1 << 20;
 
+// The sanitizers' frames are bigger than the program's own.
+constexpr bool SANITIZED =
+#ifdef TIDYSCAN_SANITIZED
+    true;
+#else
+    false;
+#endif
+
 // Under the sanitizers or valgrind a process's address space holds their
 // own bookkeeping: a limit in bytes means nothing there.
 bool memory_is_watched() {
-#ifdef TIDYSCAN_SANITIZED
-  return true;
-#else
-  return std::getenv("TIDYSCAN_VALGRIND") != nullptr;
-#endif
+  return SANITIZED || std::getenv("TIDYSCAN_VALGRIND") != nullptr;
 }
 
 std::vector<std::string> lines_of(const std::string &text) {
@@ -132,6 +136,8 @@ TEST_F(EachLimitsTest, AnEndlessListedNameHoldsNoMemory) {
 // main thread and, through it, every thread) changes nothing, whether a
 // file is scanned in parts or its columns are counted in code points.
 TEST_F(EachLimitsTest, SmallStacksChangeNothing) {
+  if (SANITIZED)
+    GTEST_SKIP() << "stacks are measured without sanitizers";
   file("bad.txt", "ab\n\007c\n");
   file("utf8.txt", "\xc3\xa9\002x\n");
   std::string big(17 * MIB, 'a');
