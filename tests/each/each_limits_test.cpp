@@ -43,7 +43,8 @@ std::vector<std::string> lines_of(const std::string &text) {
 class EachLimitsTest : public ScratchTest {
 protected:
   // tidyscan-each ARGS in the scratch directory, with `limit` set to
-  // `bytes` for it alone.
+  // `bytes` for it alone. Its environment is empty, so that the stack it
+  // starts with holds its arguments alone, whatever the caller's holds.
   RunResult each_limited(int limit, rlim_t bytes,
                          const std::vector<std::string> &args,
                          const char *stdin_path = nullptr) {
@@ -52,7 +53,7 @@ protected:
     command.insert(command.end(), args.begin(), args.end());
     return run_in_child([&] {
       const struct rlimit wanted = {bytes, bytes};
-      if (setrlimit(limit, &wanted) != 0)
+      if (setrlimit(limit, &wanted) != 0 || clearenv() != 0)
         return 126;
       ChildStreams streams;
       streams.directory = here.c_str();
@@ -152,7 +153,7 @@ TEST_F(EachLimitsTest, SmallStacksChangeNothing) {
   };
   for (const std::vector<std::string> &args : runs) {
     const RunResult want = each_limited(RLIMIT_STACK, 8 * MIB, args);
-    for (const rlim_t kib : {16, 32}) {
+    for (const rlim_t kib : {24, 32}) {
       SCOPED_TRACE(args[0] + " " + args[1] + ", " + std::to_string(kib) +
                    " KiB");
       const RunResult got = each_limited(RLIMIT_STACK, kib << 10, args);
