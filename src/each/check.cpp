@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string_view>
 
@@ -155,24 +154,18 @@ FileCheck report_memory_shortage(const Check *check) {
 }
 
 FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
-                          ScanBuffers *buffers) {
+                          CheckBuffers *buffers) {
   const OutputFormat *format = check->settings->format;
-  // Off the stack, which may be small on a worker.
-  std::unique_ptr<CodePointColumns> columns;
+  CodePointColumns *columns = &buffers->columns;
   if (format != nullptr && format->code_point_columns) {
-    columns.reset(new (std::nothrow) CodePointColumns);
-    if (columns == nullptr) {
-      close(fd);
-      return report_memory_shortage(check);
-    }
-    start_code_point_columns(columns.get(), fd, check->settings->rules);
-    check->columns = columns.get();
+    start_code_point_columns(columns, fd, check->settings->rules);
+    check->columns = columns;
   }
   ScanOutcome scan = {};
   if (file_size >= LONG_SCAN_SIZE)
     check->hooks.long_scan(check->hooks.context);
   if (file_size != 0)
-    scan = scan_open_file(fd, file_size, check->settings->rules, buffers,
+    scan = scan_open_file(fd, file_size, check->settings->rules, &buffers->scan,
                           {take_records, check},
                           {.threads = check->settings->scan_threads});
   CharacterSpan first = {};
@@ -180,13 +173,13 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
   if (check->columns != nullptr && check->settings->summary &&
       scan.junk_count != 0) {
     // The summary's first bad byte is counted from its line's start.
-    start_code_point_columns(columns.get(), fd, check->settings->rules);
-    first = character_at(columns.get(), &scan.first);
+    start_code_point_columns(columns, fd, check->settings->rules);
+    first = character_at(columns, &scan.first);
     places.first_character = &first;
   }
   if (format != nullptr && format->places_file_end &&
       scan.failure == ScanFailure::NONE && (scan.status & STATUS_NOEOL) != 0)
-    places.end = file_end_of(&scan, fd, file_size, buffers);
+    places.end = file_end_of(&scan, fd, file_size, &buffers->scan);
   close(fd);
   if (check->memory_ran_out)
     return report_memory_shortage(check);
@@ -224,7 +217,7 @@ FileCheck check_unopened(const Check *check, const char *name, int error) {
 // Nothing may throw while the file is open, but for the reports made after
 // its scan (when it is closed).
 FileCheck check_named_file(Check *check, const char *name,
-                           ScanBuffers *buffers) {
+                           CheckBuffers *buffers) {
   if (check->name.size() > static_cast<size_t>(PATH_LIMIT))
     return not_checked(check, "name longer than " + std::to_string(PATH_LIMIT) +
                                   " characters");
@@ -248,7 +241,7 @@ FileCheck check_named_file(Check *check, const char *name,
 } // namespace
 
 FileCheck check_file(const char *name, size_t length,
-                     const CheckSettings *settings, ScanBuffers *buffers,
+                     const CheckSettings *settings, CheckBuffers *buffers,
                      FileText *text, CheckHooks hooks) {
   Check check = {{name, length}, settings, text, hooks, nullptr, false};
   try {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli_limits.h"
+#include "columns.h"
 #include "format.h"
 #include "scan.h"
 
@@ -47,6 +48,14 @@ struct CheckHooks {
   void *context;
 };
 
+// What the checks on one thread work in: the scan's buffers, and the bytes
+// of a line read again for columns in code points. Too big for the stack
+// of a thread, which may be small.
+struct CheckBuffers {
+  ScanBuffers scan;
+  CodePointColumns columns;
+};
+
 struct FileCheck {
   uint8_t status; // 0, 1, 128, 129, or STATUS_NOT_CHECKED
   int64_t bytes;  // scanned
@@ -61,7 +70,7 @@ struct FileCheck {
 // on are whole records) and the reason, "Cannot allocate memory", is
 // reported as any other.
 FileCheck check_file(const char *name, size_t length,
-                     const CheckSettings *settings, ScanBuffers *buffers,
+                     const CheckSettings *settings, CheckBuffers *buffers,
                      FileText *text, CheckHooks hooks);
 
 // A name at `position` (from 1) of the list `list` that names no file

@@ -86,7 +86,7 @@ struct Run;
 struct Worker {
   Run *run;
   pid_t thread_id; // under Run::mutex, once it runs
-  std::unique_ptr<ScanBuffers> buffers;
+  std::unique_ptr<CheckBuffers> buffers;
   std::vector<std::string> spares; // under Run::mutex: written pieces
 };
 
@@ -207,7 +207,7 @@ void start_workers(Run *run, int64_t count) {
   while (count-- > 0 && run->started < run->workers) {
     Worker *worker = &run->crew[static_cast<size_t>(run->started)];
     worker->run = run;
-    worker->buffers.reset(new (std::nothrow) ScanBuffers);
+    worker->buffers.reset(new (std::nothrow) CheckBuffers);
     // Threads refused, or memory short: go on with the threads there are.
     if (worker->buffers == nullptr) {
       run->workers = run->started;
@@ -552,7 +552,7 @@ const char *listed_name_fault(const Name *name) {
   return name->too_long ? "name too long" : nullptr;
 }
 
-void check_slot(Run *run, int64_t index, ScanBuffers *buffers) {
+void check_slot(Run *run, int64_t index, CheckBuffers *buffers) {
   Slot *slot = slot_of(run, index);
   const Name *name = &slot->name;
   if (const char *fault = listed_name_fault(name)) {
@@ -663,7 +663,7 @@ void work(Worker *self) {
 }
 
 // The main thread checks the head itself when there are no workers.
-void check_head(Run *run, Lock *lock, ScanBuffers *buffers) {
+void check_head(Run *run, Lock *lock, CheckBuffers *buffers) {
   const int64_t index = run->written;
   slot_of(run, index)->checker = nullptr;
   lock->unlock();
@@ -769,9 +769,9 @@ Clock::time_point pace_workers(Run *run) {
 
 // The main thread's loop, until every name is written or a write failed.
 void run_window(Run *run) {
-  std::unique_ptr<ScanBuffers> buffers;
+  std::unique_ptr<CheckBuffers> buffers;
   if (run->workers == 0)
-    buffers = std::unique_ptr<ScanBuffers>(new ScanBuffers);
+    buffers = std::unique_ptr<CheckBuffers>(new CheckBuffers);
   Lock lock(run->mutex);
   while (!run->stopping) {
     const bool wrote = write_head(run, &lock);
