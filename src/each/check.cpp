@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "columns.h"
@@ -32,6 +33,7 @@ struct Check {
   FileText *text;
   CheckHooks hooks;
   CodePointColumns *columns; // when the format counts code points
+  bool memory_ran_out;       // while the records were put into the text
 };
 
 FileCheck finish(const Check *check, FileCheck result) {
@@ -76,8 +78,7 @@ constexpr size_t RECORDS_PER_STEP = 16;
 
 // The scan ends early once the run has stopped, since its text would go
 // nowhere.
-bool take_records(void *context, const BadByte *records, size_t count) {
-  const Check *check = static_cast<const Check *>(context);
+bool put_records(const Check *check, const BadByte *records, size_t count) {
   std::string *out = &check->text->out;
   for (size_t from = 0; from < count; from += RECORDS_PER_STEP) {
     const size_t step = std::min(RECORDS_PER_STEP, count - from);
@@ -103,6 +104,17 @@ bool take_records(void *context, const BadByte *records, size_t count) {
       return false;
   }
   return true;
+}
+
+bool take_records(void *context, const BadByte *records, size_t count) {
+  Check *check = static_cast<Check *>(context);
+  try {
+    return put_records(check, records, count);
+  } catch (const std::bad_alloc &) {
+    // No exception may pass through the scan.
+    check->memory_ran_out = true;
+    return false;
+  }
 }
 
 // A read that delivered nothing short of the size ended the file early.
@@ -155,19 +167,36 @@ FileEnd file_end_of(const ScanOutcome *scan, int fd, int64_t file_size,
   return find_file_end(fd, file_size, buffers->data, sizeof buffers->data);
 }
 
+// Memory ran out while the file was checked, or while its reason was made.
+FileCheck memory_ran_out(FileText *text) {
+  // Whole records were handed on; what follows them may be cut short.
+  std::string().swap(text->out);
+  std::string().swap(text->err);
+  return {STATUS_NOT_CHECKED, 0, SkipReason::NONE, true};
+}
+
+FileCheck report_memory_shortage(const Check *check) {
+  memory_ran_out(check->text);
+  try {
+    return not_checked(check, error_text(ENOMEM));
+  } catch (const std::bad_alloc &) {
+    return memory_ran_out(check->text);
+  }
+}
+
 FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
-                          ScanBuffers *buffers) {
+                          CheckBuffers *buffers) {
   const OutputFormat *format = check->settings->format;
-  CodePointColumns columns;
+  CodePointColumns *columns = &buffers->columns;
   if (format != nullptr && format->code_point_columns) {
-    start_code_point_columns(&columns, fd, check->settings->rules);
-    check->columns = &columns;
+    start_code_point_columns(columns, fd, check->settings->rules);
+    check->columns = columns;
   }
   ScanOutcome scan = {};
   if (file_size >= LONG_SCAN_SIZE)
     check->hooks.long_scan(check->hooks.context);
   if (file_size != 0)
-    scan = scan_open_file(fd, file_size, check->settings->rules, buffers,
+    scan = scan_open_file(fd, file_size, check->settings->rules, &buffers->scan,
                           {take_records, check},
                           {.threads = check->settings->scan_threads,
                            .stop = check->settings->stop});
@@ -179,24 +208,26 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
   }
   CharacterSpan first = {};
   ScanPlaces places = {nullptr, {0, 0}};
-  if (check->columns != nullptr && !columns.failed &&
+  if (check->columns != nullptr && !columns->failed &&
       check->settings->summary && scan.junk_count != 0) {
     // The summary's first bad byte is counted from its line's start.
-    start_code_point_columns(&columns, fd, check->settings->rules);
-    first = character_at(&columns, &scan.first);
+    start_code_point_columns(columns, fd, check->settings->rules);
+    first = character_at(columns, &scan.first);
     places.first_character = &first;
   }
-  if (check->columns != nullptr && columns.failed) {
+  if (check->columns != nullptr && columns->failed) {
     close(fd);
     return not_checked(check,
-                       failure_reason(ScanFailure::READ, columns.failed_offset,
-                                      columns.error, file_size),
+                       failure_reason(ScanFailure::READ, columns->failed_offset,
+                                      columns->error, file_size),
                        file_size);
   }
   if (format != nullptr && format->places_file_end &&
       scan.failure == ScanFailure::NONE && (scan.status & STATUS_NOEOL) != 0)
-    places.end = file_end_of(&scan, fd, file_size, buffers);
+    places.end = file_end_of(&scan, fd, file_size, &buffers->scan);
   close(fd);
+  if (check->memory_ran_out)
+    return report_memory_shortage(check);
   return report_scan(check, &scan, &places, file_size);
 }
 
@@ -245,42 +276,59 @@ FileCheck check_unopened(const Check *check, const char *name, int error) {
   return not_checked(check, missing_name_reason(check, error));
 }
 
-} // namespace
-
-FileCheck check_file(const char *name, size_t length,
-                     const CheckSettings *settings, ScanBuffers *buffers,
-                     FileText *text, CheckHooks hooks) {
-  Check check = {{name, length}, settings, text, hooks, nullptr};
-  if (length > static_cast<size_t>(PATH_LIMIT))
-    return not_checked(&check, "name longer than " +
-                                   std::to_string(PATH_LIMIT) + " characters");
+// Nothing may throw while the file is open, but for the reports made after
+// its scan (when it is closed).
+FileCheck check_named_file(Check *check, const char *name,
+                           CheckBuffers *buffers) {
+  if (check->name.size() > static_cast<size_t>(PATH_LIMIT))
+    return not_checked(check, "name longer than " + std::to_string(PATH_LIMIT) +
+                                  " characters");
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
-    return check_unopened(&check, name, errno);
+    return check_unopened(check, name, errno);
   struct stat status;
   if (fstat(fd, &status) != 0) {
     const int error = errno;
     close(fd);
-    return not_checked(&check, error_text(error));
+    return not_checked(check, error_text(error));
   }
   if (!S_ISREG(status.st_mode)) {
     close(fd);
-    return not_regular(&check, status.st_mode);
+    return not_regular(check, status.st_mode);
   }
-  return scan_descriptor(&check, fd, status.st_size, buffers);
+  return scan_descriptor(check, fd, status.st_size, buffers);
 }
 
-FileCheck reject_empty_name(const char *list, int64_t position,
-                            const CheckSettings *settings, FileText *text) {
-  text->err.append(list);
-  text->err.push_back(':');
-  text->err.append(std::to_string(position));
-  text->err.append(": invalid zero-length file name\n");
-  if (settings->format != nullptr) {
-    settings->format->not_checked(&text->out, "",
-                                  "invalid zero-length file name");
-    settings->format->file_end(&text->out, "", STATUS_NOT_CHECKED);
+} // namespace
+
+FileCheck check_file(const char *name, size_t length,
+                     const CheckSettings *settings, CheckBuffers *buffers,
+                     FileText *text, CheckHooks hooks) {
+  Check check = {{name, length}, settings, text, hooks, nullptr, false};
+  try {
+    return check_named_file(&check, name, buffers);
+  } catch (const std::bad_alloc &) {
+    return report_memory_shortage(&check);
+  }
+}
+
+FileCheck reject_listed_name(const char *list, int64_t position,
+                             const char *reason, const CheckSettings *settings,
+                             FileText *text) {
+  try {
+    text->err.append(list);
+    text->err.push_back(':');
+    text->err.append(std::to_string(position));
+    text->err.append(": ");
+    text->err.append(reason);
+    text->err.push_back('\n');
+    if (settings->format != nullptr) {
+      settings->format->not_checked(&text->out, "", reason);
+      settings->format->file_end(&text->out, "", STATUS_NOT_CHECKED);
+    }
+  } catch (const std::bad_alloc &) {
+    return memory_ran_out(text);
   }
   return {STATUS_NOT_CHECKED, 0};
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli_limits.h"
+#include "columns.h"
 #include "format.h"
 #include "scan.h"
 
@@ -52,18 +53,35 @@ struct CheckHooks {
   void *context;
 };
 
+// What the checks on one thread work in: the scan's buffers, and the bytes
+// of a line read again for columns in code points. Too big for the stack
+// of a thread, which may be small.
+struct CheckBuffers {
+  ScanBuffers scan;
+  CodePointColumns columns;
+};
+
 struct FileCheck {
   uint8_t status; // 0, 1, 128, 129, or STATUS_NOT_CHECKED
   int64_t bytes;  // scanned
   SkipReason skipped = SkipReason::NONE; // with status 0
+  // Memory ran out, and even the line that says so could not be made: the
+  // text holds what came before, whole records, and the run must end.
+  bool unreported = false;
 };
 
 // Checks the file `name` (a zero-terminated text of `length` characters)
-// and appends its texts to `text`.
+// and appends its texts to `text`. Should memory run out, the file is not
+// checked: what its text held so far is dropped (the pieces it has handed
+// on are whole records) and the reason, "Cannot allocate memory", is
+// reported as any other.
 FileCheck check_file(const char *name, size_t length,
-                     const CheckSettings *settings, ScanBuffers *buffers,
+                     const CheckSettings *settings, CheckBuffers *buffers,
                      FileText *text, CheckHooks hooks);
 
-// An empty name at `position` (from 1) of the list `list`.
-FileCheck reject_empty_name(const char *list, int64_t position,
-                            const CheckSettings *settings, FileText *text);
+// A name at `position` (from 1) of the list `list` that names no file
+// ("invalid zero-length file name", "name too long"), reported behind the
+// list's name and the position, since the name itself tells nothing.
+FileCheck reject_listed_name(const char *list, int64_t position,
+                             const char *reason, const CheckSettings *settings,
+                             FileText *text);

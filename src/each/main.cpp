@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "cli_limits.h"
@@ -178,10 +179,7 @@ int run(const EachOptions *options) {
   return status;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-  fill_closed_standard_descriptors();
+int run_command_line(int argc, char **argv) {
   if (argc < 2) {
     write_text(STDERR_FILENO, usage());
     return STATUS_NOT_CHECKED;
@@ -197,4 +195,18 @@ int main(int argc, char **argv) {
   const int status = run(&options);
   end_by_stop_signal();
   return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  fill_closed_standard_descriptors();
+  // Memory that runs short anywhere but in the check of a file (which
+  // reports it as the file's reason) ends the run with one line.
+  try {
+    return run_command_line(argc, argv);
+  } catch (const std::bad_alloc &) {
+    write_all(STDERR_FILENO, MEMORY_SHORT_LINE, sizeof MEMORY_SHORT_LINE - 1);
+    return STATUS_NOT_CHECKED;
+  }
 }

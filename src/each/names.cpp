@@ -3,8 +3,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "cli_limits.h"
 
 namespace {
 
@@ -57,8 +60,9 @@ void start_name_list(NameList *list, int fd) {
   list->stopped = false;
 }
 
-NameRead next_listed_name(NameList *list, std::string *name) {
+NameRead next_listed_name(NameList *list, std::string *name, bool *too_long) {
   name->clear();
+  *too_long = false;
   bool any_byte = false;
   while (true) {
     if (list->start == list->end) {
@@ -77,7 +81,11 @@ NameRead next_listed_name(NameList *list, std::string *name) {
     const char *zero = static_cast<const char *>(std::memchr(from, 0, left));
     const size_t taken =
         zero != nullptr ? static_cast<size_t>(zero - from) : left;
-    name->append(from, taken);
+    const size_t room = static_cast<size_t>(PATH_LIMIT) -
+                        std::min(name->size(), static_cast<size_t>(PATH_LIMIT));
+    name->append(from, std::min(taken, room));
+    if (taken > room)
+      *too_long = true;
     any_byte = true;
     list->start += taken;
     if (zero != nullptr) {
@@ -118,10 +126,12 @@ NameRead next_name(NameSource *source, Name *name) {
     name->text = (*source->operands)[static_cast<size_t>(source->count)];
     name->length = std::strlen(name->text);
     name->list_position = 0;
+    name->too_long = false;
     ++source->count;
     return NameRead::NAME;
   }
-  const NameRead got = next_listed_name(source->list, &name->storage);
+  const NameRead got =
+      next_listed_name(source->list, &name->storage, &name->too_long);
   if (got != NameRead::NAME)
     return got;
   name->text = name->storage.c_str();

@@ -31,8 +31,11 @@ inline bool list_must_read(const NameList *list) {
   return list->start == list->end && !list->at_end && list->error == 0;
 }
 
-// The next name into `name`; after FAILED, list->error tells why.
-NameRead next_listed_name(NameList *list, std::string *name);
+// The next name into `name`; after FAILED, list->error tells why. A name
+// longer than PATH_LIMIT is kept to its first PATH_LIMIT characters and
+// sets `too_long`: it could not be opened anyway, and the list may be
+// endless.
+NameRead next_listed_name(NameList *list, std::string *name, bool *too_long);
 
 // One name to check.
 struct Name {
@@ -40,6 +43,7 @@ struct Name {
   const char *text;    // zero-terminated: an operand, or storage
   size_t length;
   int64_t list_position; // from 1 for a listed name, 0 for an operand
+  bool too_long;         // a listed name longer than PATH_LIMIT, cut short
 };
 
 // Where the names come from: the operands or a list, never both.

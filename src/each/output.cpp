@@ -93,7 +93,11 @@ void put_run_text(OutputStream *stream, std::string_view text) {
 void put_file_text(OutputStream *stream, std::string_view text) {
   if (text.empty())
     return;
-  if (stream->any_file_text && stream->separator != nullptr)
+  const bool separated = stream->any_file_text && stream->separator != nullptr;
+  // Room first: memory that runs short leaves no separator without a text.
+  stream->buffer.reserve(stream->buffer.size() + text.size() +
+                         (separated ? std::strlen(stream->separator) : 0));
+  if (separated)
     stream->buffer.append(stream->separator);
   stream->any_file_text = true;
   put_run_text(stream, text);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -87,7 +88,7 @@ struct Run;
 struct Worker {
   Run *run;
   pid_t thread_id; // under Run::mutex, once it runs
-  std::unique_ptr<ScanBuffers> buffers;
+  std::unique_ptr<CheckBuffers> buffers;
   std::vector<std::string> spares; // under Run::mutex: written pieces
 };
 
@@ -156,6 +157,8 @@ struct Run {
   // The main thread's own:
   NameSource *names = nullptr;
   bool list_failed = false;
+  // On the main thread, or for a file whose reason could not be made.
+  bool memory_ran_out = false;
   OutputStream stream = {};
   Clock::time_point last_flush;
   uint8_t status = 0;
@@ -215,11 +218,16 @@ void start_workers(Run *run, int64_t count) {
   while (count-- > 0 && run->started < run->workers) {
     Worker *worker = &run->crew[static_cast<size_t>(run->started)];
     worker->run = run;
-    worker->buffers.reset(new ScanBuffers);
+    worker->buffers.reset(new (std::nothrow) CheckBuffers);
+    // Threads refused, or memory short: go on with the threads there are.
+    if (worker->buffers == nullptr) {
+      run->workers = run->started;
+      break;
+    }
     try {
       run->threads.emplace_back(work, worker);
-    } catch (const std::system_error &) {
-      run->workers = run->started; // go on with the threads there are
+    } catch (const std::exception &) {
+      run->workers = run->started;
       break;
     }
     ++run->started;
@@ -370,6 +378,17 @@ void flush_if_stale(Run *run) {
     flush_held(run);
 }
 
+// A file whose reason could not be made for want of memory ends the run
+// after what came before it: the files after it are not written.
+bool ends_run_unreported(Run *run, const Slot *slot, int64_t index,
+                         int64_t *to) {
+  if (!slot->result.unreported)
+    return false;
+  run->memory_ran_out = true;
+  *to = index + 1;
+  return true;
+}
+
 // Writes the done files at the head of the window, or else the pieces that
 // the head has cut so far; false when there was nothing. The texts go out
 // with the mutex open: no worker touches the slots before `to`, nor the
@@ -408,6 +427,8 @@ bool write_head(Run *run, Lock *lock) {
       emit(run, slot);
     freed += slot->held;
     release_slot(run, slot);
+    if (ends_run_unreported(run, slot, index, &to))
+      break;
   }
   lock->lock();
   return_pieces(run);
@@ -421,7 +442,7 @@ bool write_head(Run *run, Lock *lock) {
   if (to < run->claimed && next->stalled)
     next->room_ready.notify_one();
   give_back_held(run, freed);
-  if (run->stream.error != 0)
+  if (run->stream.error != 0 || run->memory_ran_out)
     stop(run);
   return true;
 }
@@ -558,12 +579,22 @@ void flush_before_long_scan(void *context) {
   wake_writer(run);
 }
 
-void check_slot(Run *run, int64_t index, ScanBuffers *buffers) {
+// The reason a listed name is refused before any file is looked for.
+const char *listed_name_fault(const Name *name) {
+  if (name->list_position == 0)
+    return nullptr;
+  if (name->length == 0)
+    return "invalid zero-length file name";
+  return name->too_long ? "name too long" : nullptr;
+}
+
+void check_slot(Run *run, int64_t index, CheckBuffers *buffers) {
   Slot *slot = slot_of(run, index);
   const Name *name = &slot->name;
-  if (name->length == 0 && name->list_position != 0) {
-    slot->result = reject_empty_name(run->plan->list_label, name->list_position,
-                                     run->plan->check, &slot->text);
+  if (const char *fault = listed_name_fault(name)) {
+    slot->result =
+        reject_listed_name(run->plan->list_label, name->list_position, fault,
+                           run->plan->check, &slot->text);
     return;
   }
   SpillPlace place = {run, index, slot};
@@ -668,7 +699,7 @@ void work(Worker *self) {
 }
 
 // The main thread checks the head itself when there are no workers.
-void check_head(Run *run, Lock *lock, ScanBuffers *buffers) {
+void check_head(Run *run, Lock *lock, CheckBuffers *buffers) {
   const int64_t index = run->written;
   slot_of(run, index)->checker = nullptr;
   lock->unlock();
@@ -774,9 +805,9 @@ Clock::time_point pace_workers(Run *run) {
 
 // The main thread's loop, until every name is written or a write failed.
 void run_window(Run *run) {
-  std::unique_ptr<ScanBuffers> buffers;
+  std::unique_ptr<CheckBuffers> buffers;
   if (run->workers == 0)
-    buffers = std::unique_ptr<ScanBuffers>(new ScanBuffers);
+    buffers = std::unique_ptr<CheckBuffers>(new CheckBuffers);
   Lock lock(run->mutex);
   while (!run->stopping && !interrupted(run)) {
     const bool wrote = write_head(run, &lock);
@@ -870,8 +901,8 @@ void put_stopped_end(Run *run) {
   if (format == nullptr || format->run_stopped == nullptr)
     return;
   std::string end;
-  format->run_stopped(&end, run->written,
-                      run->plan->stop->signal_number.load(), run->skip_notes);
+  format->run_stopped(&end, run->written, run->plan->stop->signal_number.load(),
+                      run->skip_notes);
   put_run_text(&run->stream, end);
 }
 
@@ -888,12 +919,19 @@ void report_end(Run *run) {
     run->status = STATUS_NOT_CHECKED;
   }
   run->tally.files = run->written;
-  if (run->plan->format != nullptr && !stopped) {
+  // A run that memory ran short for has no end: what went out is whole
+  // records, and the line below says why no more follows.
+  if (run->plan->format != nullptr && !stopped && !run->memory_ran_out) {
     std::string end;
     run->plan->format->run_end(&end, &run->tally, run->status, run->skip_notes);
     put_run_text(&run->stream, end);
   }
   flush_output(&run->stream);
+  if (run->memory_ran_out) {
+    run->status = STATUS_NOT_CHECKED;
+    if (run->stream.error == 0)
+      write_all(STDERR_FILENO, MEMORY_SHORT_LINE, sizeof MEMORY_SHORT_LINE - 1);
+  }
   const int error = run->stream.error;
   if (error == 0)
     return;
@@ -933,7 +971,13 @@ uint8_t run_checks(const RunPlan *plan, RunTally *tally) {
     run.window = 1;
   {
     const StopWatch watch(&run);
-    run_window(&run);
+    // The main thread's memory ran out: the workers stop, as on a failed
+    // write.
+    try {
+      run_window(&run);
+    } catch (const std::bad_alloc &) {
+      run.memory_ran_out = true;
+    }
   }
   {
     Lock lock(run.mutex);

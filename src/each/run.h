@@ -28,8 +28,12 @@ struct RunPlan {
 // thread checks every file.
 int32_t worker_count(int32_t jobs, int64_t names);
 
+// What ends a run that memory ran short for, on standard error.
+constexpr const char MEMORY_SHORT_LINE[] =
+    "tidyscan-each: Cannot allocate memory\n";
+
 // Checks every name and returns the bitwise OR of the statuses, 255 when the
-// list or standard output failed, with what the run met in `tally`. Writes
-// standard output and error. A run that a stop signal ended returns 255;
-// its caller ends by the signal.
+// list or standard output failed or memory ran short, with what the run met
+// in `tally`. Writes standard output and error. A run that a stop signal
+// ended returns 255; its caller ends by the signal.
 uint8_t run_checks(const RunPlan *plan, RunTally *tally);

@@ -509,8 +509,7 @@ void codeclimate_run_end(std::string *out, const RunTally *, uint8_t,
 }
 
 // The issues found before the signal are still an array.
-void codeclimate_run_stopped(std::string *out, int64_t, int,
-                             std::string_view) {
+void codeclimate_run_stopped(std::string *out, int64_t, int, std::string_view) {
   out->append("\n]\n");
 }
 

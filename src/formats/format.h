@@ -87,9 +87,9 @@ struct OutputFormat {
   // A missing final line feed comes with its place at the file's end.
   bool places_file_end;
   // A signal stopped the run before every name was checked, after the
-  // texts of `files` files, with the skip notes met: ends what run_start began, so that the document
-  // stays whole, and says the run did not finish. Null for the formats
-  // that write nothing then.
+  // texts of `files` files, with the skip notes met: ends what run_start began,
+  // so that the document stays whole, and says the run did not finish. Null for
+  // the formats that write nothing then.
   void (*run_stopped)(std::string *out, int64_t files, int signal_number,
                       std::string_view notes) = nullptr;
 };

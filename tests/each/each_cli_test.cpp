@@ -767,6 +767,13 @@ TEST_F(EachTest, NamesFromAList) {
   file("empty-list", "");
   file("dash-names", std::string("-dash.txt\0--quiet\0", 18));
   file("e\nmpty", std::string("\0bad.txt", 8));
+  // Names one past the path limit and far past it, each refused once by its
+  // place, and one at the limit, which is looked for.
+  const std::string at_limit(1023, 'y');
+  file("long-names", std::string(1024, 'y') + '\0' + "bad.txt" + '\0' +
+                         std::string(70000, 'y') + '\0' + at_limit + '\0' +
+                         std::string(2000, 'y'));
+  file("one-long-name", std::string(1024, 'y'));
   std::filesystem::create_directory(dir.path / "d\nir");
   const std::string listed = BAD + behind("noeol.txt", NOEOL);
   ChildStreams from_stdin;
@@ -793,6 +800,24 @@ TEST_F(EachTest, NamesFromAList) {
        "empty-names:3: invalid zero-length file name\n",
        255},
       {"an empty list", {"--files0-from=empty-list"}, "", "", 0},
+      {"names past the path limit",
+       {"--files0-from=long-names"},
+       BAD,
+       "long-names:1: name too long\n"
+       "long-names:3: name too long\n" +
+           at_limit +
+           ": File name too long\n"
+           "long-names:5: name too long\n",
+       255},
+      {"a name past the path limit in json",
+       {"--format=json", "--files0-from=one-long-name"},
+       "{\"type\":\"error\",\"file\":{\"text\":\"\"},"
+       "\"message\":\"name too long\"}\n"
+       "{\"type\":\"file\",\"file\":{\"text\":\"\"},\"status\":255}\n"
+       "{\"type\":\"end\",\"files\":1,\"checked\":0,\"skipped\":0,"
+       "\"status\":255}\n",
+       "one-long-name:1: name too long\n",
+       255},
       {"listed names are never options",
        {"--files0-from=dash-names"},
        behind("-dash.txt", pair(128, 0, 1, 1)) +
