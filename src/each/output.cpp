@@ -58,20 +58,8 @@ int write_parts(int fd, struct iovec *parts, size_t count) {
 } // namespace
 
 int write_all(int fd, const char *data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      const int error = errno;
-      if (may_write_again(fd, error))
-        continue;
-      return error;
-    }
-    if (written == 0)
-      return EIO;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return 0;
+  struct iovec part = {const_cast<char *>(data), size};
+  return write_parts(fd, &part, 1);
 }
 
 bool flush_output(OutputStream *stream) {
