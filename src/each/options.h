@@ -19,6 +19,7 @@ struct EachOptions {
   bool summary;
   bool quiet;
   std::vector<int64_t> accepted; // in command-line order
+  TextRules text;                // --utf8 and --crlf
   const OutputFormat *format;
   bool skip_non_regular;
   int32_t jobs;            // 0 until chosen: the CPUs the process may use

@@ -71,11 +71,27 @@ bool scan_in_one_read(int fd, int64_t file_size, ScanState *scan,
   }
   if (buffer[size - 1] != '\n')
     outcome->status |= STATUS_NOEOL;
-  scan_block(scan, buffer, size);
+  if (!scan_block(scan, buffer, size))
+    judge_open_at_end(scan);
   return true;
 }
 
 } // namespace
+
+void judge_open_at_end(ScanState *scan) {
+  if (scan->cursor.open_count == 0 || scan->stopped)
+    return;
+  close_open_bytes(&scan->cursor, -1, scan->rules, &scan->found);
+  deliver_records(scan);
+}
+
+bool judge_open_before_byte(ScanState *scan, unsigned char next) {
+  if (scan->cursor.open_count == 0)
+    return false;
+  close_open_bytes(&scan->cursor, next, scan->rules, &scan->found);
+  deliver_records(scan);
+  return scan->stopped || limit_reached(&scan->cursor, scan->rules);
+}
 
 ScanState start_scan(const ScanRules *rules, ScanBuffers *buffers,
                      RecordSink sink, ScanCore core, size_t block_size) {
@@ -160,7 +176,8 @@ ScanOutcome scan_on_one_thread(int fd, int64_t file_size,
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
   ScanState scan = start_scan(rules, buffers, sink, core, READ_BUFFER_SIZE);
-  scan_range(fd, 0, file_size, &scan, &outcome);
+  if (scan_range(fd, 0, file_size, &scan, &outcome) == BlockEnd::GO_ON)
+    judge_open_at_end(&scan);
   finish_outcome(&scan.cursor, &outcome);
   return outcome;
 }

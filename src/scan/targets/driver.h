@@ -185,6 +185,48 @@ ALWAYS_INLINE const unsigned char *pad_tail(const unsigned char *data,
   return padded;
 }
 
+// Under rules by neighbours: whether the block holds a byte the ASCII rule
+// alone cannot judge, one from 128 up or a carriage return.
+ALWAYS_INLINE bool needs_neighbours(const unsigned char *block, int64_t length,
+                                    const ScanRules *rules) {
+  for (int64_t i = 0; i < length; ++i)
+    if ((block[i] >= 0x80 && rules->utf8) || (block[i] == 13 && rules->crlf))
+      return true;
+  return false;
+}
+
+// Hands data[base..base + length) to the reference core, which judges bytes
+// by their neighbours and carries what it leaves open in the cursor, and
+// takes the state back from the cursor. When it stops short of `length`, or
+// the limit is reached, `stopped` is set and the cursor is exact already.
+ALWAYS_INLINE void take_by_neighbours(const unsigned char *data, int64_t base,
+                                      int64_t length, CallState *state,
+                                      ScanCursor *cursor,
+                                      const ScanRules *rules,
+                                      RecordBatch *found) {
+  settle(data, base, state);
+  finish(state, cursor, base);
+  const int64_t taken = static_cast<int64_t>(scan_block_plain(
+      data + base, static_cast<size_t>(length), cursor, rules, found));
+  if (taken < length || cursor->junk_count >= rules->max_junk) {
+    state->stopped = true;
+    return;
+  }
+  const int64_t end = base + length;
+  state->line = cursor->line;
+  state->line_origin = end - 1 - cursor->column;
+  state->settled = end;
+  state->junk_count = cursor->junk_count;
+}
+
+// What a call consumed once the reference core ended it, where the cursor
+// is exact: at the limit it may have gone back to a byte before this call.
+ALWAYS_INLINE size_t consumed_by_neighbours(const CallState *state,
+                                            const ScanCursor *cursor) {
+  return static_cast<size_t>(
+      std::max<int64_t>(0, cursor->offset - state->start_offset));
+}
+
 // Byte counters are summed before they can wrap.
 constexpr int64_t RUN_BLOCKS = 255 / COUNTS_PER_BLOCK;
 
@@ -243,19 +285,31 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
   const Tables tables = tables_for(rules);
   CallState state = start_state(cursor);
   const int64_t length = static_cast<int64_t>(size);
+  const bool by_neighbours = rules->by_neighbours;
   int64_t base = 0;
   while (base + BLOCK <= length) {
     const int64_t run_end = std::min(length, base + RUN_BLOCKS * BLOCK);
     // Without the table, only the built-in set can be counted in bulk.
-    if ((WITH_TABLE || rules->builtin_only) &&
+    if ((WITH_TABLE || rules->builtin_only) && !by_neighbours &&
         may_count_run(&state, rules, base, run_end)) {
       base = count_run<WITH_TABLE>(data, base, run_end, &tables, &state);
       continue;
     }
-    base = skip_clean_blocks<WITH_TABLE>(data, base, run_end, &tables, &state);
+    // Bytes left open wait for the block after them.
+    if (!by_neighbours || cursor->open_count == 0)
+      base =
+          skip_clean_blocks<WITH_TABLE>(data, base, run_end, &tables, &state);
     if (base + BLOCK > run_end)
       continue;
     settle(data, base, &state);
+    if (by_neighbours && (cursor->open_count != 0 ||
+                          needs_neighbours(data + base, BLOCK, rules))) {
+      take_by_neighbours(data, base, BLOCK, &state, cursor, rules, found);
+      if (state.stopped)
+        return consumed_by_neighbours(&state, cursor);
+      base += BLOCK;
+      continue;
+    }
     const int64_t taken = classify_and_take<WITH_TABLE>(
         data + base, base, &tables, &state, cursor, rules, found);
     if (state.stopped)
@@ -263,6 +317,12 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
     base += BLOCK;
   }
   settle(data, base, &state);
+  if (by_neighbours && base < length &&
+      (cursor->open_count != 0 ||
+       needs_neighbours(data + base, length - base, rules))) {
+    take_by_neighbours(data, base, length - base, &state, cursor, rules, found);
+    return consumed_by_neighbours(&state, cursor);
+  }
   if (base < length) {
     unsigned char padded[BLOCK];
     const int64_t taken = classify_and_take<WITH_TABLE>(
