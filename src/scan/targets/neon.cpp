@@ -127,6 +127,28 @@ ALWAYS_INLINE BlockMasks classify_block(const unsigned char *block,
   return {~mask_of(good), mask_of(lf)};
 }
 
+template <bool WITH_TABLE>
+ALWAYS_INLINE TextMasks text_masks(const unsigned char *block,
+                                   const Tables *tables) {
+  const uint8x16x4_t bytes = vld4q_u8(block);
+  uint8x16_t good[4], lf[4], cr[4], high[4];
+  for (int i = 0; i < 4; ++i) {
+    lf[i] = line_feeds(bytes.val[i]);
+    good[i] = good_bytes<WITH_TABLE>(bytes.val[i], lf[i], tables);
+    cr[i] = vceqq_u8(bytes.val[i], vdupq_n_u8(13));
+    high[i] = bytes.val[i];
+  }
+  return {mask_of(lf), mask_of(cr), mask_of(high), mask_of(good)};
+}
+
+// No UTF-8 validation here yet: blocks with bytes from 128 up go to the
+// reference core.
+constexpr bool HAS_UTF8_CHECK = false;
+
+ALWAYS_INLINE bool utf8_faults(const unsigned char *, const ScanCursor *) {
+  return true;
+}
+
 // The narrowing shift keeps four bits per byte, in order.
 ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
   const uint8x16_t lf = line_feeds(vld1q_u8(p));

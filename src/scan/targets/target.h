@@ -31,6 +31,15 @@ struct BlockMasks {
   uint64_t lf;
 };
 
+// One block taken apart for the rules by neighbours: its line feeds,
+// carriage returns, bytes from 128 up and the bytes the accept table takes.
+struct TextMasks {
+  uint64_t lf;
+  uint64_t cr;
+  uint64_t high;
+  uint64_t good;
+};
+
 size_t scan_block_portable(const unsigned char *data, size_t size,
                            ScanCursor *cursor, const ScanRules *rules,
                            RecordBatch *found);
