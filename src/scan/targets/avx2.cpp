@@ -271,18 +271,24 @@ ALWAYS_INLINE __m256i utf8_register_faults(__m256i bytes, __m256i previous) {
   return _mm256_or_si256(_mm256_xor_si256(pairs, wanted), c1);
 }
 
+// The bytes the cursor holds open at the end of a register, zeros before
+// them. Built in registers: a wide load just after narrow stores would wait
+// for them.
+ALWAYS_INLINE __m256i open_bytes_register(const ScanCursor *cursor) {
+  uint32_t last = 0;
+  for (int i = 0; i < cursor->open_count; ++i)
+    last = (last >> 8) | (uint32_t{cursor->open[i]} << 24);
+  return _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(last));
+}
+
 ALWAYS_INLINE bool utf8_faults(const unsigned char *block,
                                const ScanCursor *cursor) {
-  alignas(32) unsigned char before[32] = {};
-  std::memcpy(before + 32 - cursor->open_count, cursor->open,
-              cursor->open_count);
   const __m256i *p = reinterpret_cast<const __m256i *>(block);
   const __m256i bytes0 = _mm256_loadu_si256(p);
   const __m256i bytes1 = _mm256_loadu_si256(p + 1);
-  const __m256i faults = _mm256_or_si256(
-      utf8_register_faults(
-          bytes0, _mm256_load_si256(reinterpret_cast<const __m256i *>(before))),
-      utf8_register_faults(bytes1, bytes0));
+  const __m256i faults =
+      _mm256_or_si256(utf8_register_faults(bytes0, open_bytes_register(cursor)),
+                      utf8_register_faults(bytes1, bytes0));
   return _mm256_testz_si256(faults, faults) == 0;
 }
 

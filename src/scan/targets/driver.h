@@ -353,6 +353,7 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
   CallState state = start_state(cursor);
   const int64_t length = static_cast<int64_t>(size);
   const bool by_neighbours = rules->by_neighbours;
+  bool after_text = false;
   int64_t base = 0;
   while (base + BLOCK <= length) {
     const int64_t run_end = std::min(length, base + RUN_BLOCKS * BLOCK);
@@ -362,10 +363,12 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
       base = count_run<WITH_TABLE>(data, base, run_end, &tables, &state);
       continue;
     }
-    // Bytes left open wait for the block after them.
-    if (!by_neighbours || cursor->open_count == 0)
+    // Bytes left open wait for the block after them; after a block of text
+    // the next one is seldom plain ASCII.
+    if (!by_neighbours || (cursor->open_count == 0 && !after_text))
       base =
           skip_clean_blocks<WITH_TABLE>(data, base, run_end, &tables, &state);
+    after_text = false;
     if (base + BLOCK > run_end)
       continue;
     settle(data, base, &state);
@@ -383,6 +386,7 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
       }
       if (take_text_block<WITH_TABLE>(data + base, base, masks, &state, cursor,
                                       rules)) {
+        after_text = masks.high != 0 || masks.cr != 0;
         base += BLOCK;
         continue;
       }
