@@ -341,6 +341,39 @@ TEST(TextRulesTest, EveryCoreAgreesWithTheReferenceOnEverySample) {
   }
 }
 
+// The same inside well-formed text of characters of every length, so that
+// a run of blocks of text, with the character its last one leaves open,
+// meets each sample at each place of a block.
+TEST(TextRulesTest, EveryCoreAgreesWithTheReferenceInsideText) {
+  std::string text;
+  while (text.size() < 300)
+    text += "caf\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80 \xE6\x96\x87\n";
+  for (const char *name : FAST_CORES) {
+    const ScanCore core = scan_core_named(name);
+    if (core == nullptr)
+      continue;
+    SCOPED_TRACE(name);
+    for (const TextCase &rule_set : {RULE_SETS[0], RULE_SETS[2]}) {
+      SCOPED_TRACE(rule_set.name);
+      for (const Mode &mode : MODES) {
+        const ScanRules rules = make_text_scan_rules(
+            rule_set.accept, mode.max_junk, mode.collect, rule_set.text);
+        for (const Sample &sample : SAMPLES)
+          for (size_t position = 120; position <= 200; ++position) {
+            const std::string data =
+                std::string(text).insert(position, sample.bytes);
+            const std::string expected =
+                describe(run_core(scan_block_plain, data, &rules, 0));
+            for (const size_t piece : {size_t{0}, size_t{61}})
+              ASSERT_EQ(describe(run_core(core, data, &rules, piece)), expected)
+                  << sample.name << " at " << position << ", " << mode.name
+                  << ", pieces of " << piece;
+          }
+      }
+    }
+  }
+}
+
 // Random strings of every kind of sequence, every core, cut anywhere.
 TEST(TextRulesTest, EveryCoreAgreesWithTheReferenceOnRandomText) {
   std::mt19937 random(29);

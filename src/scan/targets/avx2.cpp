@@ -157,84 +157,13 @@ ALWAYS_INLINE TextMasks text_masks(const unsigned char *block,
                   good_bytes<WITH_TABLE>(bytes1, lf1, tables))};
 }
 
-// UTF-8 validation by nibble lookups, after Keiser and Lemire, "Validating
-// UTF-8 in less than one instruction per byte" (2021), as simdutf and
-// simdjson do it. Each byte is looked up by its high nibble, and the byte
-// before it by both nibbles; the three flags ANDed hold the faults of that
-// pair of bytes. A third or fourth byte of a character is then checked
-// against the lead two or three bytes before it.
+// UTF-8 validation by the nibble lookups of target.h.
 constexpr bool HAS_UTF8_CHECK = true;
-
-constexpr uint8_t TOO_SHORT = 1 << 0;  // a lead not followed by a continuation
-constexpr uint8_t TOO_LONG = 1 << 1;   // a continuation after ASCII
-constexpr uint8_t OVERLONG_3 = 1 << 2; // E0 80..9F
-constexpr uint8_t TOO_LARGE = 1 << 3;  // F4 90..BF, F5..FF 90..BF
-constexpr uint8_t SURROGATE = 1 << 4;  // ED A0..BF
-constexpr uint8_t OVERLONG_2 = 1 << 5; // C0, C1
-constexpr uint8_t TOO_LARGE_1000 = 1 << 6; // F5..FF 80..8F
-constexpr uint8_t OVERLONG_4 = 1 << 6;     // F0 80..8F
-constexpr uint8_t TWO_CONTS = 1 << 7;      // two continuations (checked below)
-constexpr uint8_t CARRY = TOO_SHORT | TOO_LONG | TWO_CONTS;
 
 ALWAYS_INLINE __m256i lookup(const uint8_t (&table)[16], __m256i nibbles) {
   const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table));
   return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(row), nibbles);
 }
-
-constexpr uint8_t FIRST_HIGH[16] = {TOO_LONG,
-                                    TOO_LONG,
-                                    TOO_LONG,
-                                    TOO_LONG,
-                                    TOO_LONG,
-                                    TOO_LONG,
-                                    TOO_LONG,
-                                    TOO_LONG,
-                                    TWO_CONTS,
-                                    TWO_CONTS,
-                                    TWO_CONTS,
-                                    TWO_CONTS,
-                                    TOO_SHORT | OVERLONG_2,
-                                    TOO_SHORT,
-                                    TOO_SHORT | OVERLONG_3 | SURROGATE,
-                                    TOO_SHORT | TOO_LARGE | TOO_LARGE_1000 |
-                                        OVERLONG_4};
-
-constexpr uint8_t FIRST_LOW[16] = {CARRY | OVERLONG_3 | OVERLONG_2 | OVERLONG_4,
-                                   CARRY | OVERLONG_2,
-                                   CARRY,
-                                   CARRY,
-                                   CARRY | TOO_LARGE,
-                                   CARRY | TOO_LARGE | TOO_LARGE_1000,
-                                   CARRY | TOO_LARGE | TOO_LARGE_1000,
-                                   CARRY | TOO_LARGE | TOO_LARGE_1000,
-                                   CARRY | TOO_LARGE | TOO_LARGE_1000,
-                                   CARRY | TOO_LARGE | TOO_LARGE_1000,
-                                   CARRY | TOO_LARGE | TOO_LARGE_1000,
-                                   CARRY | TOO_LARGE | TOO_LARGE_1000,
-                                   CARRY | TOO_LARGE | TOO_LARGE_1000,
-                                   CARRY | TOO_LARGE | TOO_LARGE_1000 |
-                                       SURROGATE,
-                                   CARRY | TOO_LARGE | TOO_LARGE_1000,
-                                   CARRY | TOO_LARGE | TOO_LARGE_1000};
-
-constexpr uint8_t SECOND_HIGH[16] = {
-    TOO_SHORT,
-    TOO_SHORT,
-    TOO_SHORT,
-    TOO_SHORT,
-    TOO_SHORT,
-    TOO_SHORT,
-    TOO_SHORT,
-    TOO_SHORT,
-    TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE_1000 |
-        OVERLONG_4,
-    TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE,
-    TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE,
-    TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE,
-    TOO_SHORT,
-    TOO_SHORT,
-    TOO_SHORT,
-    TOO_SHORT};
 
 ALWAYS_INLINE __m256i high_nibbles(__m256i bytes) {
   return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
@@ -251,10 +180,10 @@ ALWAYS_INLINE __m256i bytes_back(__m256i bytes, __m256i previous) {
 ALWAYS_INLINE __m256i utf8_register_faults(__m256i bytes, __m256i previous) {
   const __m256i back1 = bytes_back<1>(bytes, previous);
   const __m256i pairs = _mm256_and_si256(
-      _mm256_and_si256(
-          lookup(FIRST_HIGH, high_nibbles(back1)),
-          lookup(FIRST_LOW, _mm256_and_si256(back1, _mm256_set1_epi8(0x0F)))),
-      lookup(SECOND_HIGH, high_nibbles(bytes)));
+      _mm256_and_si256(lookup(utf8_lookup::FIRST_HIGH, high_nibbles(back1)),
+                       lookup(utf8_lookup::FIRST_LOW,
+                              _mm256_and_si256(back1, _mm256_set1_epi8(0x0F)))),
+      lookup(utf8_lookup::SECOND_HIGH, high_nibbles(bytes)));
   // A third byte follows a lead from E0 up, a fourth one from F0 up; there
   // the pair check's TWO_CONTS is wanted, and anywhere else a fault.
   const __m256i third = _mm256_subs_epu8(bytes_back<2>(bytes, previous),
@@ -290,6 +219,40 @@ ALWAYS_INLINE bool utf8_faults(const unsigned char *block,
       _mm256_or_si256(utf8_register_faults(bytes0, open_bytes_register(cursor)),
                       utf8_register_faults(bytes1, bytes0));
   return _mm256_testz_si256(faults, faults) == 0;
+}
+
+using Previous = __m256i;
+
+// Whether a block holds only acceptable ASCII bytes and well-formed UTF-8
+// other than C1 controls, after the 32 bytes of `previous`, and does not
+// end in a byte that starts no character (which only the byte after it
+// would show). Adds its line feeds and moves `previous` on when it does.
+template <bool WITH_TABLE>
+ALWAYS_INLINE bool text_block_is_clean(const unsigned char *block,
+                                       const Tables *tables, Previous *previous,
+                                       Counters *lf_counters) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  const __m256i bytes0 = _mm256_loadu_si256(p);
+  const __m256i bytes1 = _mm256_loadu_si256(p + 1);
+  const __m256i lf0 = line_feeds(bytes0);
+  const __m256i lf1 = line_feeds(bytes1);
+  // A byte from 128 up has its top bit set, which the OR keeps.
+  const __m256i good = _mm256_and_si256(
+      _mm256_or_si256(good_bytes<WITH_TABLE>(bytes0, lf0, tables), bytes0),
+      _mm256_or_si256(good_bytes<WITH_TABLE>(bytes1, lf1, tables), bytes1));
+  const __m256i faults =
+      _mm256_or_si256(utf8_register_faults(bytes0, *previous),
+                      utf8_register_faults(bytes1, bytes0));
+  const unsigned char last = block[BLOCK - 1];
+  if (static_cast<uint32_t>(_mm256_movemask_epi8(good)) != 0xFFFFFFFFu ||
+      _mm256_testz_si256(faults, faults) == 0 || last == 0xC0 || last == 0xC1 ||
+      last >= 0xF5)
+    return false;
+  *lf_counters =
+      _mm256_add_epi8(*lf_counters, _mm256_sub_epi8(_mm256_setzero_si256(),
+                                                    _mm256_add_epi8(lf0, lf1)));
+  *previous = bytes1;
+  return true;
 }
 
 ALWAYS_INLINE int last_line_feed(const unsigned char *p) {

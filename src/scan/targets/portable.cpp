@@ -123,6 +123,17 @@ ALWAYS_INLINE bool utf8_faults(const unsigned char *, const ScanCursor *) {
   return true;
 }
 
+// Never called without HAS_UTF8_CHECK.
+using Previous = int;
+
+ALWAYS_INLINE Previous open_bytes_register(const ScanCursor *) { return 0; }
+
+template <bool WITH_TABLE>
+ALWAYS_INLINE bool text_block_is_clean(const unsigned char *, const Tables *,
+                                       Previous *, Counters *) {
+  return false;
+}
+
 ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
   const uint64_t lf = zero_bytes(load_word(p) ^ (10 * ONES));
   return lf == 0 ? -1 : (63 - __builtin_clzll(lf)) / 8;

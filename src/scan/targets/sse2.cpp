@@ -116,6 +116,17 @@ ALWAYS_INLINE bool utf8_faults(const unsigned char *, const ScanCursor *) {
   return true;
 }
 
+// Never called without HAS_UTF8_CHECK.
+using Previous = int;
+
+ALWAYS_INLINE Previous open_bytes_register(const ScanCursor *) { return 0; }
+
+template <bool WITH_TABLE>
+ALWAYS_INLINE bool text_block_is_clean(const unsigned char *, const Tables *,
+                                       Previous *, Counters *) {
+  return false;
+}
+
 ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
   const uint32_t lf =
