@@ -223,30 +223,47 @@ ALWAYS_INLINE bool utf8_faults(const unsigned char *block,
 
 using Previous = __m256i;
 
-// Whether a block holds only acceptable ASCII bytes and well-formed UTF-8
-// other than C1 controls, after the 32 bytes of `previous`, and does not
-// end in a byte that starts no character (which only the byte after it
-// would show). Adds its line feeds and moves `previous` on when it does.
+// Whether a block holds only bytes the accept table takes, well-formed
+// UTF-8 other than C1 controls under the UTF-8 rule (after the 32 bytes of
+// `previous`), and carriage returns each before a line feed in the block
+// under the CR LF rule, and does not end in a byte that the byte after it
+// decides. Adds its line feeds and moves `previous` on when it does.
 template <bool WITH_TABLE>
-ALWAYS_INLINE bool text_block_is_clean(const unsigned char *block,
-                                       const Tables *tables, Previous *previous,
-                                       Counters *lf_counters) {
+ALWAYS_INLINE bool
+text_block_is_clean(const unsigned char *block, const Tables *tables,
+                    const ScanRules *rules, Previous *previous,
+                    Counters *lf_counters) {
   const __m256i *p = reinterpret_cast<const __m256i *>(block);
   const __m256i bytes0 = _mm256_loadu_si256(p);
   const __m256i bytes1 = _mm256_loadu_si256(p + 1);
   const __m256i lf0 = line_feeds(bytes0);
   const __m256i lf1 = line_feeds(bytes1);
-  // A byte from 128 up has its top bit set, which the OR keeps.
-  const __m256i good = _mm256_and_si256(
-      _mm256_or_si256(good_bytes<WITH_TABLE>(bytes0, lf0, tables), bytes0),
-      _mm256_or_si256(good_bytes<WITH_TABLE>(bytes1, lf1, tables), bytes1));
-  const __m256i faults =
-      _mm256_or_si256(utf8_register_faults(bytes0, *previous),
-                      utf8_register_faults(bytes1, bytes0));
+  __m256i good0 = good_bytes<WITH_TABLE>(bytes0, lf0, tables);
+  __m256i good1 = good_bytes<WITH_TABLE>(bytes1, lf1, tables);
   const unsigned char last = block[BLOCK - 1];
-  if (static_cast<uint32_t>(_mm256_movemask_epi8(good)) != 0xFFFFFFFFu ||
-      _mm256_testz_si256(faults, faults) == 0 || last == 0xC0 || last == 0xC1 ||
-      last >= 0xF5)
+  if (rules->utf8) {
+    // A byte from 128 up has its top bit set, which the OR keeps.
+    good0 = _mm256_or_si256(good0, bytes0);
+    good1 = _mm256_or_si256(good1, bytes1);
+    const __m256i faults =
+        _mm256_or_si256(utf8_register_faults(bytes0, *previous),
+                        utf8_register_faults(bytes1, bytes0));
+    if (_mm256_testz_si256(faults, faults) == 0 || last == 0xC0 ||
+        last == 0xC1 || last >= 0xF5)
+      return false;
+  }
+  if (rules->crlf) {
+    const __m256i cr = _mm256_set1_epi8(13);
+    const __m256i cr0 = _mm256_cmpeq_epi8(bytes0, cr);
+    const __m256i cr1 = _mm256_cmpeq_epi8(bytes1, cr);
+    const uint64_t crs = mask_of(cr0, cr1);
+    if ((crs & ~(mask_of(lf0, lf1) >> 1)) != 0)
+      return false;
+    good0 = _mm256_or_si256(good0, cr0);
+    good1 = _mm256_or_si256(good1, cr1);
+  }
+  if (static_cast<uint32_t>(
+          _mm256_movemask_epi8(_mm256_and_si256(good0, good1))) != 0xFFFFFFFFu)
     return false;
   *lf_counters =
       _mm256_add_epi8(*lf_counters, _mm256_sub_epi8(_mm256_setzero_si256(),

@@ -344,14 +344,15 @@ ALWAYS_INLINE int64_t skip_clean_blocks(const unsigned char *data, int64_t base,
   return base;
 }
 
-// Under the UTF-8 rule, goes past the blocks of well-formed text from
-// `base` on, up to `run_end`, as skip_clean_blocks goes past plain ASCII,
-// and leaves the character the last one ends in open in the cursor. Not
-// after an open carriage return, which the next block decides.
+// Under rules by neighbours, goes past the blocks of good text from `base`
+// on, up to `run_end`, as skip_clean_blocks goes past plain ASCII, and
+// leaves the character the last one ends in open in the cursor. Not after
+// an open carriage return, which the next block decides.
 template <bool WITH_TABLE>
 ALWAYS_INLINE int64_t skip_text_blocks(const unsigned char *data, int64_t base,
                                        int64_t run_end, const Tables *tables,
-                                       CallState *state, ScanCursor *cursor) {
+                                       CallState *state, ScanCursor *cursor,
+                                       const ScanRules *rules) {
   if constexpr (!HAS_UTF8_CHECK) {
     return base;
   } else {
@@ -361,11 +362,12 @@ ALWAYS_INLINE int64_t skip_text_blocks(const unsigned char *data, int64_t base,
     Counters lf = no_counts();
     const int64_t start = base;
     while (base + BLOCK <= run_end &&
-           text_block_is_clean<WITH_TABLE>(data + base, tables, &previous, &lf))
+           text_block_is_clean<WITH_TABLE>(data + base, tables, rules,
+                                           &previous, &lf))
       base += BLOCK;
     if (base == start)
       return base;
-    const int open = open_at_block_end(data + base - BLOCK);
+    const int open = rules->utf8 ? open_at_block_end(data + base - BLOCK) : 0;
     std::memcpy(cursor->open, data + base - open, static_cast<size_t>(open));
     cursor->open_count = static_cast<uint8_t>(open);
     state->line += sum_counts(lf);
@@ -398,9 +400,9 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
       base =
           skip_clean_blocks<WITH_TABLE>(data, base, run_end, &tables, &state);
     after_text = false;
-    if (by_neighbours && rules->utf8)
+    if (by_neighbours)
       base = skip_text_blocks<WITH_TABLE>(data, base, run_end, &tables, &state,
-                                          cursor);
+                                          cursor, rules);
     if (base + BLOCK > run_end)
       continue;
     settle(data, base, &state);

@@ -181,28 +181,41 @@ ALWAYS_INLINE uint8x16_t open_bytes_register(const ScanCursor *cursor) {
 
 using Previous = uint8x16_t;
 
-// As utf8_faults, for a block before which `previous` stands; see the AVX2
-// kernel's.
+// See the AVX2 kernel's.
 template <bool WITH_TABLE>
-ALWAYS_INLINE bool text_block_is_clean(const unsigned char *block,
-                                       const Tables *tables, Previous *previous,
-                                       Counters *lf_counters) {
+ALWAYS_INLINE bool
+text_block_is_clean(const unsigned char *block, const Tables *tables,
+                    const ScanRules *rules, Previous *previous,
+                    Counters *lf_counters) {
   uint8x16_t good = vdupq_n_u8(0xFF);
   uint8x16_t faults = vdupq_n_u8(0);
   uint8x16_t lf_sum = vdupq_n_u8(0);
+  uint8x16_t lone_cr = vdupq_n_u8(0);
   uint8x16_t before = *previous;
   for (int i = 0; i < 4; ++i) {
     const uint8x16_t bytes = vld1q_u8(block + 16 * i);
     const uint8x16_t lf = line_feeds(bytes);
-    good = vandq_u8(good, vorrq_u8(good_bytes<WITH_TABLE>(bytes, lf, tables),
-                                   vcgeq_u8(bytes, vdupq_n_u8(0x80))));
-    faults = vorrq_u8(faults, utf8_register_faults(bytes, before));
+    uint8x16_t accepted = good_bytes<WITH_TABLE>(bytes, lf, tables);
+    if (rules->utf8) {
+      accepted = vorrq_u8(accepted, vcgeq_u8(bytes, vdupq_n_u8(0x80)));
+      faults = vorrq_u8(faults, utf8_register_faults(bytes, before));
+    }
+    if (rules->crlf) {
+      // A carriage return before a byte of this block other than a line
+      // feed, or as the block's last byte.
+      const uint8x16_t cr = vceqq_u8(bytes, vdupq_n_u8(13));
+      const uint8x16_t next = i < 3 ? vld1q_u8(block + 16 * i + 1)
+                                    : vextq_u8(bytes, vdupq_n_u8(0), 1);
+      lone_cr = vorrq_u8(lone_cr, vbicq_u8(cr, line_feeds(next)));
+      accepted = vorrq_u8(accepted, cr);
+    }
+    good = vandq_u8(good, accepted);
     lf_sum = vsubq_u8(lf_sum, lf);
     before = bytes;
   }
   const unsigned char last = block[BLOCK - 1];
-  if (vminvq_u8(good) != 0xFF || vmaxvq_u8(faults) != 0 || last == 0xC0 ||
-      last == 0xC1 || last >= 0xF5)
+  if (vminvq_u8(good) != 0xFF || vmaxvq_u8(vorrq_u8(faults, lone_cr)) != 0 ||
+      (rules->utf8 && (last == 0xC0 || last == 0xC1 || last >= 0xF5)))
     return false;
   *lf_counters = vaddq_u8(*lf_counters, lf_sum);
   *previous = before;

@@ -123,7 +123,8 @@ ALWAYS_INLINE Previous open_bytes_register(const ScanCursor *) { return 0; }
 
 template <bool WITH_TABLE>
 ALWAYS_INLINE bool text_block_is_clean(const unsigned char *, const Tables *,
-                                       Previous *, Counters *) {
+                                       const ScanRules *, Previous *,
+                                       Counters *) {
   return false;
 }
 
