@@ -423,7 +423,7 @@ write("mixed-crlf-256m.txt", fill(text.replace(b"\n", b"\r\n"), b"\r\n"))
 EOF
   [ -f ascii-256m.txt ] || head -c 268435456 text-1g.txt >ascii-256m.txt
   if [ ! -f crlf-256m.txt ]; then
-    sed 's/$/\r/' ascii-256m.txt >crlf-256m.tmp
+    head -n 3500000 text-1g.txt | sed 's/$/\r/' >crlf-256m.tmp
     mv crlf-256m.tmp crlf-256m.txt
   fi
 }
@@ -459,10 +459,10 @@ text_cases() {
     ascii-256m.txt 10 none \
     "taskset -c 0 $each --utf8 --crlf --summary ascii-256m.txt" "--summary" \
     "taskset -c 0 $each --summary ascii-256m.txt"
-  run_case "--crlf --summary, 259 MiB ASCII CR LF text" 1.1 crlf-256m.txt 10 none \
+  run_case "--crlf --summary, 260 MiB ASCII CR LF text" 1.1 crlf-256m.txt 10 none \
     "$each --crlf --summary crlf-256m.txt" "--accept=13 --summary" \
     "$each --accept=13 --summary crlf-256m.txt"
-  run_case "--crlf --summary, 259 MiB ASCII CR LF text, 1 CPU" 1.1 crlf-256m.txt \
+  run_case "--crlf --summary, 260 MiB ASCII CR LF text, 1 CPU" 1.1 crlf-256m.txt \
     10 none "taskset -c 0 $each --crlf --summary crlf-256m.txt" \
     "--accept=13 --summary" \
     "taskset -c 0 $each --accept=13 --summary crlf-256m.txt"
