@@ -147,13 +147,15 @@ bool judge_open_before(ScanCursor *cursor, unsigned char byte,
 bool judge_byte_by_neighbours(ScanCursor *cursor, unsigned char byte,
                               const ScanRules *rules, RecordBatch *found) {
   if (cursor->open_count > 0) {
-    cursor->open[cursor->open_count++] = byte;
-    if (cursor->open_count < utf8_lead(cursor->open[0]).length)
+    if (cursor->open_count + 1 < utf8_lead(cursor->open[0]).length) {
+      cursor->open[cursor->open_count++] = byte;
       return false;
+    }
     // A whole character: bad only as a C1 control, U+0080..U+009F. Its
-    // bytes are counted as open ones that end at this byte.
+    // two bytes are counted as open ones that end at this byte.
     cursor->open_count = 0;
     if (cursor->open[0] == 0xC2 && byte <= 0x9F) {
+      cursor->open[1] = byte;
       cursor->open_count = 2;
       ++cursor->offset;
       if (count_open_bytes_bad(cursor, cursor->column + 1, rules, found))
