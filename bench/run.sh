@@ -12,7 +12,8 @@
 #                                     cases, in the same rounds
 #   CASES="many memory" bench/run.sh  only these groups of cases: big (one
 #                                     file), many (many files), memory (many
-#                                     files with big texts); default all
+#                                     files with big texts), text (--utf8 and
+#                                     --crlf); default all
 #
 # Each case runs in ROUNDS hyperfine rounds that rotate which command goes
 # first; the median is taken over the runs of all rounds.
@@ -23,13 +24,13 @@ DATA=$ROOT/bench/data
 BUILD=$ROOT/build-bench
 ROUNDS=${ROUNDS:-5}
 MEMORY_ROUNDS=${MEMORY_ROUNDS:-3}
-CASES=${CASES:-big many memory}
+CASES=${CASES:-big many memory text}
 
 for group in $CASES; do
   case $group in
-  big | many | memory) ;;
+  big | many | memory | text) ;;
   *)
-    echo "CASES: unknown group $group (big, many, memory)" >&2
+    echo "CASES: unknown group $group (big, many, memory, text)" >&2
     exit 1
     ;;
   esac
@@ -384,9 +385,104 @@ one_file_cases() {
   MEM_SMALL=$(peak_kib none "$T small-1k.txt")
 }
 
+# --- --utf8 and --crlf --------------------------------------------------------
+
+# 256 MiB of mixed text, 58% of its bytes in characters of two to four
+# bytes (Cyrillic, CJK, accented Latin, a few emoji), the same text with CR
+# LF line ends, 256 MiB of plain ASCII text, and that text with CR LF.
+make_text_data() {
+  python3 - "$DATA" <<'EOF'
+import os, random, sys
+root = sys.argv[1]
+size = 256 * 1024 * 1024
+chunk = 4 * 1024 * 1024
+def write(name, text):
+    path = os.path.join(root, name)
+    if os.path.exists(path) and os.path.getsize(path) == size:
+        return
+    with open(path + ".tmp", "wb") as out:
+        for _ in range(size // chunk):
+            out.write(text)
+    os.rename(path + ".tmp", path)
+def fill(text, end):
+    text = text[:text.rindex(end, 0, chunk - len(end)) + len(end)]
+    return text + b" " * (chunk - len(text) - len(end)) + end
+random.seed(7)
+words = ("the of text line file check code build test value".split(),
+         "\u043f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440 \u0442\u0435\u043a\u0441\u0442 \u0441\u0442\u0440\u043e\u043a\u0430 \u0444\u0430\u0439\u043b \u043f\u0440\u043e\u0432\u0435\u0440\u043a\u0430".split(),
+         "\u6587\u5b57 \u691c\u67fb \u884c \u65e5\u672c\u8a9e \u4e2d\u6587 \u8a66\u9a13".split(),
+         "caf\u00e9 na\u00efve d\u00e9j\u00e0 \u00fcber se\u00f1or".split(), ["\U0001f600", "\U0001f680"])
+weights = (47, 28, 17, 7, 1)
+lines = []
+while sum(map(len, lines)) < chunk:
+    picks = random.choices(words, weights, k=10)
+    lines.append((" ".join(random.choice(w) for w in picks) + "\n").encode())
+text = b"".join(lines)
+write("mixed-256m.txt", fill(text, b"\n"))
+write("mixed-crlf-256m.txt", fill(text.replace(b"\n", b"\r\n"), b"\r\n"))
+EOF
+  [ -f ascii-256m.txt ] || head -c 268435456 text-1g.txt >ascii-256m.txt
+  if [ ! -f crlf-256m.txt ]; then
+    head -n 3500000 text-1g.txt | sed 's/$/\r/' >crlf-256m.tmp
+    mv crlf-256m.tmp crlf-256m.txt
+  fi
+}
+
+text_cases() {
+  local each=$BUILD/tidyscan-each utf8_locale=C.UTF-8
+  make_data
+  cd "$DATA"
+  make_text_data
+  warm mixed-256m.txt mixed-crlf-256m.txt crlf-256m.txt ascii-256m.txt
+  run_case "--utf8 --summary, 256 MiB mixed text" 0.5 mixed-256m.txt 10 \
+    none "$each --utf8 --summary mixed-256m.txt" "cat" "cat mixed-256m.txt"
+  run_case "--utf8 --summary, 256 MiB mixed text, 1 CPU" 1.5 mixed-256m.txt \
+    10 none "taskset -c 0 $each --utf8 --summary mixed-256m.txt" "cat" \
+    "taskset -c 0 cat mixed-256m.txt"
+  run_case "--summary (byte rule), 256 MiB mixed text" 0.5 mixed-256m.txt 10 \
+    none "$each --summary mixed-256m.txt" "cat" "cat mixed-256m.txt"
+  if command -v isutf8 >/dev/null; then
+    run_case "--utf8 --summary, 256 MiB mixed text" 0.033 mixed-256m.txt 3 \
+      none "$each --utf8 --summary mixed-256m.txt" "isutf8" \
+      "isutf8 mixed-256m.txt"
+  fi
+  run_case "--utf8 --summary, 256 MiB mixed text" 0.033 mixed-256m.txt 3 \
+    bash "$each --utf8 --summary mixed-256m.txt" "iconv -f UTF-8 -t UTF-8" \
+    "iconv -f UTF-8 -t UTF-8 mixed-256m.txt >/dev/null"
+  run_case "--utf8 --summary, 256 MiB mixed text" 1.0 mixed-256m.txt 3 bash \
+    "$each --utf8 --summary mixed-256m.txt" "grep -axv '.*' (UTF-8)" \
+    "LC_ALL=$utf8_locale grep -caxv '.*' mixed-256m.txt >/dev/null || true"
+  run_case "--utf8 --crlf --summary, 256 MiB ASCII" 1.05 ascii-256m.txt 10 \
+    none "$each --utf8 --crlf --summary ascii-256m.txt" "--summary" \
+    "$each --summary ascii-256m.txt"
+  run_case "--utf8 --crlf --summary, 256 MiB ASCII, 1 CPU" 1.05 \
+    ascii-256m.txt 10 none \
+    "taskset -c 0 $each --utf8 --crlf --summary ascii-256m.txt" "--summary" \
+    "taskset -c 0 $each --summary ascii-256m.txt"
+  run_case "--crlf --summary, 260 MiB ASCII CR LF text" 1.1 crlf-256m.txt 10 none \
+    "$each --crlf --summary crlf-256m.txt" "--accept=13 --summary" \
+    "$each --accept=13 --summary crlf-256m.txt"
+  run_case "--crlf --summary, 260 MiB ASCII CR LF text, 1 CPU" 1.1 crlf-256m.txt \
+    10 none "taskset -c 0 $each --crlf --summary crlf-256m.txt" \
+    "--accept=13 --summary" \
+    "taskset -c 0 $each --accept=13 --summary crlf-256m.txt"
+  run_case "--utf8 --crlf --summary, 256 MiB mixed CR LF text" 1.1 \
+    mixed-crlf-256m.txt 10 none \
+    "$each --utf8 --crlf --summary mixed-crlf-256m.txt" \
+    "--utf8 --accept=13 --summary" \
+    "$each --utf8 --accept=13 --summary mixed-crlf-256m.txt"
+  run_case "first byte bad, --utf8 --crlf, 8 GiB sparse" 1.5 - 50 none \
+    "$each --utf8 --crlf sparse-8g.bin" "same without the rules" \
+    "$each sparse-8g.bin"
+  run_case "small clean file (1 KiB), --utf8 --crlf" 1.05 small-1k.txt 50 \
+    none "$each --utf8 --crlf small-1k.txt" "same without the rules" \
+    "$each small-1k.txt"
+}
+
 MEM_BIG=-
 MEM_SMALL=-
 mkdir -p "$DATA"
+if wants text; then text_cases; fi
 if wants big; then one_file_cases; fi
 if wants many; then run_many_files_cases; fi
 if wants memory; then run_memory_cases; fi

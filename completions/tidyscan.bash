@@ -115,8 +115,8 @@ _tidyscan_complete() {
             [[ $used == *" $option "* ]] && exclusive=1
         done
         local options=(--accept= --maxjunk= --summary --quiet)
-        [[ -n $each ]] && options+=(--format= --skip-non-regular --jobs=
-            --files0-from=)
+        [[ -n $each ]] && options+=(--utf8 --crlf --format=
+            --skip-non-regular --jobs= --files0-from=)
         for option in "${options[@]}"; do
             [[ $used == *" ${option%=} "* ]] && continue
             case $option in

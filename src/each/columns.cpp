@@ -121,6 +121,7 @@ void start_code_point_columns(CodePointColumns *columns, int fd,
   const bool *high = rules->acceptable + 128;
   columns->fd = fd;
   columns->gaps_are_ascii =
+      !rules->utf8 &&
       std::none_of(high, high + 128, [](bool yes) { return yes; });
   columns->line = 0;
   columns->position = 0;

@@ -25,6 +25,11 @@ std::string usage() {
          "       tidyscan-each [options] --files0-from=F\n"
          "Checks every FILE as tidyscan does, each line behind its name.\n"
          "  --accept=N[,N...]   accept these byte values too\n"
+         "  --utf8              accept well-formed UTF-8 characters, but no "
+         "C1 control\n"
+         "                      (U+0080..U+009F)\n"
+         "  --crlf              accept a carriage return just before a line "
+         "feed\n"
          "  --maxjunk=N         report at most N bad bytes a file (0: all; "
          "default 1)\n"
          "  --summary           count the bad bytes of each file\n"
@@ -147,8 +152,9 @@ int run(const EachOptions *options) {
     start_name_list(&list, fd);
     list.stop_fd = stop->wake_fd;
   }
-  const ScanRules rules = make_scan_rules(options->accepted, options->max_junk,
-                                          !options->summary && !options->quiet);
+  const ScanRules rules =
+      make_text_scan_rules(options->accepted, options->max_junk,
+                           !options->summary && !options->quiet, options->text);
   const OutputFormat *format = options->quiet ? nullptr : options->format;
   const int32_t jobs = options->jobs > 0    ? options->jobs
                        : options->jobs == 0 ? cpus_available()

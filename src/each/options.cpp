@@ -17,6 +17,8 @@ enum class Option {
   QUIET,
   FORMAT,
   SKIP_NON_REGULAR,
+  UTF8,
+  CRLF,
   JOBS,
   FILES0_FROM,
   HELP,
@@ -36,6 +38,8 @@ const OptionName OPTION_NAMES[] = {
     {Option::QUIET, "--quiet"},
     {Option::FORMAT, "--format="},
     {Option::SKIP_NON_REGULAR, "--skip-non-regular"},
+    {Option::UTF8, "--utf8"},
+    {Option::CRLF, "--crlf"},
     {Option::JOBS, "--jobs="},
     {Option::FILES0_FROM, "--files0-from="},
     {Option::HELP, "--help"},
@@ -175,6 +179,12 @@ bool take_option(Reading *reading, Option option, const char *shown,
     return read_format(reading, value);
   case Option::SKIP_NON_REGULAR:
     options->skip_non_regular = true;
+    return true;
+  case Option::UTF8:
+    options->text.utf8 = true;
+    return true;
+  case Option::CRLF:
+    options->text.crlf = true;
     return true;
   case Option::JOBS:
     return read_jobs(reading, value);

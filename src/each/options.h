@@ -19,6 +19,7 @@ struct EachOptions {
   bool summary;
   bool quiet;
   std::vector<int64_t> accepted; // in command-line order
+  TextRules text;                // --utf8 and --crlf
   const OutputFormat *format;
   bool skip_non_regular;
   // -1 until chosen (the default); 0: every CPU the process may use, at

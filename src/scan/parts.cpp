@@ -39,6 +39,10 @@ struct PartResult {
   // every bad byte the counts met lies before its offset.
   ScanCursor through_last_bad;
   int error; // errno of the read that failed, for FAILED
+  // Where the counts start: the part's start, or a little after it under
+  // rules by neighbours (see find_fresh_start), and the byte there.
+  int64_t counted_from;
+  unsigned char byte_there;
 };
 
 // What the threads know of one part.
@@ -76,7 +80,7 @@ struct PartWork {
 // A part not yet counted, which stays SKIPPED if it never is.
 void start_part(Part *part, int64_t begin, int64_t junk_before) {
   const ScanCursor nothing = {begin, 0, 0, 0, {}};
-  part->result = {PartEnd::SKIPPED, begin, nothing, nothing, 0};
+  part->result = {PartEnd::SKIPPED, begin, nothing, nothing, 0, begin, 0};
   part->counted_junk.store(-1, std::memory_order_relaxed);
   part->junk_before.store(junk_before, std::memory_order_relaxed);
 }
@@ -150,12 +154,43 @@ bool count_block(const PartWork *work, const unsigned char *data, size_t size,
   return false;
 }
 
+// Under rules by neighbours, the verdicts from a byte that continues no
+// UTF-8 character on do not depend on the bytes before it; nor from the
+// fourth byte, where no character begun before is open any more. A part is
+// counted from there: the calling thread judges the bytes before it, and
+// what the part before left open, exactly. False when the part holds no such
+// byte or it cannot be read; the part is then left uncounted.
+bool find_fresh_start(const PartWork *work, int64_t begin, int64_t end,
+                      int64_t *from, unsigned char *byte_there) {
+  unsigned char head[4];
+  const size_t want =
+      static_cast<size_t>(std::min<int64_t>(sizeof head, end - begin));
+  const ssize_t got = pread(work->fd, head, want, begin);
+  if (got <= 0)
+    return false;
+  size_t i = 0;
+  if (work->rules->utf8)
+    while (i + 1 < sizeof head && i < static_cast<size_t>(got) &&
+           (head[i] & 0xC0) == 0x80)
+      ++i;
+  if (i >= static_cast<size_t>(got))
+    return false;
+  *from = begin + static_cast<int64_t>(i);
+  *byte_there = head[i];
+  return true;
+}
+
 void count_part(PartWork *work, size_t k, ScanBuffers *buffers,
                 RecordBatch *found) {
-  const int64_t begin = part_begin(work, k);
+  int64_t begin = part_begin(work, k);
   const int64_t end = part_end(work, k);
+  unsigned char byte_there = 0;
+  if (work->rules->by_neighbours &&
+      !find_fresh_start(work, begin, end, &begin, &byte_there))
+    return;
   const ScanCursor nothing = {begin, 0, 0, 0, {}};
-  PartResult part = {PartEnd::DONE, end, nothing, nothing, 0};
+  PartResult part = {PartEnd::DONE, end,       nothing, nothing, 0,
+                     begin,         byte_there};
   for (int64_t position = begin; position < end;) {
     // The result stays SKIPPED.
     if (!part_needed(work, k))
@@ -281,6 +316,27 @@ void move_before_first_bad(ScanCursor *cursor, const ScanCursor *counts) {
   cursor->column = placed.column - 1;
 }
 
+// The bytes a part's counts leave open at their end are the scan's there.
+void take_open_bytes(ScanCursor *cursor, const ScanCursor *counts) {
+  std::copy(counts->open, counts->open + counts->open_count, cursor->open);
+  cursor->open_count = counts->open_count;
+}
+
+// Under rules by neighbours, brings the scan from a counted part's start to
+// where its counts start: the bytes before, and those left open before
+// them, are judged as the one-thread scan judges them.
+BlockEnd judge_part_start(int fd, const PartResult *part, ScanState *scan,
+                          ScanOutcome *outcome) {
+  if (part->counted_from > scan->cursor.offset) {
+    const BlockEnd before =
+        scan_from(fd, scan->cursor.offset, part->counted_from, scan, outcome);
+    if (before != BlockEnd::GO_ON)
+      return before;
+  }
+  return judge_open_before_byte(scan, part->byte_there) ? BlockEnd::LIMIT
+                                                        : BlockEnd::GO_ON;
+}
+
 // Scans a part that was counted to its end and holds bad bytes again, from
 // its first bad byte to the end of the last read in which the count met
 // one, for their records, and carries the cursor over the clean rest from
@@ -302,6 +358,7 @@ BlockEnd rescan_bad_bytes(int fd, const PartResult *part, int64_t end,
                             : scan->cursor.column + (end - through->offset);
   scan->cursor.line += rest_lines;
   scan->cursor.offset = end;
+  take_open_bytes(&scan->cursor, counts);
   return BlockEnd::GO_ON;
 }
 
@@ -333,6 +390,11 @@ BlockEnd settle_failed_part(int fd, const PartResult *part, ScanState *scan,
 // them.
 BlockEnd settle_part(int fd, const PartResult *part, int64_t end,
                      ScanState *scan, ScanOutcome *outcome) {
+  if (scan->rules->by_neighbours && part->end != PartEnd::SKIPPED) {
+    const BlockEnd start = judge_part_start(fd, part, scan, outcome);
+    if (start != BlockEnd::GO_ON)
+      return start;
+  }
   if (part->end == PartEnd::FAILED)
     return settle_failed_part(fd, part, scan, outcome);
   const ScanCursor *counts = &part->counts;
@@ -344,6 +406,8 @@ BlockEnd settle_part(int fd, const PartResult *part, int64_t end,
   }
   if (add_counts(&scan->cursor, counts, scan->rules))
     return BlockEnd::LIMIT;
+  if (part->end != PartEnd::SKIPPED)
+    take_open_bytes(&scan->cursor, counts);
   if (part->end == PartEnd::DONE)
     return BlockEnd::GO_ON;
   return scan_from(fd, part->counted_end, end, scan, outcome);
@@ -371,18 +435,17 @@ int64_t part_size_for(int64_t length, unsigned threads, const PartPlan *plan,
 
 // Scans [start, end) in parts on up to `threads` threads, the calling one
 // among them, and settles the parts in file order into `scan`.
-void scan_parts(int fd, int64_t start, int64_t end, unsigned threads,
-                const PartPlan *plan, ScanState *scan, ScanOutcome *outcome) {
+BlockEnd scan_parts(int fd, int64_t start, int64_t end, unsigned threads,
+                    const PartPlan *plan, ScanState *scan,
+                    ScanOutcome *outcome) {
   const int64_t length = end - start;
   const int64_t part_size =
       part_size_for(length, threads, plan, scan->block_size);
   const size_t part_count =
       static_cast<size_t>((length + part_size - 1) / part_size);
   const std::unique_ptr<Part[]> parts(new (std::nothrow) Part[part_count]);
-  if (parts == nullptr) {
-    scan_from(fd, start, end, scan, outcome);
-    return;
-  }
+  if (parts == nullptr)
+    return scan_from(fd, start, end, scan, outcome);
   ScanRules counting = *scan->rules;
   counting.collect = false;
   PartWork work = {.fd = fd,
@@ -406,13 +469,15 @@ void scan_parts(int fd, int64_t start, int64_t end, unsigned threads,
         start_helpers(&work, helper_count);
     count_parts(&work, scan->buffers);
   }
-  for (size_t k = 0; k < part_count; ++k)
-    if (stop_requested(scan) ||
-        settle_part(fd, &parts[k].result, part_end(&work, k), scan, outcome) !=
-            BlockEnd::GO_ON)
-      break;
+  BlockEnd settled = BlockEnd::GO_ON;
+  for (size_t k = 0; k < part_count && settled == BlockEnd::GO_ON; ++k)
+    settled = stop_requested(scan)
+                  ? BlockEnd::LIMIT
+                  : settle_part(fd, &parts[k].result, part_end(&work, k), scan,
+                                outcome);
   if (outcome->failure == ScanFailure::READ && outcome->error == 0)
     place_early_end(fd, scan->read_end, outcome);
+  return settled;
 }
 
 size_t usable_block_size(const PartPlan *plan) {
@@ -433,9 +498,11 @@ ScanOutcome scan_in_parts(int fd, int64_t file_size, const ScanRules *rules,
   // The first block on this thread alone: under a small limit, a bad byte
   // there ends the scan before any thread is started.
   const int64_t lead = std::min<int64_t>(file_size, block_size);
-  if (scan_range(fd, 0, lead, &scan, &outcome) == BlockEnd::GO_ON &&
-      lead < file_size)
-    scan_parts(fd, lead, file_size, threads, plan, &scan, &outcome);
+  BlockEnd scanned = scan_range(fd, 0, lead, &scan, &outcome);
+  if (scanned == BlockEnd::GO_ON && lead < file_size)
+    scanned = scan_parts(fd, lead, file_size, threads, plan, &scan, &outcome);
+  if (scanned == BlockEnd::GO_ON)
+    judge_open_at_end(&scan);
   finish_outcome(&scan.cursor, &outcome);
   return outcome;
 }

@@ -77,17 +77,33 @@ bool scan_in_one_read(int fd, int64_t file_size, ScanState *scan,
   }
   if (buffer[size - 1] != '\n')
     outcome->status |= STATUS_NOEOL;
-  scan_block(scan, buffer, size);
+  if (!scan_block(scan, buffer, size))
+    judge_open_at_end(scan);
   return true;
 }
 
 } // namespace
 
+void judge_open_at_end(ScanState *scan) {
+  if (scan->cursor.open_count == 0 || scan->stopped)
+    return;
+  close_open_bytes(&scan->cursor, -1, scan->rules, &scan->found);
+  deliver_records(scan);
+}
+
+bool judge_open_before_byte(ScanState *scan, unsigned char next) {
+  if (scan->cursor.open_count == 0)
+    return false;
+  close_open_bytes(&scan->cursor, next, scan->rules, &scan->found);
+  deliver_records(scan);
+  return scan->stopped || limit_reached(&scan->cursor, scan->rules);
+}
+
 ScanState start_scan(const ScanRules *rules, ScanBuffers *buffers,
                      RecordSink sink, ScanCore core, size_t block_size,
                      const std::atomic<bool> *stop) {
-  return {{},         rules, buffers, {buffers->records, 0}, sink, core,
-          block_size, false, stop,    0};
+  return {{},    rules, buffers, {buffers->records, 0}, sink, core, block_size,
+          false, stop,  0};
 }
 
 void finish_outcome(const ScanCursor *cursor, ScanOutcome *outcome) {
@@ -179,7 +195,8 @@ ScanOutcome scan_on_one_thread(int fd, int64_t file_size,
 #endif
   ScanState scan =
       start_scan(rules, buffers, sink, core, READ_BUFFER_SIZE, stop);
-  scan_range(fd, 0, file_size, &scan, &outcome);
+  if (scan_range(fd, 0, file_size, &scan, &outcome) == BlockEnd::GO_ON)
+    judge_open_at_end(&scan);
   finish_outcome(&scan.cursor, &outcome);
   return outcome;
 }

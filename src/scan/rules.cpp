@@ -1,6 +1,7 @@
 // The rules of a scan and the byte-by-byte reference core.
 #include "core.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -29,10 +30,13 @@ void fill_acceptable(ScanRules *rules, std::span<const int64_t> accepted) {
       rules->acceptable[value] = true;
 }
 
+// Under the UTF-8 rule the fast cores' table leaves out the bytes from 128
+// up, so that a block holding any goes to the judgement by neighbours.
 void fill_nibble_rows(ScanRules *rules) {
   rules->builtin_only = true;
   std::memset(rules->nibble_rows, 0, sizeof rules->nibble_rows);
-  for (int32_t value = 0; value < 256; ++value) {
+  const int32_t table_end = rules->utf8 ? 128 : 256;
+  for (int32_t value = 0; value < table_end; ++value) {
     if (rules->acceptable[value] != builtin_acceptable(value))
       rules->builtin_only = false;
     if (rules->acceptable[value])
@@ -51,12 +55,168 @@ bool plain_rule_accepts(unsigned char byte, const ScanRules *rules) {
   return false;
 }
 
+constexpr unsigned char CR = 13;
+
+// The shape of a well-formed UTF-8 character by its first byte, as the
+// Unicode Standard's table 3-7 gives it.
+struct Utf8Lead {
+  uint8_t length;     // of the character; 0 when no character starts here
+  unsigned char low;  // the range of its second byte; the bytes after it lie
+  unsigned char high; // in 0x80..0xBF
+};
+
+Utf8Lead utf8_lead(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF)
+    return {2, 0x80, 0xBF};
+  if (lead == 0xE0)
+    return {3, 0xA0, 0xBF}; // overlong below
+  if (lead == 0xED)
+    return {3, 0x80, 0x9F}; // surrogates above
+  if (lead >= 0xE1 && lead <= 0xEF)
+    return {3, 0x80, 0xBF};
+  if (lead == 0xF0)
+    return {4, 0x90, 0xBF}; // overlong below
+  if (lead >= 0xF1 && lead <= 0xF3)
+    return {4, 0x80, 0xBF};
+  if (lead == 0xF4)
+    return {4, 0x80, 0x8F}; // above U+10FFFF
+  return {0, 0, 0};
+}
+
+// Whether `byte` is the next byte of the character the cursor holds open.
+bool continues_open_character(const ScanCursor *cursor, unsigned char byte) {
+  if (cursor->open_count == 0 || cursor->open[0] == CR)
+    return false;
+  const Utf8Lead lead = utf8_lead(cursor->open[0]);
+  if (cursor->open_count == 1)
+    return byte >= lead.low && byte <= lead.high;
+  return byte >= 0x80 && byte <= 0xBF;
+}
+
+// Counts a bad byte, unless its value is accepted wherever it stands. True
+// when it reaches the limit: the cursor then stands just after it.
+bool count_bad(const BadByte &bad, ScanCursor *cursor, const ScanRules *rules,
+               RecordBatch *found) {
+  if (rules->acceptable[bad.byte_value])
+    return false;
+  if (cursor->junk_count == 0)
+    cursor->first = bad;
+  ++cursor->junk_count;
+  if (rules->collect)
+    found->records[found->count++] = bad;
+  if (cursor->junk_count < rules->max_junk)
+    return false;
+  cursor->offset = bad.offset + 1;
+  cursor->line = bad.line - 1;
+  cursor->column = bad.column;
+  cursor->open_count = 0;
+  return true;
+}
+
+// Counts every open byte as bad. `next_column` is the column just after
+// them, `cursor->offset` the offset.
+bool count_open_bytes_bad(ScanCursor *cursor, int64_t next_column,
+                          const ScanRules *rules, RecordBatch *found) {
+  const int64_t count = cursor->open_count;
+  for (int64_t k = 0; k < count; ++k) {
+    const BadByte bad = {cursor->open[k], cursor->offset - count + k,
+                         cursor->line + 1, next_column - count + k};
+    if (count_bad(bad, cursor, rules, found))
+      return true;
+  }
+  cursor->open_count = 0;
+  return false;
+}
+
+// Judges the open bytes that `byte`, at the cursor's offset and not yet
+// counted in its line, decides: a carriage return, and a character that
+// `byte` does not continue. True at the limit.
+bool judge_open_before(ScanCursor *cursor, unsigned char byte,
+                       const ScanRules *rules, RecordBatch *found) {
+  if (cursor->open_count == 0 || continues_open_character(cursor, byte))
+    return false;
+  if (cursor->open[0] == CR && byte == '\n') {
+    cursor->open_count = 0;
+    return false;
+  }
+  return count_open_bytes_bad(cursor, cursor->column + 1, rules, found);
+}
+
+// Judges `byte`, counted in its line, after judge_open_before. True at the
+// limit.
+bool judge_byte_by_neighbours(ScanCursor *cursor, unsigned char byte,
+                              const ScanRules *rules, RecordBatch *found) {
+  if (cursor->open_count > 0) {
+    if (cursor->open_count + 1 < utf8_lead(cursor->open[0]).length) {
+      cursor->open[cursor->open_count++] = byte;
+      return false;
+    }
+    // A whole character: bad only as a C1 control, U+0080..U+009F. Its
+    // two bytes are counted as open ones that end at this byte.
+    cursor->open_count = 0;
+    if (cursor->open[0] == 0xC2 && byte <= 0x9F) {
+      cursor->open[1] = byte;
+      cursor->open_count = 2;
+      ++cursor->offset;
+      if (count_open_bytes_bad(cursor, cursor->column + 1, rules, found))
+        return true;
+      --cursor->offset;
+    }
+    return false;
+  }
+  const bool opens = byte >= 0x80 ? rules->utf8 && utf8_lead(byte).length > 0
+                                  : byte == CR && rules->crlf;
+  if (opens) {
+    cursor->open[0] = byte;
+    cursor->open_count = 1;
+    return false;
+  }
+  if (byte < 0x80 ? plain_rule_accepts(byte, rules)
+                  : !rules->utf8 && rules->acceptable[byte])
+    return false;
+  return count_bad({byte, cursor->offset, cursor->line + 1, cursor->column},
+                   cursor, rules, found);
+}
+
+// The reference core under rules by neighbours. A byte is taken only while
+// `found` has room for the records it may decide: the open bytes and its
+// own.
+size_t scan_block_by_neighbours(const unsigned char *data, size_t size,
+                                ScanCursor *cursor, const ScanRules *rules,
+                                RecordBatch *found) {
+  const int64_t call_start = cursor->offset;
+  size_t i = 0;
+  while (i < size && found->count + cursor->open_count < RECORDS_PER_BATCH) {
+    const unsigned char byte = data[i++];
+    bool limited = judge_open_before(cursor, byte, rules, found);
+    if (!limited) {
+      if (byte == '\n') {
+        ++cursor->line;
+        cursor->column = 0;
+      } else {
+        ++cursor->column;
+      }
+      limited = judge_byte_by_neighbours(cursor, byte, rules, found);
+      if (!limited)
+        ++cursor->offset;
+    }
+    if (limited)
+      return static_cast<size_t>(
+          std::max<int64_t>(0, cursor->offset - call_start));
+  }
+  return i;
+}
+
 } // namespace
 
-ScanRules make_scan_rules(std::span<const int64_t> accepted, int64_t max_junk,
-                          bool keep_records) {
+ScanRules make_text_scan_rules(std::span<const int64_t> accepted,
+                               int64_t max_junk, bool keep_records,
+                               TextRules text) {
   ScanRules rules = {};
   fill_acceptable(&rules, accepted);
+  rules.utf8 = text.utf8;
+  rules.crlf = text.crlf && !rules.acceptable[CR];
+  rules.by_neighbours = rules.utf8 || rules.crlf;
   fill_nibble_rows(&rules);
   keep_accepted_values(&rules, accepted);
   rules.max_junk = max_junk;
@@ -64,9 +224,24 @@ ScanRules make_scan_rules(std::span<const int64_t> accepted, int64_t max_junk,
   return rules;
 }
 
+ScanRules make_scan_rules(std::span<const int64_t> accepted, int64_t max_junk,
+                          bool keep_records) {
+  return make_text_scan_rules(accepted, max_junk, keep_records, {});
+}
+
+bool close_open_bytes(ScanCursor *cursor, int next, const ScanRules *rules,
+                      RecordBatch *found) {
+  if (next >= 0)
+    return judge_open_before(cursor, static_cast<unsigned char>(next), rules,
+                             found);
+  return count_open_bytes_bad(cursor, cursor->column + 1, rules, found);
+}
+
 size_t scan_block_plain(const unsigned char *data, size_t size,
                         ScanCursor *cursor, const ScanRules *rules,
                         RecordBatch *found) {
+  if (rules->by_neighbours)
+    return scan_block_by_neighbours(data, size, cursor, rules, found);
   size_t i = 0;
   while (i < size && found->count < RECORDS_PER_BATCH) {
     const unsigned char byte = data[i++];

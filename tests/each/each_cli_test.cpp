@@ -215,6 +215,97 @@ TEST_F(EachTest, TidyscanOptions) {
   });
 }
 
+// --utf8 and --crlf in every format, with each other and with the other
+// options: a character of several bytes is acceptable as a whole, each byte
+// of an ill-formed part is bad on its own, a carriage return only before a
+// line feed.
+TEST_F(EachTest, Utf8AndCrlfRules) {
+  file("cafe.txt", "caf\xc3\xa9\n");
+  file("cut.txt", "\xe2\x82"
+                  "A\n");
+  file("c1.txt", "x\xc2\x80\n");
+  file("lone-cr.txt", "a\rb\r\n\r");
+  file("mixed.txt", "\xc3\xa9\r\n\xed\xa0\x80\r");
+  run_here({
+      {"UTF-8 accepted", {"--utf8", "cafe.txt", "clean.txt"}, "", "", 0},
+      {"UTF-8 rejected without the option",
+       {"cafe.txt"},
+       behind("cafe.txt", pair(195, 3, 1, 4)),
+       "",
+       1},
+      {"each byte of a cut character",
+       {"--utf8", "--maxjunk=0", "cut.txt"},
+       behind("cut.txt", pair(226, 0, 1, 1) + pair(130, 1, 1, 2)),
+       "",
+       1},
+      {"a C1 control is two bad bytes",
+       {"--utf8", "--maxjunk=0", "c1.txt"},
+       behind("c1.txt", pair(194, 1, 1, 2) + pair(128, 2, 1, 3)),
+       "",
+       1},
+      {"a listed value stays acceptable alone",
+       {"--utf8", "--accept=194", "--maxjunk=0", "c1.txt"},
+       behind("c1.txt", pair(128, 2, 1, 3)),
+       "",
+       1},
+      {"CR LF accepted", {"--crlf", "crlf.txt"}, "", "", 0},
+      {"a lone CR and a CR at the end",
+       {"--crlf", "--maxjunk=0", "lone-cr.txt"},
+       behind("lone-cr.txt", pair(13, 1, 1, 2) + pair(13, 5, 2, 1) + NOEOL),
+       "",
+       129},
+      {"--accept=13 accepts every CR",
+       {"--crlf", "--accept=13", "lone-cr.txt"},
+       behind("lone-cr.txt", NOEOL),
+       "",
+       128},
+      {"both, each file on its own",
+       {"--utf8", "--crlf", "--maxjunk=0", "mixed.txt", "crlf.txt", "cafe.txt"},
+       behind("mixed.txt", pair(237, 4, 2, 1) + pair(160, 5, 2, 2) +
+                               pair(128, 6, 2, 3) + pair(13, 7, 2, 4) + NOEOL),
+       "",
+       129},
+      {"both, the limit",
+       {"--crlf", "--utf8", "--maxjunk=2", "mixed.txt"},
+       behind("mixed.txt", pair(237, 4, 2, 1) + pair(160, 5, 2, 2) + NOEOL),
+       "",
+       129},
+      {"both, summary",
+       {"--utf8", "--summary", "--crlf", "mixed.txt"},
+       behind("mixed.txt", NOEOL + "Bad ASCII chars/Total bytes = 4/8\n"
+                                   "First bad ASCII (decimal 237) at offset "
+                                   "4\n"
+                                   "Coordinates: line 2; column 1\n"),
+       "",
+       129},
+      {"both, quiet",
+       {"--utf8", "--crlf", "--quiet", "mixed.txt"},
+       "",
+       "",
+       129},
+      {"gcc",
+       {"--utf8", "--crlf", "--format=gcc", "--maxjunk=0", "cut.txt",
+        "lone-cr.txt"},
+       "cut.txt:1:1: error: bad byte 226 at offset 0\n"
+       "cut.txt:1:2: error: bad byte 130 at offset 1\n"
+       "lone-cr.txt:1:2: error: bad byte 13 at offset 1\n"
+       "lone-cr.txt:2:1: error: bad byte 13 at offset 5\n"
+       "lone-cr.txt:2:2: warning: no newline at end of file\n",
+       "",
+       129},
+      {"an option given twice",
+       {"--utf8", "--utf8", "clean.txt"},
+       "",
+       fault("--utf8 may be given only once"),
+       255},
+      {"no value",
+       {"--crlf=1", "clean.txt"},
+       "",
+       fault("--crlf takes no value"),
+       255},
+  });
+}
+
 TEST_F(EachTest, AwkwardNames) {
   const std::string absolute = (dir.path / "bad.txt").string();
   run_here({
@@ -562,6 +653,9 @@ TEST_F(EachTest, SarifColumnsCountCodePoints) {
       {{"--maxjunk=3", "--accept=128", "utf8.txt"}, {3, 3, 3}},
       {{"--maxjunk=0", "second.txt"}, {1, 1, 1, 1, 2, 3}},
       {{"--maxjunk=0", "--accept=169,195", "second.txt"}, {3}},
+      // Under --utf8 only the ill-formed parts are reported.
+      {{"--maxjunk=0", "--utf8", "utf8.txt"}, {6, 6, 8, 9}},
+      {{"--maxjunk=0", "--utf8", "second.txt"}, {2, 3}},
   };
   for (const auto &c : cases) {
     std::vector<std::string> args = {"--format=sarif"};

@@ -223,7 +223,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (max_junk == 0)
     max_junk = 1;
-  const ScanRules rules = make_scan_rules(accepted, max_junk, keep_records);
+  // Bits 5 and 6 judge UTF-8 and CR LF by their neighbours.
+  const TextRules text = {(mode & 0x20) != 0, (mode & 0x40) != 0};
+  const ScanRules rules =
+      make_text_scan_rules(accepted, max_junk, keep_records, text);
 
   const int fd = file_holding(bytes);
   const PartPlan plan = {0, 1, part_size, block_size};

@@ -3,6 +3,7 @@
 // byte-by-byte reference core and every fast core this processor runs; any
 // difference in the bad bytes found, their positions, the counts or the
 // first record is a failure.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -61,7 +62,9 @@ void compare(const Outcome &reference, const Outcome &fast) {
       std::abort();
   const ScanCursor &a = reference.cursor, &b = fast.cursor;
   if (a.offset != b.offset || a.line != b.line || a.column != b.column ||
-      a.junk_count != b.junk_count || !same_junk(a.first, b.first))
+      a.junk_count != b.junk_count || !same_junk(a.first, b.first) ||
+      a.open_count != b.open_count ||
+      !std::equal(a.open, a.open + a.open_count, b.open))
     std::abort();
 }
 
@@ -89,7 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       limit_byte == 0 ? static_cast<int64_t>(bytes.size()) : limit_byte;
   if (max_junk == 0)
     max_junk = 1;
-  const ScanRules rules = make_scan_rules(accepted, max_junk, (mode & 1) == 0);
+  // Bits 5 and 6 judge UTF-8 and CR LF by their neighbours.
+  const TextRules text = {(mode & 0x20) != 0, (mode & 0x40) != 0};
+  const ScanRules rules =
+      make_text_scan_rules(accepted, max_junk, (mode & 1) == 0, text);
 
   const Outcome reference = run_core(scan_block_plain, bytes, blocks, &rules);
   for (const char *name : FAST_CORES) {

@@ -59,18 +59,21 @@ run_cases() {
     complete_case 'sub' tidyscan s
     # tidyscan-each: its own options and format values, options anywhere
     # before "--", files only after it.
-    local each_options='--|--accept=|--files0-from=|--format=|--help|--jobs='
-    each_options+='|--maxjunk=|--quiet|--skip-non-regular|--summary|--version'
+    local each_options='--|--accept=|--crlf|--files0-from=|--format=|--help'
+    each_options+='|--jobs=|--maxjunk=|--quiet|--skip-non-regular|--summary'
+    each_options+='|--utf8|--version'
     complete_case "$each_options" tidyscan-each --
     complete_case 'codeclimate|default|gcc|github|json|sarif' \
         tidyscan-each --format = ''
     complete_case 'gcc|github' tidyscan-each --format = g
     complete_case 'json' tidyscan-each --format = j
-    complete_case '--|--accept=|--files0-from=|--help|--jobs=|--maxjunk=|--quiet|--skip-non-regular|--summary|--version' \
+    complete_case '--|--accept=|--crlf|--files0-from=|--help|--jobs=|--maxjunk=|--quiet|--skip-non-regular|--summary|--utf8|--version' \
         tidyscan-each --format = gcc --
     complete_case '--skip-non-regular|--summary' tidyscan-each notes.txt --s
-    complete_case '--|--accept=|--files0-from=|--format=|--help|--skip-non-regular|--version' \
+    complete_case '--|--accept=|--crlf|--files0-from=|--format=|--help|--skip-non-regular|--utf8|--version' \
         tidyscan-each --summary -j 4 --
+    complete_case '--crlf' tidyscan-each --utf8 --c
+    complete_case '--utf8' tidyscan-each --crlf --u
     complete_case '' tidyscan-each notes.txt --o
     complete_case '--odd' tidyscan-each -- --o
     complete_case '--odd' tidyscan-each --quiet -- notes.txt --o

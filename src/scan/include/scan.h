@@ -31,16 +31,33 @@ struct ScanRules {
   bool acceptable[256];
   int64_t max_junk;
   bool collect; // keep every bad byte for its report lines
-  // True when `acceptable` holds exactly 9, 10 and 32..126, so that a range
-  // test can stand in for the table.
+  // The fast cores' table below is `acceptable` without the bytes from 128
+  // up under `utf8` (blocks holding them go to the byte-by-byte judgement).
+  // True when that table holds exactly 9, 10 and 32..126, so that a range
+  // test can stand in for it.
   bool builtin_only;
-  // `acceptable` by low nibble: bit h of rows[0][l] stands for the byte
+  // That table by low nibble: bit h of rows[0][l] stands for the byte
   // h * 16 + l, bit h of rows[1][l] for the byte (h + 8) * 16 + l.
   uint8_t nibble_rows[2][16];
   // The accepted values from 0 to 255, each once, in the order given: what
   // the reference core looks through, byte by byte.
   uint8_t accepted[256];
   size_t accepted_count;
+  // Bytes from 128 up are acceptable in a well-formed UTF-8 character that
+  // is not a C1 control (U+0080..U+009F), or when `acceptable` says so.
+  bool utf8;
+  // A carriage return is acceptable just before a line feed; false when 13
+  // is acceptable anyway.
+  bool crlf;
+  // utf8 or crlf: some bytes are judged by the bytes around them, so a
+  // scan carries what it has not judged yet from call to call.
+  bool by_neighbours;
+};
+
+// The rules that judge bytes by their neighbours, beside the byte values.
+struct TextRules {
+  bool utf8;
+  bool crlf;
 };
 
 // Rules that accept 9, 10, 32..126 and the `accepted` values (those outside
@@ -49,6 +66,13 @@ struct ScanRules {
 // to the caller; without, only the first one is kept, and the count.
 ScanRules make_scan_rules(std::span<const int64_t> accepted, int64_t max_junk,
                           bool keep_records);
+
+// make_scan_rules's rules with UTF-8 and CR LF judged as `text` asks. A value
+// in `accepted` stays acceptable wherever it stands, and only that byte: the
+// bytes around it are still read as they stand.
+ScanRules make_text_scan_rules(std::span<const int64_t> accepted,
+                               int64_t max_junk, bool keep_records,
+                               TextRules text);
 
 // The most records a sink is handed at once.
 constexpr size_t RECORDS_PER_BATCH = 512;

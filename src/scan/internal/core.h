@@ -17,6 +17,11 @@ struct ScanCursor {
   int64_t column;
   int64_t junk_count;
   BadByte first;
+  // Under rules that judge bytes by their neighbours, the bytes just before
+  // `offset` that are read but not judged yet: the start of a UTF-8
+  // character, or a carriage return. No line feed is among them.
+  uint8_t open[3] = {};
+  uint8_t open_count = 0;
 };
 
 // Bad bytes met by the calls of a scan core, in room for RECORDS_PER_BATCH
@@ -34,10 +39,22 @@ using ScanCore = size_t (*)(const unsigned char *data, size_t size,
                             RecordBatch *found);
 
 // The reference core, one byte at a time by the plain rule: 32..126, 9, 10,
-// then a look through the accepted values.
+// then a look through the accepted values; under rules by neighbours, a byte
+// from 128 up or a carriage return waits in the cursor for the bytes that
+// decide it. A bad byte whose verdict waited for a later call may reach the
+// limit there; the cursor then goes back to just after it and the call
+// returns 0.
 size_t scan_block_plain(const unsigned char *data, size_t size,
                         ScanCursor *cursor, const ScanRules *rules,
                         RecordBatch *found);
+
+// Judges the bytes the cursor holds open, given the byte that follows them,
+// which cannot continue a character they start (it is one that starts
+// none, or the cursor holds none), or -1 at the end of the file. Needs room
+// for three records in `found`. At the limit the cursor stands just after
+// the limiting byte, as the cores leave it; returns true then.
+bool close_open_bytes(ScanCursor *cursor, int next, const ScanRules *rules,
+                      RecordBatch *found);
 
 // The fast cores keep the reference core's contract and results; they
 // classify whole blocks at once. A name is one of "plain", "portable",

@@ -50,6 +50,14 @@ BlockEnd scan_range(int fd, int64_t position, int64_t end, ScanState *scan,
 BlockEnd scan_from(int fd, int64_t position, int64_t end, ScanState *scan,
                    ScanOutcome *outcome);
 
+// Under rules by neighbours, judges the bytes the scan holds open once the
+// file's last byte is read.
+void judge_open_at_end(ScanState *scan);
+
+// Judges the bytes the scan holds open given the byte after them, one that
+// cannot continue them. True when the limit, or the sink, stops the scan.
+bool judge_open_before_byte(ScanState *scan, unsigned char next);
+
 // Notes NOEOL; false when the last byte cannot be read.
 bool probe_last_byte(int fd, int64_t file_size, ScanOutcome *outcome);
 

@@ -141,6 +141,137 @@ ALWAYS_INLINE BlockMasks classify_block(const unsigned char *block,
   return {~good, mask_of(lf0, lf1)};
 }
 
+template <bool WITH_TABLE>
+ALWAYS_INLINE TextMasks text_masks(const unsigned char *block,
+                                   const Tables *tables) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  const __m256i bytes0 = _mm256_loadu_si256(p);
+  const __m256i bytes1 = _mm256_loadu_si256(p + 1);
+  const __m256i lf0 = line_feeds(bytes0);
+  const __m256i lf1 = line_feeds(bytes1);
+  const __m256i cr = _mm256_set1_epi8(13);
+  return {mask_of(lf0, lf1),
+          mask_of(_mm256_cmpeq_epi8(bytes0, cr), _mm256_cmpeq_epi8(bytes1, cr)),
+          mask_of(bytes0, bytes1),
+          mask_of(good_bytes<WITH_TABLE>(bytes0, lf0, tables),
+                  good_bytes<WITH_TABLE>(bytes1, lf1, tables))};
+}
+
+// UTF-8 validation by the nibble lookups of target.h.
+constexpr bool HAS_UTF8_CHECK = true;
+
+ALWAYS_INLINE __m256i lookup(const uint8_t (&table)[16], __m256i nibbles) {
+  const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table));
+  return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(row), nibbles);
+}
+
+ALWAYS_INLINE __m256i high_nibbles(__m256i bytes) {
+  return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
+}
+
+// The bytes `n` places back: the end of `previous`, then `bytes`.
+template <int N>
+ALWAYS_INLINE __m256i bytes_back(__m256i bytes, __m256i previous) {
+  return _mm256_alignr_epi8(
+      bytes, _mm256_permute2x128_si256(previous, bytes, 0x21), 16 - N);
+}
+
+// Faults of the 32 bytes after the 32 of `previous`, C1 controls among them.
+ALWAYS_INLINE __m256i utf8_register_faults(__m256i bytes, __m256i previous) {
+  const __m256i back1 = bytes_back<1>(bytes, previous);
+  const __m256i pairs = _mm256_and_si256(
+      _mm256_and_si256(lookup(utf8_lookup::FIRST_HIGH, high_nibbles(back1)),
+                       lookup(utf8_lookup::FIRST_LOW,
+                              _mm256_and_si256(back1, _mm256_set1_epi8(0x0F)))),
+      lookup(utf8_lookup::SECOND_HIGH, high_nibbles(bytes)));
+  // A third byte follows a lead from E0 up, a fourth one from F0 up; there
+  // the pair check's TWO_CONTS is wanted, and anywhere else a fault.
+  const __m256i third = _mm256_subs_epu8(bytes_back<2>(bytes, previous),
+                                         _mm256_set1_epi8(0xE0 - 0x80));
+  const __m256i fourth =
+      _mm256_subs_epu8(bytes_back<3>(bytes, previous),
+                       _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m256i wanted =
+      _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(-128));
+  // C2 80..9F, U+0080..U+009F.
+  const __m256i c1 = _mm256_and_si256(
+      _mm256_cmpeq_epi8(back1, _mm256_set1_epi8(static_cast<char>(0xC2))),
+      _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xA0)), bytes));
+  return _mm256_or_si256(_mm256_xor_si256(pairs, wanted), c1);
+}
+
+// The bytes the cursor holds open at the end of a register, zeros before
+// them. Built in registers: a wide load just after narrow stores would wait
+// for them.
+ALWAYS_INLINE __m256i open_bytes_register(const ScanCursor *cursor) {
+  uint32_t last = 0;
+  for (int i = 0; i < cursor->open_count; ++i)
+    last = (last >> 8) | (uint32_t{cursor->open[i]} << 24);
+  return _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(last));
+}
+
+ALWAYS_INLINE bool utf8_faults(const unsigned char *block,
+                               const ScanCursor *cursor) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  const __m256i bytes0 = _mm256_loadu_si256(p);
+  const __m256i bytes1 = _mm256_loadu_si256(p + 1);
+  const __m256i faults =
+      _mm256_or_si256(utf8_register_faults(bytes0, open_bytes_register(cursor)),
+                      utf8_register_faults(bytes1, bytes0));
+  return _mm256_testz_si256(faults, faults) == 0;
+}
+
+using Previous = __m256i;
+
+// Whether a block holds only bytes the accept table takes, well-formed
+// UTF-8 other than C1 controls under the UTF-8 rule (after the 32 bytes of
+// `previous`), and carriage returns each before a line feed in the block
+// under the CR LF rule, and does not end in a byte that the byte after it
+// decides. Adds its line feeds and moves `previous` on when it does.
+template <bool WITH_TABLE>
+ALWAYS_INLINE bool
+text_block_is_clean(const unsigned char *block, const Tables *tables,
+                    const ScanRules *rules, Previous *previous,
+                    Counters *lf_counters) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  const __m256i bytes0 = _mm256_loadu_si256(p);
+  const __m256i bytes1 = _mm256_loadu_si256(p + 1);
+  const __m256i lf0 = line_feeds(bytes0);
+  const __m256i lf1 = line_feeds(bytes1);
+  __m256i good0 = good_bytes<WITH_TABLE>(bytes0, lf0, tables);
+  __m256i good1 = good_bytes<WITH_TABLE>(bytes1, lf1, tables);
+  const unsigned char last = block[BLOCK - 1];
+  if (rules->utf8) {
+    // A byte from 128 up has its top bit set, which the OR keeps.
+    good0 = _mm256_or_si256(good0, bytes0);
+    good1 = _mm256_or_si256(good1, bytes1);
+    const __m256i faults =
+        _mm256_or_si256(utf8_register_faults(bytes0, *previous),
+                        utf8_register_faults(bytes1, bytes0));
+    if (_mm256_testz_si256(faults, faults) == 0 || last == 0xC0 ||
+        last == 0xC1 || last >= 0xF5)
+      return false;
+  }
+  if (rules->crlf) {
+    const __m256i cr = _mm256_set1_epi8(13);
+    const __m256i cr0 = _mm256_cmpeq_epi8(bytes0, cr);
+    const __m256i cr1 = _mm256_cmpeq_epi8(bytes1, cr);
+    const uint64_t crs = mask_of(cr0, cr1);
+    if ((crs & ~(mask_of(lf0, lf1) >> 1)) != 0)
+      return false;
+    good0 = _mm256_or_si256(good0, cr0);
+    good1 = _mm256_or_si256(good1, cr1);
+  }
+  if (static_cast<uint32_t>(
+          _mm256_movemask_epi8(_mm256_and_si256(good0, good1))) != 0xFFFFFFFFu)
+    return false;
+  *lf_counters =
+      _mm256_add_epi8(*lf_counters, _mm256_sub_epi8(_mm256_setzero_si256(),
+                                                    _mm256_add_epi8(lf0, lf1)));
+  *previous = bytes1;
+  return true;
+}
+
 ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
   const __m256i bytes =
       _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));

@@ -21,6 +21,15 @@
 //                                BlockMasks of the bad bytes and line feeds
 //   last_line_feed(p)            index of the last line feed in
 //                                p[0..SETTLE_WIDTH), or -1
+//   text_masks<WITH_TABLE>(block, tables)
+//                                TextMasks of a block, for the rules by
+//                                neighbours
+//   HAS_UTF8_CHECK, utf8_faults(block, cursor)
+//                                whether the kernels validate UTF-8, and
+//                                whether a block, after the bytes the cursor
+//                                holds open, holds an ill-formed sequence or
+//                                a C1 control (a character still open at its
+//                                end is no fault)
 //
 // With WITH_TABLE, true only where HAS_TABLE_LOOKUP, the kernels test bytes
 // against the accept table; without, against 9, 10 and 32..126, and the
@@ -185,6 +194,106 @@ ALWAYS_INLINE const unsigned char *pad_tail(const unsigned char *data,
   return padded;
 }
 
+// Under rules by neighbours: whether the block holds a byte the ASCII rule
+// alone cannot judge, one from 128 up or a carriage return.
+ALWAYS_INLINE bool needs_neighbours(const unsigned char *block, int64_t length,
+                                    const ScanRules *rules) {
+  for (int64_t i = 0; i < length; ++i)
+    if ((block[i] >= 0x80 && rules->utf8) || (block[i] == 13 && rules->crlf))
+      return true;
+  return false;
+}
+
+// Hands data[base..base + length) to the reference core, which judges bytes
+// by their neighbours and carries what it leaves open in the cursor, and
+// takes the state back from the cursor. When it stops short of `length`, or
+// the limit is reached, `stopped` is set and the cursor is exact already.
+ALWAYS_INLINE void take_by_neighbours(const unsigned char *data, int64_t base,
+                                      int64_t length, CallState *state,
+                                      ScanCursor *cursor,
+                                      const ScanRules *rules,
+                                      RecordBatch *found) {
+  settle(data, base, state);
+  finish(state, cursor, base);
+  const int64_t taken = static_cast<int64_t>(scan_block_plain(
+      data + base, static_cast<size_t>(length), cursor, rules, found));
+  if (taken < length || cursor->junk_count >= rules->max_junk) {
+    state->stopped = true;
+    return;
+  }
+  const int64_t end = base + length;
+  state->line = cursor->line;
+  state->line_origin = end - 1 - cursor->column;
+  state->settled = end;
+  state->junk_count = cursor->junk_count;
+}
+
+// The bytes at the end of a block whose every character so far is
+// well-formed that a character begun there leaves open: up to three, from
+// a lead of a length that reaches past the block. 0 when no character is
+// open; -1 when the last byte starts none at all (C0, C1, F5..FF), which the
+// vector check does not see before the byte after it.
+ALWAYS_INLINE int open_at_block_end(const unsigned char *block) {
+  const unsigned char last = block[BLOCK - 1];
+  if (last >= 0xC0)
+    return last == 0xC0 || last == 0xC1 || last >= 0xF5 ? -1 : 1;
+  if (block[BLOCK - 2] >= 0xE0)
+    return 2;
+  if (block[BLOCK - 3] >= 0xF0)
+    return 3;
+  return 0;
+}
+
+// Under rules by neighbours: takes a block in which the vector checks find
+// every byte good, or open at its end, with the bytes the cursor held open
+// before it; false, with nothing changed, leaves the block to the reference
+// core. A carriage return is good before a line feed in the block; one as
+// its last byte stays open.
+template <bool WITH_TABLE>
+ALWAYS_INLINE bool take_text_block(const unsigned char *block, int64_t base,
+                                   TextMasks masks, CallState *state,
+                                   ScanCursor *cursor, const ScanRules *rules) {
+  uint64_t bad = ~masks.good;
+  if (rules->utf8)
+    bad &= ~masks.high;
+  if (rules->crlf)
+    bad = (bad & ~masks.cr) |
+          (masks.cr & ~(masks.lf >> 1) & ~(uint64_t{1} << 63));
+  const bool cr_was_open = cursor->open_count == 1 && cursor->open[0] == 13;
+  if (bad != 0 || (cr_was_open && (masks.lf & 1) == 0))
+    return false;
+  int open = rules->crlf && (masks.cr >> 63) != 0 ? 1 : 0;
+  if (rules->utf8 &&
+      (masks.high != 0 || (cursor->open_count > 0 && !cr_was_open))) {
+    if constexpr (!HAS_UTF8_CHECK) {
+      return false;
+    } else {
+      if (utf8_faults(block, cursor))
+        return false;
+      // A carriage return that ends the block ends any character too.
+      const int utf8_open = open_at_block_end(block);
+      if (utf8_open < 0)
+        return false;
+      if (open == 0)
+        open = utf8_open;
+    }
+  }
+  std::memcpy(cursor->open, block + BLOCK - open, static_cast<size_t>(open));
+  cursor->open_count = static_cast<uint8_t>(open);
+  if (masks.lf != 0)
+    take_line_feeds(masks.lf, count_bits(masks.lf), base, state);
+  state->settled = base + BLOCK;
+  return true;
+}
+
+// What a call consumed once the reference core ended it, where the cursor
+// is exact: at the limit it may have gone back to a byte before this call.
+ALWAYS_INLINE size_t consumed_by_neighbours(const CallState *state,
+                                            const ScanCursor *cursor) {
+  return static_cast<size_t>(
+      std::max<int64_t>(0, cursor->offset - state->start_offset));
+}
+
 // Byte counters are summed before they can wrap.
 constexpr int64_t RUN_BLOCKS = 255 / COUNTS_PER_BLOCK;
 
@@ -235,6 +344,37 @@ ALWAYS_INLINE int64_t skip_clean_blocks(const unsigned char *data, int64_t base,
   return base;
 }
 
+// Under rules by neighbours, goes past the blocks of good text from `base`
+// on, up to `run_end`, as skip_clean_blocks goes past plain ASCII, and
+// leaves the character the last one ends in open in the cursor. Not after
+// an open carriage return, which the next block decides.
+template <bool WITH_TABLE>
+ALWAYS_INLINE int64_t skip_text_blocks(const unsigned char *data, int64_t base,
+                                       int64_t run_end, const Tables *tables,
+                                       CallState *state, ScanCursor *cursor,
+                                       const ScanRules *rules) {
+  if constexpr (!HAS_UTF8_CHECK) {
+    return base;
+  } else {
+    if (cursor->open_count == 1 && cursor->open[0] == 13)
+      return base;
+    Previous previous = open_bytes_register(cursor);
+    Counters lf = no_counts();
+    const int64_t start = base;
+    while (base + BLOCK <= run_end &&
+           text_block_is_clean<WITH_TABLE>(data + base, tables, rules,
+                                           &previous, &lf))
+      base += BLOCK;
+    if (base == start)
+      return base;
+    const int open = rules->utf8 ? open_at_block_end(data + base - BLOCK) : 0;
+    std::memcpy(cursor->open, data + base - open, static_cast<size_t>(open));
+    cursor->open_count = static_cast<uint8_t>(open);
+    state->line += sum_counts(lf);
+    return base;
+  }
+}
+
 template <bool WITH_TABLE>
 size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
                    const ScanRules *rules, RecordBatch *found) {
@@ -243,19 +383,53 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
   const Tables tables = tables_for(rules);
   CallState state = start_state(cursor);
   const int64_t length = static_cast<int64_t>(size);
+  const bool by_neighbours = rules->by_neighbours;
+  bool after_text = false;
   int64_t base = 0;
   while (base + BLOCK <= length) {
     const int64_t run_end = std::min(length, base + RUN_BLOCKS * BLOCK);
     // Without the table, only the built-in set can be counted in bulk.
-    if ((WITH_TABLE || rules->builtin_only) &&
+    if ((WITH_TABLE || rules->builtin_only) && !by_neighbours &&
         may_count_run(&state, rules, base, run_end)) {
       base = count_run<WITH_TABLE>(data, base, run_end, &tables, &state);
       continue;
     }
-    base = skip_clean_blocks<WITH_TABLE>(data, base, run_end, &tables, &state);
+    // Bytes left open wait for the block after them; after a block of text
+    // the next one is seldom plain ASCII.
+    if (!by_neighbours || (cursor->open_count == 0 && !after_text))
+      base =
+          skip_clean_blocks<WITH_TABLE>(data, base, run_end, &tables, &state);
+    after_text = false;
+    if (by_neighbours)
+      base = skip_text_blocks<WITH_TABLE>(data, base, run_end, &tables, &state,
+                                          cursor, rules);
     if (base + BLOCK > run_end)
       continue;
     settle(data, base, &state);
+    if (by_neighbours) {
+      const TextMasks masks = text_masks<WITH_TABLE>(data + base, &tables);
+      const bool plain_ascii =
+          (!rules->utf8 || masks.high == 0) && (!rules->crlf || masks.cr == 0);
+      if (cursor->open_count == 0 && plain_ascii) {
+        const int64_t taken = classify_and_take<WITH_TABLE>(
+            data + base, base, &tables, &state, cursor, rules, found);
+        if (state.stopped)
+          return finish(&state, cursor, base + taken);
+        base += BLOCK;
+        continue;
+      }
+      if (take_text_block<WITH_TABLE>(data + base, base, masks, &state, cursor,
+                                      rules)) {
+        after_text = masks.high != 0 || masks.cr != 0;
+        base += BLOCK;
+        continue;
+      }
+      take_by_neighbours(data, base, BLOCK, &state, cursor, rules, found);
+      if (state.stopped)
+        return consumed_by_neighbours(&state, cursor);
+      base += BLOCK;
+      continue;
+    }
     const int64_t taken = classify_and_take<WITH_TABLE>(
         data + base, base, &tables, &state, cursor, rules, found);
     if (state.stopped)
@@ -263,6 +437,12 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
     base += BLOCK;
   }
   settle(data, base, &state);
+  if (by_neighbours && base < length &&
+      (cursor->open_count != 0 ||
+       needs_neighbours(data + base, length - base, rules))) {
+    take_by_neighbours(data, base, length - base, &state, cursor, rules, found);
+    return consumed_by_neighbours(&state, cursor);
+  }
   if (base < length) {
     unsigned char padded[BLOCK];
     const int64_t taken = classify_and_take<WITH_TABLE>(

@@ -127,6 +127,113 @@ ALWAYS_INLINE BlockMasks classify_block(const unsigned char *block,
   return {~mask_of(good), mask_of(lf)};
 }
 
+template <bool WITH_TABLE>
+ALWAYS_INLINE TextMasks text_masks(const unsigned char *block,
+                                   const Tables *tables) {
+  const uint8x16x4_t bytes = vld4q_u8(block);
+  uint8x16_t good[4], lf[4], cr[4], high[4];
+  for (int i = 0; i < 4; ++i) {
+    lf[i] = line_feeds(bytes.val[i]);
+    good[i] = good_bytes<WITH_TABLE>(bytes.val[i], lf[i], tables);
+    cr[i] = vceqq_u8(bytes.val[i], vdupq_n_u8(13));
+    high[i] = bytes.val[i];
+  }
+  return {mask_of(lf), mask_of(cr), mask_of(high), mask_of(good)};
+}
+
+// UTF-8 validation by the nibble lookups of target.h, on registers loaded
+// in order (not dealt out as vld4q_u8 does), so that vextq_u8 gives the
+// bytes before each one.
+constexpr bool HAS_UTF8_CHECK = true;
+
+ALWAYS_INLINE uint8x16_t lookup(const uint8_t (&table)[16],
+                                uint8x16_t nibbles) {
+  return vqtbl1q_u8(vld1q_u8(table), nibbles);
+}
+
+// Faults of the 16 bytes after the 16 of `previous`, C1 controls among them.
+ALWAYS_INLINE uint8x16_t utf8_register_faults(uint8x16_t bytes,
+                                              uint8x16_t previous) {
+  const uint8x16_t back1 = vextq_u8(previous, bytes, 15);
+  const uint8x16_t pairs =
+      vandq_u8(vandq_u8(lookup(utf8_lookup::FIRST_HIGH, vshrq_n_u8(back1, 4)),
+                        lookup(utf8_lookup::FIRST_LOW,
+                               vandq_u8(back1, vdupq_n_u8(0x0F)))),
+               lookup(utf8_lookup::SECOND_HIGH, vshrq_n_u8(bytes, 4)));
+  const uint8x16_t third =
+      vqsubq_u8(vextq_u8(previous, bytes, 14), vdupq_n_u8(0xE0 - 0x80));
+  const uint8x16_t fourth =
+      vqsubq_u8(vextq_u8(previous, bytes, 13), vdupq_n_u8(0xF0 - 0x80));
+  const uint8x16_t wanted = vandq_u8(vorrq_u8(third, fourth), vdupq_n_u8(0x80));
+  // C2 80..9F, U+0080..U+009F (C2 before ASCII is a fault anyway).
+  const uint8x16_t c1 = vandq_u8(vceqq_u8(back1, vdupq_n_u8(0xC2)),
+                                 vcltq_u8(bytes, vdupq_n_u8(0xA0)));
+  return vorrq_u8(veorq_u8(pairs, wanted), c1);
+}
+
+// The bytes the cursor holds open at the end of a register, zeros before.
+ALWAYS_INLINE uint8x16_t open_bytes_register(const ScanCursor *cursor) {
+  uint32_t last = 0;
+  for (int i = 0; i < cursor->open_count; ++i)
+    last = (last >> 8) | (uint32_t{cursor->open[i]} << 24);
+  return vreinterpretq_u8_u32(vsetq_lane_u32(last, vdupq_n_u32(0), 3));
+}
+
+using Previous = uint8x16_t;
+
+// See the AVX2 kernel's.
+template <bool WITH_TABLE>
+ALWAYS_INLINE bool
+text_block_is_clean(const unsigned char *block, const Tables *tables,
+                    const ScanRules *rules, Previous *previous,
+                    Counters *lf_counters) {
+  uint8x16_t good = vdupq_n_u8(0xFF);
+  uint8x16_t faults = vdupq_n_u8(0);
+  uint8x16_t lf_sum = vdupq_n_u8(0);
+  uint8x16_t lone_cr = vdupq_n_u8(0);
+  uint8x16_t before = *previous;
+  for (int i = 0; i < 4; ++i) {
+    const uint8x16_t bytes = vld1q_u8(block + 16 * i);
+    const uint8x16_t lf = line_feeds(bytes);
+    uint8x16_t accepted = good_bytes<WITH_TABLE>(bytes, lf, tables);
+    if (rules->utf8) {
+      accepted = vorrq_u8(accepted, vcgeq_u8(bytes, vdupq_n_u8(0x80)));
+      faults = vorrq_u8(faults, utf8_register_faults(bytes, before));
+    }
+    if (rules->crlf) {
+      // A carriage return before a byte of this block other than a line
+      // feed, or as the block's last byte.
+      const uint8x16_t cr = vceqq_u8(bytes, vdupq_n_u8(13));
+      const uint8x16_t next = i < 3 ? vld1q_u8(block + 16 * i + 1)
+                                    : vextq_u8(bytes, vdupq_n_u8(0), 1);
+      lone_cr = vorrq_u8(lone_cr, vbicq_u8(cr, line_feeds(next)));
+      accepted = vorrq_u8(accepted, cr);
+    }
+    good = vandq_u8(good, accepted);
+    lf_sum = vsubq_u8(lf_sum, lf);
+    before = bytes;
+  }
+  const unsigned char last = block[BLOCK - 1];
+  if (vminvq_u8(good) != 0xFF || vmaxvq_u8(vorrq_u8(faults, lone_cr)) != 0 ||
+      (rules->utf8 && (last == 0xC0 || last == 0xC1 || last >= 0xF5)))
+    return false;
+  *lf_counters = vaddq_u8(*lf_counters, lf_sum);
+  *previous = before;
+  return true;
+}
+
+ALWAYS_INLINE bool utf8_faults(const unsigned char *block,
+                               const ScanCursor *cursor) {
+  uint8x16_t previous = open_bytes_register(cursor);
+  uint8x16_t faults = vdupq_n_u8(0);
+  for (int i = 0; i < 4; ++i) {
+    const uint8x16_t bytes = vld1q_u8(block + 16 * i);
+    faults = vorrq_u8(faults, utf8_register_faults(bytes, previous));
+    previous = bytes;
+  }
+  return vmaxvq_u8(faults) != 0;
+}
+
 // The narrowing shift keeps four bits per byte, in order.
 ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
   const uint8x16_t lf = line_feeds(vld1q_u8(p));

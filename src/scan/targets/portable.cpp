@@ -100,6 +100,41 @@ ALWAYS_INLINE BlockMasks classify_block(const unsigned char *block,
   return {~good, lf};
 }
 
+template <bool WITH_TABLE>
+ALWAYS_INLINE TextMasks text_masks(const unsigned char *block, const Tables *) {
+  TextMasks masks = {};
+  for (int word = 0; word < 8; ++word) {
+    const uint64_t bytes = load_word(block + 8 * word);
+    uint64_t lf;
+    const uint64_t good = builtin_bytes(bytes, &lf);
+    masks.good |= gather_top_bits(good) << (8 * word);
+    masks.lf |= gather_top_bits(lf) << (8 * word);
+    masks.cr |= gather_top_bits(zero_bytes(bytes ^ (13 * ONES))) << (8 * word);
+    masks.high |= gather_top_bits(bytes & HIGH1) << (8 * word);
+  }
+  return masks;
+}
+
+// No UTF-8 validation here: blocks with bytes from 128 up go to the
+// reference core.
+constexpr bool HAS_UTF8_CHECK = false;
+
+ALWAYS_INLINE bool utf8_faults(const unsigned char *, const ScanCursor *) {
+  return true;
+}
+
+// Never called without HAS_UTF8_CHECK.
+using Previous = int;
+
+ALWAYS_INLINE Previous open_bytes_register(const ScanCursor *) { return 0; }
+
+template <bool WITH_TABLE>
+ALWAYS_INLINE bool text_block_is_clean(const unsigned char *, const Tables *,
+                                       const ScanRules *, Previous *,
+                                       Counters *) {
+  return false;
+}
+
 ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
   const uint64_t lf = zero_bytes(load_word(p) ^ (10 * ONES));
   return lf == 0 ? -1 : (63 - __builtin_clzll(lf)) / 8;

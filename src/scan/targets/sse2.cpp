@@ -94,6 +94,40 @@ ALWAYS_INLINE BlockMasks classify_block(const unsigned char *block,
   return {~mask_of(good), mask_of(lf)};
 }
 
+template <bool WITH_TABLE>
+ALWAYS_INLINE TextMasks text_masks(const unsigned char *block, const Tables *) {
+  const __m128i *p = reinterpret_cast<const __m128i *>(block);
+  __m128i good[4], lf[4], cr[4], high[4];
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(p + i);
+    lf[i] = line_feeds(bytes);
+    good[i] = builtin_bytes(bytes, lf[i]);
+    cr[i] = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(13));
+    high[i] = bytes;
+  }
+  return {mask_of(lf), mask_of(cr), mask_of(high), mask_of(good)};
+}
+
+// No UTF-8 validation here (the nibble lookups need pshufb): blocks with
+// bytes from 128 up go to the reference core.
+constexpr bool HAS_UTF8_CHECK = false;
+
+ALWAYS_INLINE bool utf8_faults(const unsigned char *, const ScanCursor *) {
+  return true;
+}
+
+// Never called without HAS_UTF8_CHECK.
+using Previous = int;
+
+ALWAYS_INLINE Previous open_bytes_register(const ScanCursor *) { return 0; }
+
+template <bool WITH_TABLE>
+ALWAYS_INLINE bool text_block_is_clean(const unsigned char *, const Tables *,
+                                       const ScanRules *, Previous *,
+                                       Counters *) {
+  return false;
+}
+
 ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
   const uint32_t lf =

@@ -31,6 +31,91 @@ struct BlockMasks {
   uint64_t lf;
 };
 
+// One block taken apart for the rules by neighbours: its line feeds,
+// carriage returns, bytes from 128 up and the bytes the accept table takes.
+struct TextMasks {
+  uint64_t lf;
+  uint64_t cr;
+  uint64_t high;
+  uint64_t good;
+};
+
+// UTF-8 validation by nibble lookups, after Keiser and Lemire, "Validating
+// UTF-8 in less than one instruction per byte" (2021), as simdutf and
+// simdjson do it. Each byte is looked up by its high nibble, and the byte
+// before it by both nibbles; the three flags ANDed hold the faults of that
+// pair of bytes. A third or fourth byte of a character is then checked
+// against the lead two or three bytes before it.
+namespace utf8_lookup {
+
+constexpr uint8_t TOO_SHORT = 1 << 0;  // a lead not followed by a continuation
+constexpr uint8_t TOO_LONG = 1 << 1;   // a continuation after ASCII
+constexpr uint8_t OVERLONG_3 = 1 << 2; // E0 80..9F
+constexpr uint8_t TOO_LARGE = 1 << 3;  // F4 90..BF, F5..FF 90..BF
+constexpr uint8_t SURROGATE = 1 << 4;  // ED A0..BF
+constexpr uint8_t OVERLONG_2 = 1 << 5; // C0, C1
+constexpr uint8_t TOO_LARGE_1000 = 1 << 6; // F5..FF 80..8F
+constexpr uint8_t OVERLONG_4 = 1 << 6;     // F0 80..8F
+constexpr uint8_t TWO_CONTS = 1 << 7;      // two continuations (checked below)
+constexpr uint8_t CARRY = TOO_SHORT | TOO_LONG | TWO_CONTS;
+
+constexpr uint8_t FIRST_HIGH[16] = {TOO_LONG,
+                                    TOO_LONG,
+                                    TOO_LONG,
+                                    TOO_LONG,
+                                    TOO_LONG,
+                                    TOO_LONG,
+                                    TOO_LONG,
+                                    TOO_LONG,
+                                    TWO_CONTS,
+                                    TWO_CONTS,
+                                    TWO_CONTS,
+                                    TWO_CONTS,
+                                    TOO_SHORT | OVERLONG_2,
+                                    TOO_SHORT,
+                                    TOO_SHORT | OVERLONG_3 | SURROGATE,
+                                    TOO_SHORT | TOO_LARGE | TOO_LARGE_1000 |
+                                        OVERLONG_4};
+
+constexpr uint8_t FIRST_LOW[16] = {CARRY | OVERLONG_3 | OVERLONG_2 | OVERLONG_4,
+                                   CARRY | OVERLONG_2,
+                                   CARRY,
+                                   CARRY,
+                                   CARRY | TOO_LARGE,
+                                   CARRY | TOO_LARGE | TOO_LARGE_1000,
+                                   CARRY | TOO_LARGE | TOO_LARGE_1000,
+                                   CARRY | TOO_LARGE | TOO_LARGE_1000,
+                                   CARRY | TOO_LARGE | TOO_LARGE_1000,
+                                   CARRY | TOO_LARGE | TOO_LARGE_1000,
+                                   CARRY | TOO_LARGE | TOO_LARGE_1000,
+                                   CARRY | TOO_LARGE | TOO_LARGE_1000,
+                                   CARRY | TOO_LARGE | TOO_LARGE_1000,
+                                   CARRY | TOO_LARGE | TOO_LARGE_1000 |
+                                       SURROGATE,
+                                   CARRY | TOO_LARGE | TOO_LARGE_1000,
+                                   CARRY | TOO_LARGE | TOO_LARGE_1000};
+
+constexpr uint8_t SECOND_HIGH[16] = {
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE_1000 |
+        OVERLONG_4,
+    TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE,
+    TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE,
+    TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT};
+
+} // namespace utf8_lookup
+
 size_t scan_block_portable(const unsigned char *data, size_t size,
                            ScanCursor *cursor, const ScanRules *rules,
                            RecordBatch *found);
