@@ -223,8 +223,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (max_junk == 0)
     max_junk = 1;
-  // Bits 5 and 6 judge UTF-8 and CR LF by their neighbours.
-  const TextRules text = {(mode & 0x20) != 0, (mode & 0x40) != 0};
+  // Bits 6 and 7 judge UTF-8 and CR LF by their neighbours, on a file that
+  // stays as it is: what a changed file may give is held to the byte rule.
+  const TextRules text = {!changes && (mode & 0x40) != 0,
+                          !changes && (mode & 0x80) != 0};
   const ScanRules rules =
       make_text_scan_rules(accepted, max_junk, keep_records, text);
 

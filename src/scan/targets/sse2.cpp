@@ -112,14 +112,18 @@ ALWAYS_INLINE TextMasks text_masks(const unsigned char *block, const Tables *) {
 // bytes from 128 up go to the reference core.
 constexpr bool HAS_UTF8_CHECK = false;
 
-ALWAYS_INLINE bool utf8_faults(const unsigned char *, const ScanCursor *) {
+[[maybe_unused]] ALWAYS_INLINE bool utf8_faults(const unsigned char *,
+                                                const ScanCursor *) {
   return true;
 }
 
 // Never called without HAS_UTF8_CHECK.
 using Previous = int;
 
-ALWAYS_INLINE Previous open_bytes_register(const ScanCursor *) { return 0; }
+[[maybe_unused]] ALWAYS_INLINE Previous
+open_bytes_register(const ScanCursor *) {
+  return 0;
+}
 
 template <bool WITH_TABLE>
 ALWAYS_INLINE bool text_block_is_clean(const unsigned char *, const Tables *,
