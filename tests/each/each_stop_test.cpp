@@ -353,6 +353,60 @@ TEST_F(StopTest, SignalIgnoredOnEntryStaysIgnored) {
   }
 }
 
+// Whether `pid` has run the binary and sleeps: before a list's writer has
+// come, the open of a FIFO is the one place where it can.
+bool sleeps_in_binary(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  char exe[4096];
+  const ssize_t length = readlink((proc + "/exe").c_str(), exe, sizeof exe);
+  if (length <= 0 ||
+      std::string(exe, static_cast<size_t>(length)) != TIDYSCAN_EACH_BINARY)
+    return false;
+  std::string stat;
+  const int fd = open((proc + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  char chunk[512];
+  const ssize_t got = fd < 0 ? -1 : read(fd, chunk, sizeof chunk);
+  if (fd >= 0)
+    close(fd);
+  if (got > 0)
+    stat.assign(chunk, static_cast<size_t>(got));
+  const size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && stat.size() > name_end + 2 &&
+         stat[name_end + 2] == 'S';
+}
+
+// A list named by a FIFO whose writer never comes: the run waits in the
+// open, and a stop signal there ends it at once, by that signal and with
+// nothing written, rather than being noted for a run that never starts.
+TEST_F(StopTest, SignalWhileTheListWaitsForItsWriterEndsTheProcess) {
+  const std::string fifo = (dir.path / "no-writer").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const char *format : {"default", "sarif"})
+    for (const SignalCase &signal : SIGNALS) {
+      SCOPED_TRACE(std::string(format) + " " + signal.name);
+      DrivenRun run =
+          start_program(dir.path.string(), {TIDYSCAN_EACH_BINARY,
+                                            std::string("--format=") + format,
+                                            "--files0-from=no-writer"});
+      // Gives up after a minute, as read_until does.
+      for (int i = 0; i < 60 * 1000 && !sleeps_in_binary(run.pid); ++i)
+        usleep(1000);
+      kill(run.pid, signal.number);
+      read_until(&run, std::string::npos);
+      int wait_status = 0;
+      if (waitpid(run.pid, &wait_status, WNOHANG) != run.pid) {
+        kill(run.pid, SIGKILL);
+        waitpid(run.pid, &wait_status, 0);
+        FAIL() << "still waiting for the list's writer after the signal";
+      }
+      EXPECT_TRUE(WIFSIGNALED(wait_status) &&
+                  WTERMSIG(wait_status) == signal.number)
+          << wait_status;
+      EXPECT_EQ(run.out_text, "");
+      EXPECT_EQ(run.err_text, "");
+    }
+}
+
 // The records of a file of zero bytes, one bad byte at each offset, from
 // `from` on, as the default format writes them.
 std::string zero_records(const std::string &name, int64_t from, int64_t to) {
