@@ -10,10 +10,13 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -391,14 +394,23 @@ TEST_F(StopTest, SignalWhileTheListWaitsForItsWriterEndsTheProcess) {
       // Gives up after a minute, as read_until does.
       for (int i = 0; i < 60 * 1000 && !sleeps_in_binary(run.pid); ++i)
         usleep(1000);
+      // The end of the process, through a descriptor that polls readable
+      // once it has ended.
+      const int ended = static_cast<int>(syscall(SYS_pidfd_open, run.pid, 0));
+      ASSERT_GE(ended, 0) << std::strerror(errno);
       kill(run.pid, signal.number);
-      read_until(&run, std::string::npos);
+      // Gives up after a minute too.
+      struct pollfd end = {ended, POLLIN, 0};
+      const bool over = poll(&end, 1, 60 * 1000) == 1;
+      close(ended);
       int wait_status = 0;
-      if (waitpid(run.pid, &wait_status, WNOHANG) != run.pid) {
+      if (!over) {
         kill(run.pid, SIGKILL);
         waitpid(run.pid, &wait_status, 0);
         FAIL() << "still waiting for the list's writer after the signal";
       }
+      read_until(&run, std::string::npos);
+      waitpid(run.pid, &wait_status, 0);
       EXPECT_TRUE(WIFSIGNALED(wait_status) &&
                   WTERMSIG(wait_status) == signal.number)
           << wait_status;
