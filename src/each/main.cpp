@@ -140,7 +140,6 @@ void warn_if_nothing_checked(const RunTally *tally, uint8_t status) {
 }
 
 int run(const EachOptions *options) {
-  const StopSignals *stop = catch_stop_signals();
   NameList list;
   // The list's name as the diagnostics about it show it.
   std::string list_label;
@@ -150,8 +149,13 @@ int run(const EachOptions *options) {
     if (fd < 0)
       return complain(list_label + ": " + std::strerror(errno));
     start_name_list(&list, fd);
-    list.stop_fd = stop->wake_fd;
   }
+  // Caught once the list is open: the open of a FIFO waits for its writer,
+  // and SA_RESTART would have it go on waiting after a stop signal. Until
+  // then nothing has gone out, and the signal's own action ends the process.
+  const StopSignals *stop = catch_stop_signals();
+  if (options->files0_from != nullptr)
+    list.stop_fd = stop->wake_fd;
   const ScanRules rules =
       make_text_scan_rules(options->accepted, options->max_junk,
                            !options->summary && !options->quiet, options->text);

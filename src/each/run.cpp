@@ -344,7 +344,9 @@ void count_file(Run *run, const Slot *slot) {
   }
   ++run->tally.skipped;
   const OutputFormat *format = run->plan->format;
-  if (format != nullptr && format->skip_note != nullptr)
+  // The format counts the names past the notes kept.
+  if (format != nullptr && format->skip_note != nullptr &&
+      run->tally.skipped <= MOST_SKIP_NOTES)
     format->skip_note(&run->skip_notes, {slot->name.text, slot->name.length},
                       skipped);
 }
@@ -901,7 +903,8 @@ void put_stopped_end(Run *run) {
   if (format == nullptr || format->run_stopped == nullptr)
     return;
   std::string end;
-  format->run_stopped(&end, run->written, run->plan->stop->signal_number.load(),
+  run->tally.files = run->written;
+  format->run_stopped(&end, &run->tally, run->plan->stop->signal_number.load(),
                       run->skip_notes);
   put_run_text(&run->stream, end);
 }

@@ -355,7 +355,19 @@ void sarif_skip_note(std::string *notes, std::string_view file,
   notes->append("\"}}}]}");
 }
 
-void sarif_run_end(std::string *out, const RunTally *, uint8_t status,
+// The notes kept, then one that counts the skipped names past them.
+void append_skip_notes(std::string *out, std::string_view notes,
+                       const RunTally *tally) {
+  out->append(notes);
+  const int64_t left_out = tally->skipped - MOST_SKIP_NOTES;
+  if (left_out <= 0)
+    return;
+  out->append(",\n{\"level\":\"note\",\"message\":{\"text\":\"");
+  append_number(out, left_out);
+  out->append(" more names skipped by --skip-non-regular are not listed\"}}");
+}
+
+void sarif_run_end(std::string *out, const RunTally *tally, uint8_t status,
                    std::string_view notes) {
   out->append("\n],\"invocations\":[{\"executionSuccessful\":");
   out->append(status == STATUS_NOT_CHECKED ? "false" : "true");
@@ -363,7 +375,7 @@ void sarif_run_end(std::string *out, const RunTally *, uint8_t status,
   append_number(out, status);
   if (!notes.empty()) {
     out->append(",\"toolExecutionNotifications\":[");
-    out->append(notes);
+    append_skip_notes(out, notes, tally);
     out->append("\n]");
   }
   out->append("}]}]}\n");
@@ -385,8 +397,8 @@ const char *signal_name(int signal_number) {
 
 // An invocation that did not run to its end: no exit code, the signal that
 // ended it, and a notification that says what the results cover.
-void sarif_run_stopped(std::string *out, int64_t, int signal_number,
-                       std::string_view notes) {
+void sarif_run_stopped(std::string *out, const RunTally *tally,
+                       int signal_number, std::string_view notes) {
   const std::string name = signal_name(signal_number);
   out->append("\n],\"invocations\":[{\"executionSuccessful\":false,"
               "\"exitSignalName\":\"");
@@ -401,7 +413,7 @@ void sarif_run_stopped(std::string *out, int64_t, int signal_number,
   out->append("}}");
   if (!notes.empty()) {
     out->push_back(',');
-    out->append(notes);
+    append_skip_notes(out, notes, tally);
     out->push_back('\n');
   }
   out->append("]}]}]}\n");
@@ -509,7 +521,8 @@ void codeclimate_run_end(std::string *out, const RunTally *, uint8_t,
 }
 
 // The issues found before the signal are still an array.
-void codeclimate_run_stopped(std::string *out, int64_t, int, std::string_view) {
+void codeclimate_run_stopped(std::string *out, const RunTally *, int,
+                             std::string_view) {
   out->append("\n]\n");
 }
 

@@ -45,6 +45,11 @@ struct RunTally {
   int64_t skipped; // names passed over under --skip-non-regular
 };
 
+// The skip notes that a run keeps for its end (some 200 bytes each): the
+// names skipped past them are counted in one note, so that a run over an
+// endless list of skipped names holds no more than these in memory.
+constexpr int64_t MOST_SKIP_NOTES = 1000;
+
 struct OutputFormat {
   const char *name; // as in --format=NAME
   // Written between two non-empty file texts, for formats whose findings
@@ -76,7 +81,7 @@ struct OutputFormat {
   // For formats that note skipped names once for the run rather than among
   // the files' texts (SARIF's tool notifications): appends one note to
   // `notes`, which the writer collects in the order of the names and hands
-  // to run_end. Null for the others.
+  // to run_end; no more than MOST_SKIP_NOTES of them. Null for the others.
   void (*skip_note)(std::string *notes, std::string_view file,
                     SkipReason reason);
   void (*run_end)(std::string *out, const RunTally *tally, uint8_t status,
@@ -87,11 +92,11 @@ struct OutputFormat {
   // A missing final line feed comes with its place at the file's end.
   bool places_file_end;
   // A signal stopped the run before every name was checked, after the
-  // texts of `files` files, with the skip notes met: ends what run_start began,
-  // so that the document stays whole, and says the run did not finish. Null for
-  // the formats that write nothing then.
-  void (*run_stopped)(std::string *out, int64_t files, int signal_number,
-                      std::string_view notes) = nullptr;
+  // texts of tally->files files, with the skip notes met: ends what run_start
+  // began, so that the document stays whole, and says the run did not finish.
+  // Null for the formats that write nothing then.
+  void (*run_stopped)(std::string *out, const RunTally *tally,
+                      int signal_number, std::string_view notes) = nullptr;
 };
 
 // The format named `name`, or null for an unknown name.

@@ -10,10 +10,13 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -351,6 +354,69 @@ TEST_F(StopTest, SignalIgnoredOnEntryStaysIgnored) {
                   "\"status\":0}\n{\"type\":\"end\",\"files\":2,\"checked\":2,"
                   "\"skipped\":0,\"status\":1}\n");
   }
+}
+
+// Whether `pid` has run the binary and sleeps: before a list's writer has
+// come, the open of a FIFO is the one place where it can.
+bool sleeps_in_binary(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  char exe[4096];
+  const ssize_t length = readlink((proc + "/exe").c_str(), exe, sizeof exe);
+  if (length <= 0 ||
+      std::string(exe, static_cast<size_t>(length)) != TIDYSCAN_EACH_BINARY)
+    return false;
+  std::string stat;
+  const int fd = open((proc + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  char chunk[512];
+  const ssize_t got = fd < 0 ? -1 : read(fd, chunk, sizeof chunk);
+  if (fd >= 0)
+    close(fd);
+  if (got > 0)
+    stat.assign(chunk, static_cast<size_t>(got));
+  const size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && stat.size() > name_end + 2 &&
+         stat[name_end + 2] == 'S';
+}
+
+// A list named by a FIFO whose writer never comes: the run waits in the
+// open, and a stop signal there ends it at once, by that signal and with
+// nothing written, rather than being noted for a run that never starts.
+TEST_F(StopTest, SignalWhileTheListWaitsForItsWriterEndsTheProcess) {
+  const std::string fifo = (dir.path / "no-writer").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const char *format : {"default", "sarif"})
+    for (const SignalCase &signal : SIGNALS) {
+      SCOPED_TRACE(std::string(format) + " " + signal.name);
+      DrivenRun run =
+          start_program(dir.path.string(), {TIDYSCAN_EACH_BINARY,
+                                            std::string("--format=") + format,
+                                            "--files0-from=no-writer"});
+      // Gives up after a minute, as read_until does.
+      for (int i = 0; i < 60 * 1000 && !sleeps_in_binary(run.pid); ++i)
+        usleep(1000);
+      // The end of the process, through a descriptor that polls readable
+      // once it has ended.
+      const int ended = static_cast<int>(syscall(SYS_pidfd_open, run.pid, 0));
+      ASSERT_GE(ended, 0) << std::strerror(errno);
+      kill(run.pid, signal.number);
+      // Gives up after a minute too.
+      struct pollfd end = {ended, POLLIN, 0};
+      const bool over = poll(&end, 1, 60 * 1000) == 1;
+      close(ended);
+      int wait_status = 0;
+      if (!over) {
+        kill(run.pid, SIGKILL);
+        waitpid(run.pid, &wait_status, 0);
+        FAIL() << "still waiting for the list's writer after the signal";
+      }
+      read_until(&run, std::string::npos);
+      waitpid(run.pid, &wait_status, 0);
+      EXPECT_TRUE(WIFSIGNALED(wait_status) &&
+                  WTERMSIG(wait_status) == signal.number)
+          << wait_status;
+      EXPECT_EQ(run.out_text, "");
+      EXPECT_EQ(run.err_text, "");
+    }
 }
 
 // The records of a file of zero bytes, one bad byte at each offset, from

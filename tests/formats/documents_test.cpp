@@ -736,6 +736,52 @@ for note in invocation['toolExecutionNotifications']:
   expect_valid_sarif(validator, out, (dir.path / "validation.sarif").string());
 }
 
+// A run over more skipped names than the notes it keeps: the first names
+// are noted each, one note counts the rest, and the document stays valid.
+TEST_F(ParsedDocument, SkipNotesPastTheirBoundAreCounted) {
+  file("bad.txt", "ab\n\007c\n");
+  std::filesystem::create_directory(dir.path / "d");
+  std::string names;
+  for (int64_t i = 0; i < MOST_SKIP_NOTES + 2; ++i)
+    names.append("d\0", 2);
+  names.append("bad.txt\0", 8);
+  const std::string list = file("names", names);
+  const std::string here = dir.path.string();
+  ChildStreams streams;
+  streams.directory = here.c_str();
+  const std::string out = file("skipped.sarif", "");
+  streams.stdout_path = out.c_str();
+  const RunResult run =
+      run_command({TIDYSCAN_EACH_BINARY, "--format=sarif", "--skip-non-regular",
+                   "-j4", "--files0-from=names"},
+                  streams);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+  const char script[] = R"(
+import json, sys, collections
+run, = json.load(open(sys.argv[1], encoding='utf-8'))['runs']
+invocation, = run['invocations']
+notes = invocation['toolExecutionNotifications']
+print(len(run['results']), len(notes))
+for text, count in collections.Counter(
+        (n['level'], n['message']['text'], len(n.get('locations', [])))
+        for n in notes).items():
+    print(count, *text)
+)";
+  const RunResult parsed = run_command({"python3", "-c", script, out});
+  EXPECT_EQ(parsed.err, "");
+  EXPECT_EQ(parsed.out,
+            "1 " + std::to_string(MOST_SKIP_NOTES + 1) + "\n" +
+                std::to_string(MOST_SKIP_NOTES) +
+                " note skipped by --skip-non-regular: directory 1\n"
+                "1 note 2 more names skipped by --skip-non-regular are not "
+                "listed 0\n");
+  const char *validator = sarif_validator();
+  if (validator == nullptr)
+    GTEST_SKIP() << NO_VALIDATOR;
+  expect_valid_sarif(validator, out, (dir.path / "validation.sarif").string());
+}
+
 // Every string of up to three bytes from a set that holds each kind of
 // UTF-8 byte (ASCII, continuations at the edges of the ranges the lead
 // bytes allow, every kind of lead, bytes no sequence holds) comes back
