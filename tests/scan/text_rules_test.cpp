@@ -374,6 +374,40 @@ TEST(TextRulesTest, EveryCoreAgreesWithTheReferenceInsideText) {
   }
 }
 
+// A batch that the reference core fills to its last record at the end of a
+// block goes to the sink before a block of plain ASCII after it records
+// any more: 448 bad bytes in plain blocks, a block of 64 that only the
+// reference judges (a lone continuation byte among them), then plain bad
+// bytes again.
+TEST(TextRulesTest, BatchFilledAtABlockEndIsHandedOnFirst) {
+  std::string data(448 + 63, '\x01');
+  data += '\x80';
+  data += std::string(128, '\x01');
+  const ScanRules rules =
+      make_text_scan_rules({}, NO_LIMIT, true, {true, false});
+  const auto *bytes = reinterpret_cast<const unsigned char *>(data.data());
+  for (const char *name : FAST_CORES) {
+    const ScanCore core = scan_core_named(name);
+    if (core == nullptr)
+      continue;
+    SCOPED_TRACE(name);
+    // Room past the batch, so that a record written beyond it shows.
+    std::vector<BadByte> records(RECORDS_PER_BATCH + 64);
+    RecordBatch found = {records.data(), 0};
+    ScanCursor cursor = {};
+    std::vector<BadByte> all;
+    for (size_t done = 0; done < data.size();) {
+      done += core(bytes + done, data.size() - done, &cursor, &rules, &found);
+      ASSERT_LE(found.count, RECORDS_PER_BATCH);
+      all.insert(all.end(), found.records, found.records + found.count);
+      found.count = 0;
+    }
+    ASSERT_EQ(all.size(), data.size());
+    for (size_t i = 0; i < all.size(); ++i)
+      ASSERT_EQ(all[i].offset, static_cast<int64_t>(i));
+  }
+}
+
 // Random strings of every kind of sequence, every core, cut anywhere.
 TEST(TextRulesTest, EveryCoreAgreesWithTheReferenceOnRandomText) {
   std::mt19937 random(29);

@@ -206,8 +206,10 @@ ALWAYS_INLINE bool needs_neighbours(const unsigned char *block, int64_t length,
 
 // Hands data[base..base + length) to the reference core, which judges bytes
 // by their neighbours and carries what it leaves open in the cursor, and
-// takes the state back from the cursor. When it stops short of `length`, or
-// the limit is reached, `stopped` is set and the cursor is exact already.
+// takes the state back from the cursor. When it stops short of `length`, the
+// limit is reached or `found` is full, `stopped` is set and the cursor is
+// exact already: a full batch must go to the sink before any block records
+// into it again.
 ALWAYS_INLINE void take_by_neighbours(const unsigned char *data, int64_t base,
                                       int64_t length, CallState *state,
                                       ScanCursor *cursor,
@@ -217,7 +219,8 @@ ALWAYS_INLINE void take_by_neighbours(const unsigned char *data, int64_t base,
   finish(state, cursor, base);
   const int64_t taken = static_cast<int64_t>(scan_block_plain(
       data + base, static_cast<size_t>(length), cursor, rules, found));
-  if (taken < length || cursor->junk_count >= rules->max_junk) {
+  if (taken < length || cursor->junk_count >= rules->max_junk ||
+      found->count >= RECORDS_PER_BATCH) {
     state->stopped = true;
     return;
   }
