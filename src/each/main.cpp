@@ -23,7 +23,10 @@ namespace {
 std::string usage() {
   return "Usage: tidyscan-each [options] [--] FILE...\n"
          "       tidyscan-each [options] --files0-from=F\n"
-         "Checks every FILE as tidyscan does, each line behind its name.\n"
+         "Checks every FILE as tidyscan does, each line behind its name. A "
+         "directory's\n"
+         "files are checked in the byte order of their names, .git left "
+         "out.\n"
          "  --accept=N[,N...]   accept these byte values too\n"
          "  --utf8              accept well-formed UTF-8 characters, but no "
          "C1 control\n"
