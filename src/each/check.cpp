@@ -313,6 +313,19 @@ FileCheck check_file(const char *name, size_t length,
   }
 }
 
+FileCheck report_walked_name(const char *name, size_t length, SkipReason reason,
+                             int error, const CheckSettings *settings,
+                             FileText *text) {
+  Check check = {{name, length}, settings, text, {}, nullptr, false};
+  try {
+    if (error != 0)
+      return not_checked(&check, error_text(error));
+    return skip(&check, reason);
+  } catch (const std::bad_alloc &) {
+    return report_memory_shortage(&check);
+  }
+}
+
 FileCheck reject_listed_name(const char *list, int64_t position,
                              const char *reason, const CheckSettings *settings,
                              FileText *text) {

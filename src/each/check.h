@@ -79,6 +79,13 @@ FileCheck check_file(const char *name, size_t length,
                      const CheckSettings *settings, CheckBuffers *buffers,
                      FileText *text, CheckHooks hooks);
 
+// A name that a directory's walk met but does not open: a skipped record
+// for `reason`; or, for a directory it could not read (`error`, an errno),
+// that reason on standard error and status 255.
+FileCheck report_walked_name(const char *name, size_t length, SkipReason reason,
+                             int error, const CheckSettings *settings,
+                             FileText *text);
+
 // A name at `position` (from 1) of the list `list` that names no file
 // ("invalid zero-length file name", "name too long"), reported behind the
 // list's name and the position, since the name itself tells nothing.

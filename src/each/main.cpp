@@ -23,7 +23,10 @@ namespace {
 std::string usage() {
   return "Usage: tidyscan-each [options] [--] FILE...\n"
          "       tidyscan-each [options] --files0-from=F\n"
-         "Checks every FILE as tidyscan does, each line behind its name.\n"
+         "Checks every FILE as tidyscan does, each line behind its name. A "
+         "directory's\n"
+         "files are checked in the byte order of their names, .git left "
+         "out.\n"
          "  --accept=N[,N...]   accept these byte values too\n"
          "  --utf8              accept well-formed UTF-8 characters, but no "
          "C1 control\n"
@@ -117,26 +120,31 @@ int open_list(const char *name) {
 // -j caps all threads: a big file gets the share of them that the files
 // checked at the same time leave, so one big operand gets them all and a
 // list, which keeps every worker busy, gets one each.
-unsigned scan_threads_per_file(const EachOptions *options, int32_t jobs) {
-  const int32_t workers =
-      worker_count(jobs, options->files0_from != nullptr
-                             ? -1
-                             : static_cast<int64_t>(options->names.size()));
+unsigned scan_threads_per_file(const NameSource *names, int32_t jobs) {
+  const int32_t workers = worker_count(jobs, known_name_count(names));
   return static_cast<unsigned>(jobs / std::max(1, workers));
 }
 
 // A run that checked nothing passes, since nothing failed, but a CI job that
 // passes on it should hear that it proved nothing. No name at all is what
 // an empty xargs list gives, and said only to a person at a terminal.
-void warn_if_nothing_checked(const RunTally *tally, uint8_t status) {
+void warn_if_nothing_checked(const NameSource *names, const RunTally *tally,
+                             uint8_t status) {
   if (tally->checked != 0 || status != 0)
     return;
+  const bool walked = std::find(names->walked.begin(), names->walked.end(),
+                                true) != names->walked.end();
   if (tally->files == 0) {
-    if (isatty(STDERR_FILENO) == 1)
+    if (walked)
+      complain("no file checked: no file below the directories named");
+    else if (isatty(STDERR_FILENO) == 1)
       complain("no file checked: no name given");
     return;
   }
-  complain("no file checked: every name was skipped by --skip-non-regular");
+  if (walked)
+    complain("no file checked: every name was skipped");
+  else
+    complain("no file checked: every name was skipped by --skip-non-regular");
 }
 
 int run(const EachOptions *options) {
@@ -163,16 +171,16 @@ int run(const EachOptions *options) {
   const int32_t jobs = options->jobs > 0    ? options->jobs
                        : options->jobs == 0 ? cpus_available()
                                             : default_jobs();
+  NameSource names = options->files0_from != nullptr
+                         ? listed_names(&list)
+                         : operand_names(&options->names);
   const CheckSettings check = {&rules,
                                format,
                                options->summary,
                                options->skip_non_regular,
                                options->files0_from != nullptr,
-                               scan_threads_per_file(options, jobs),
+                               scan_threads_per_file(&names, jobs),
                                &stop->requested};
-  NameSource names = options->files0_from != nullptr
-                         ? listed_names(&list)
-                         : operand_names(&options->names);
   const RunPlan plan = {&check,
                         format,
                         jobs,
@@ -185,7 +193,7 @@ int run(const EachOptions *options) {
   const uint8_t status = run_checks(&plan, &tally);
   if (options->files0_from != nullptr && list.fd != STDIN_FILENO)
     close(list.fd);
-  warn_if_nothing_checked(&tally, status);
+  warn_if_nothing_checked(&names, &tally, status);
   return status;
 }
 

@@ -97,13 +97,21 @@ NameRead next_listed_name(NameList *list, std::string *name, bool *too_long) {
 }
 
 NameSource operand_names(const std::vector<const char *> *operands) {
-  return {operands, nullptr, 0};
+  NameSource source = {operands, nullptr, 0, {}, 0, {}, false};
+  source.walked.reserve(operands->size());
+  for (const char *operand : *operands)
+    source.walked.push_back(names_directory(operand));
+  return source;
 }
 
-NameSource listed_names(NameList *list) { return {nullptr, list, 0}; }
+NameSource listed_names(NameList *list) {
+  return {nullptr, list, 0, {}, 0, {}, false};
+}
 
 int64_t known_name_count(const NameSource *source) {
-  if (source->operands == nullptr)
+  if (source->operands == nullptr ||
+      std::find(source->walked.begin(), source->walked.end(), true) !=
+          source->walked.end())
     return -1;
   return static_cast<int64_t>(source->operands->size());
 }
@@ -119,17 +127,53 @@ bool next_name_ready(const NameSource *source) {
   return poll(&list, 1, 0) != 0;
 }
 
-NameRead next_name(NameSource *source, Name *name) {
-  if (source->operands != nullptr) {
-    if (source->count == known_name_count(source))
-      return NameRead::END;
-    name->text = (*source->operands)[static_cast<size_t>(source->count)];
-    name->length = std::strlen(name->text);
-    name->list_position = 0;
-    name->too_long = false;
-    ++source->count;
-    return NameRead::NAME;
+namespace {
+
+// The next step of the walk under way into `name`; false once it has ended.
+bool next_walked_name(NameSource *source, Name *name) {
+  const WalkStep step = next_walk_step(&source->walk);
+  if (step.ended) {
+    source->walking = false;
+    return false;
   }
+  name->storage.assign(step.name);
+  name->text = name->storage.c_str();
+  name->length = name->storage.size();
+  name->met_skip = step.skip;
+  name->walk_error = step.error;
+  return true;
+}
+
+NameRead next_operand_name(NameSource *source, Name *name) {
+  name->list_position = 0;
+  name->too_long = false;
+  name->met_skip = SkipReason::NONE;
+  name->walk_error = 0;
+  while (true) {
+    if (source->walking && next_walked_name(source, name))
+      break;
+    if (source->next_operand == source->operands->size())
+      return NameRead::END;
+    const size_t operand = source->next_operand++;
+    const char *text = (*source->operands)[operand];
+    if (source->walked[operand]) {
+      start_walk(&source->walk, text);
+      source->walking = true;
+      continue;
+    }
+    name->text = text;
+    name->length = std::strlen(text);
+    break;
+  }
+  ++source->count;
+  return NameRead::NAME;
+}
+
+} // namespace
+
+NameRead next_name(NameSource *source, Name *name) {
+  if (source->operands != nullptr)
+    return next_operand_name(source, name);
   const NameRead got =
       next_listed_name(source->list, &name->storage, &name->too_long);
   if (got != NameRead::NAME)
@@ -137,6 +181,8 @@ NameRead next_name(NameSource *source, Name *name) {
   name->text = name->storage.c_str();
   name->length = name->storage.size();
   name->list_position = source->list->count;
+  name->met_skip = SkipReason::NONE;
+  name->walk_error = 0;
   ++source->count;
   return NameRead::NAME;
 }

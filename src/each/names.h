@@ -1,12 +1,16 @@
 // The names to check: the operands, or the names of a --files0-from= list,
 // read a block at a time (names end at a zero byte, and a last name without
-// one counts too). Both come through one source, a name at a time.
+// one counts too), with the names below a directory operand walked in its
+// place. All come through one source, a name at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "format.h"
+#include "walk.h"
 
 struct NameList {
   int fd;
@@ -44,6 +48,9 @@ struct Name {
   size_t length;
   int64_t list_position; // from 1 for a listed name, 0 for an operand
   bool too_long;         // a listed name longer than PATH_LIMIT, cut short
+  // What a walk met that is not to be opened: a skipped record's reason.
+  SkipReason met_skip;
+  int walk_error; // errno of a directory the walk could not read; or 0
 };
 
 // Where the names come from: the operands or a list, never both.
@@ -51,13 +58,18 @@ struct NameSource {
   const std::vector<const char *> *operands; // null for a list
   NameList *list;                            // null for operands
   int64_t count;                             // names handed out
+  std::vector<bool> walked; // of each operand: a directory, to be walked
+  size_t next_operand;
+  Walk walk;
+  bool walking; // below the operand before next_operand
 };
 
+// Looks at each operand once, for the directories among them.
 NameSource operand_names(const std::vector<const char *> *operands);
 NameSource listed_names(NameList *list);
 
 // How many names there are, when that is known before they are read (the
-// operands); -1 for a list.
+// operands, none of them walked); -1 for a list or a walk.
 int64_t known_name_count(const NameSource *source);
 
 // Whether the next name may have to wait for the list's writer.

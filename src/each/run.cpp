@@ -599,6 +599,12 @@ void check_slot(Run *run, int64_t index, CheckBuffers *buffers) {
                            run->plan->check, &slot->text);
     return;
   }
+  if (name->met_skip != SkipReason::NONE || name->walk_error != 0) {
+    slot->result =
+        report_walked_name(name->text, name->length, name->met_skip,
+                           name->walk_error, run->plan->check, &slot->text);
+    return;
+  }
   SpillPlace place = {run, index, slot};
   slot->result =
       check_file(name->text, name->length, run->plan->check, buffers,

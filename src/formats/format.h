@@ -32,10 +32,12 @@ struct FileEnd {
 enum class SkipReason : uint8_t {
   NONE, // not skipped
   DIRECTORY,
-  NOT_REGULAR, // a FIFO, a device, a socket or a dangling symlink
+  NOT_REGULAR,   // a FIFO, a device, a socket, or a dangling symlink named
+  DANGLING_LINK, // a symbolic link to nothing, met by a directory's walk
 };
 
-// The reason as the formats write it: "directory", "not-regular".
+// The reason as the formats write it: "directory", "not-regular",
+// "dangling-link".
 std::string_view skip_reason_name(SkipReason reason);
 
 // What a run met, for the formats that sum it up at its end.

@@ -12,10 +12,10 @@ const OutputFormat *const FORMATS[] = {&DEFAULT_FORMAT, &GCC_FORMAT,
                                        &SARIF_FORMAT,   &CODECLIMATE_FORMAT};
 
 // In the order of SkipReason.
-constexpr std::string_view SKIP_REASON_NAMES[] = {"", "directory",
-                                                  "not-regular"};
+constexpr std::string_view SKIP_REASON_NAMES[] = {
+    "", "directory", "not-regular", "dangling-link"};
 static_assert(std::size(SKIP_REASON_NAMES) ==
-              static_cast<size_t>(SkipReason::NOT_REGULAR) + 1);
+              static_cast<size_t>(SkipReason::DANGLING_LINK) + 1);
 
 } // namespace
 

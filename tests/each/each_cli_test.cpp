@@ -151,7 +151,7 @@ TEST_F(EachTest, StatusesAndTheDefaultForm) {
        BAD,
        "missing.txt: No such file or directory\n",
        255},
-      {"directory", {"dir", "clean.txt"}, "", "dir: Is a directory\n", 255},
+      {"an empty directory is walked", {"dir", "clean.txt"}, "", "", 0},
   });
 }
 
@@ -538,7 +538,7 @@ TEST_F(EachTest, NamesWithControlBytesAreQuotedAsTheShellReadsThem) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.quoted);
     file(c.name, "x");
-    std::filesystem::create_directory(dir.path / "dirs" / c.name);
+    ASSERT_EQ(mkfifo((dir.path / "dirs" / c.name).c_str(), 0600), 0);
     EXPECT_EQ(each({"--", c.name}).out, c.quoted + ": <file> is NOEOL\n");
     EXPECT_EQ(each({"--format=gcc", "--", c.name}).out,
               c.quoted + ":1:2: warning: no newline at end of file\n");
@@ -546,7 +546,7 @@ TEST_F(EachTest, NamesWithControlBytesAreQuotedAsTheShellReadsThem) {
     in_dirs.directory = dirs.c_str();
     EXPECT_EQ(
         run_program_with(program, {"--format=gcc", "--", c.name}, in_dirs).err,
-        c.quoted + ": Is a directory\n");
+        c.quoted + ": not a regular file\n");
     if (c.quoted == c.name)
       continue;
     const RunResult shell = run_in_child([&] {
@@ -570,6 +570,7 @@ TEST_F(EachTest, NamesWithControlBytesAreQuotedAsTheShellReadsThem) {
 
 TEST_F(EachTest, GithubFormat) {
   file("ends in space ", "ok");
+  ASSERT_EQ(mkfifo((dir.path / "fifo").c_str(), 0600), 0);
   run_here({
       {"bad bytes and no final line feed",
        {"--format=github", "--maxjunk=0", "bad.txt", "both.txt"},
@@ -598,11 +599,11 @@ TEST_F(EachTest, GithubFormat) {
        "",
        1},
       {"a file not checked gives its reason",
-       {"--format=github", "missing.txt", "clean.txt", "dir"},
+       {"--format=github", "missing.txt", "clean.txt", "fifo"},
        "::error file=missing.txt,line=1::could not be checked: No such file "
        "or directory\n"
-       "::error file=dir,line=1::could not be checked: Is a directory\n",
-       "missing.txt: No such file or directory\ndir: Is a directory\n",
+       "::error file=fifo,line=1::could not be checked: not a regular file\n",
+       "missing.txt: No such file or directory\nfifo: not a regular file\n",
        255},
       {"a leading ./ goes, again and again; an absolute name stays",
        {"--format=github", "./bad.txt", "././noeol.txt", ".//both.txt",
@@ -966,8 +967,6 @@ TEST_F(EachTest, NotRegularFiles) {
        "loop: Too many levels of symbolic links\n"
        "dangling: No such file or directory\n"
        "through-file: Not a directory\n"
-       "to-dir: Is a directory\n"
-       "dir: Is a directory\n"
        "/dev/null: not a regular file\n"
        "missing.txt: No such file or directory\n",
        255},
@@ -1000,6 +999,8 @@ TEST_F(EachTest, NotRegularFiles) {
 // end, and SARIF notes it in its invocation.
 TEST_F(EachTest, SkippedNamesInEveryFormat) {
   ASSERT_EQ(mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+  // The walk of dir meets a link to a directory, which it skips.
+  ASSERT_EQ(symlink(".", (dir.path / "dir" / "to-dir").c_str()), 0);
   ASSERT_EQ(symlink("nowhere", (dir.path / "dangling").c_str()), 0);
   const auto with_skipped = [](const std::string &format) {
     return std::vector<std::string>{"--skip-non-regular",
@@ -1019,8 +1020,8 @@ TEST_F(EachTest, SkippedNamesInEveryFormat) {
     EXPECT_EQ(skipped.status, 1);
   }
   run_here({{"json", with_skipped("json"),
-             "{\"type\":\"skipped\",\"file\":{\"text\":\"dir\"},\"reason\":"
-             "\"directory\"}\n"
+             "{\"type\":\"skipped\",\"file\":{\"text\":\"dir/to-dir\"},"
+             "\"reason\":\"directory\"}\n"
              "{\"type\":\"skipped\",\"file\":{\"text\":\"fifo\"},\"reason\":"
              "\"not-regular\"}\n"
              "{\"type\":\"skipped\",\"file\":{\"text\":\"dangling\"},"
@@ -1048,8 +1049,9 @@ TEST_F(EachTest, SkippedNamesInEveryFormat) {
   EXPECT_EQ(sarif.out.substr(invocations),
             "],\"invocations\":[{\"executionSuccessful\":true,\"exitCode\":1,"
             "\"toolExecutionNotifications\":[\n" +
-                note("dir", "directory") + ",\n" + note("fifo", "not-regular") +
-                ",\n" + note("dangling", "not-regular") + "\n]}]}]}\n");
+                note("dir/to-dir", "directory") + ",\n" +
+                note("fifo", "not-regular") + ",\n" +
+                note("dangling", "not-regular") + "\n]}]}]}\n");
   // The notes go nowhere but the invocation: the results are those of the
   // run without the skipped names.
   const RunResult alone = each({"--format=sarif", "bad.txt"});
@@ -1057,19 +1059,122 @@ TEST_F(EachTest, SkippedNamesInEveryFormat) {
             alone.out.substr(0, alone.out.find("],\"invocations\":")));
 }
 
+// A directory operand is walked: each directory's entries in the byte order
+// of their names, depth first, .git left out; a link to a regular file is
+// checked through it, and what is no file to check is skipped, never opened
+// or entered. The names are the operand joined with the path below it.
+TEST_F(EachTest, DirectoryOperandsAreWalked) {
+  const std::filesystem::path tree = dir.path / "tree";
+  std::filesystem::create_directories(tree / "sub" / "deep");
+  std::filesystem::create_directory(tree / ".git");
+  file("tree/B", "B\n");
+  file("tree/a.c", "x\001\n");
+  file("tree/sub/z", "z");
+  file("tree/sub/deep/x", "ok\n");
+  file("tree/.git/HEAD", "\001");
+  file("tree/sub/.git", "\001");
+  file("tree/\xc3\xa9", "\177\n");
+  ASSERT_EQ(mkfifo((tree / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("a.c", (tree / "link").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (tree / "dang").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (tree / "tosub").c_str()), 0);
+  ASSERT_EQ(symlink("tree", (dir.path / "to-tree").c_str()), 0);
+  const auto found = [](const std::string &prefix) {
+    return prefix + "a.c:1:2: error: bad byte 1 at offset 1\n" + prefix +
+           "link:1:2: error: bad byte 1 at offset 1\n" + prefix +
+           "sub/z:1:2: warning: no newline at end of file\n" + prefix +
+           "\xc3\xa9:1:1: error: bad byte 127 at offset 0\n";
+  };
+  const std::string absolute = tree.string();
+  const std::vector<CommandCase> cases = {
+      {"every kind of entry, in json",
+       {"--format=json", "tree"},
+       "{\"type\":\"file\",\"file\":{\"text\":\"tree/B\"},\"status\":0}\n"
+       "{\"type\":\"bad_byte\",\"file\":{\"text\":\"tree/a.c\"},\"value\":1,"
+       "\"offset\":1,\"line\":1,\"column\":2}\n"
+       "{\"type\":\"file\",\"file\":{\"text\":\"tree/a.c\"},\"status\":1}\n"
+       "{\"type\":\"skipped\",\"file\":{\"text\":\"tree/dang\"},\"reason\":"
+       "\"dangling-link\"}\n"
+       "{\"type\":\"skipped\",\"file\":{\"text\":\"tree/fifo\"},\"reason\":"
+       "\"not-regular\"}\n"
+       "{\"type\":\"bad_byte\",\"file\":{\"text\":\"tree/link\"},\"value\":1,"
+       "\"offset\":1,\"line\":1,\"column\":2}\n"
+       "{\"type\":\"file\",\"file\":{\"text\":\"tree/link\"},\"status\":1}\n"
+       "{\"type\":\"file\",\"file\":{\"text\":\"tree/sub/deep/x\"},"
+       "\"status\":0}\n"
+       "{\"type\":\"no_final_line_feed\",\"file\":{\"text\":\"tree/sub/z\"}}\n"
+       "{\"type\":\"file\",\"file\":{\"text\":\"tree/sub/z\"},\"status\":128}\n"
+       "{\"type\":\"skipped\",\"file\":{\"text\":\"tree/tosub\"},\"reason\":"
+       "\"directory\"}\n"
+       "{\"type\":\"bad_byte\",\"file\":{\"text\":\"tree/\xc3\xa9\"},"
+       "\"value\":127,\"offset\":0,\"line\":1,\"column\":1}\n"
+       "{\"type\":\"file\",\"file\":{\"text\":\"tree/"
+       "\xc3\xa9\"},\"status\":1}\n"
+       "{\"type\":\"end\",\"files\":9,\"checked\":6,\"skipped\":3,"
+       "\"status\":129}\n",
+       "",
+       129},
+      {"a trailing slash", {"--format=gcc", "tree//"}, found("tree/"), "", 129},
+      {"a leading ./", {"--format=gcc", "./tree"}, found("tree/"), "", 129},
+      {"an absolute name",
+       {"--format=gcc", absolute},
+       found(absolute + "/"),
+       "",
+       129},
+      {"a link to a directory as the operand",
+       {"--format=gcc", "to-tree"},
+       found("to-tree/"),
+       "",
+       129},
+      {"among files, in the order of the operands",
+       {"--format=gcc", "bad.txt", "tree/sub", "noeol.txt"},
+       "bad.txt:2:1: error: bad byte 7 at offset 3\n"
+       "tree/sub/z:1:2: warning: no newline at end of file\n"
+       "noeol.txt:1:4: warning: no newline at end of file\n",
+       "",
+       129},
+      {"skipped entries stay skipped under --skip-non-regular",
+       {"--format=gcc", "--skip-non-regular", "tree"},
+       found("tree/"),
+       "",
+       129},
+  };
+  for (const char *jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    std::vector<CommandCase> with_jobs = cases;
+    for (CommandCase &c : with_jobs)
+      c.args.insert(c.args.begin(), jobs);
+    run_here(with_jobs);
+    // The walk of `.` writes its names as git ls-files does.
+    ChildStreams in_tree;
+    const std::string inside = tree.string();
+    in_tree.directory = inside.c_str();
+    for (const char *operand : {".", "./", ".//."}) {
+      SCOPED_TRACE(operand);
+      const RunResult result =
+          run_program_with(program, {jobs, "--format=gcc", operand}, in_tree);
+      EXPECT_EQ(result.out, found(""));
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.status, 129);
+    }
+  }
+}
+
 // A run that checked no file passes, since nothing failed, and says so on
 // standard error when names were given; with no name at all it says so only
 // to a terminal, so that an empty xargs list passes quietly.
 TEST_F(EachTest, RunThatChecksNoFileSaysSo) {
   ASSERT_EQ(symlink("nowhere", (dir.path / "dangling").c_str()), 0);
+  std::filesystem::create_directory(dir.path / "links");
+  ASSERT_EQ(symlink("..", (dir.path / "links" / "up").c_str()), 0);
   file("empty-list", "");
   file("dirs-list", std::string("dir\0dangling\0", 13));
   const std::string none = fault("no file checked: every name was skipped by "
                                  "--skip-non-regular");
   run_here({
-      {"a directory", {"--skip-non-regular", "dir"}, "", none, 0},
+      {"a skipped name", {"--skip-non-regular", "dangling"}, "", none, 0},
       {"under --quiet too",
-       {"--quiet", "--skip-non-regular", "dir", "dangling"},
+       {"--quiet", "--skip-non-regular", "dangling", "dangling"},
        "",
        none,
        0},
@@ -1079,12 +1184,25 @@ TEST_F(EachTest, RunThatChecksNoFileSaysSo) {
        none,
        0},
       {"in json, after the end",
-       {"--skip-non-regular", "--format=json", "dir"},
-       "{\"type\":\"skipped\",\"file\":{\"text\":\"dir\"},\"reason\":"
-       "\"directory\"}\n"
+       {"--skip-non-regular", "--format=json", "dangling"},
+       "{\"type\":\"skipped\",\"file\":{\"text\":\"dangling\"},\"reason\":"
+       "\"not-regular\"}\n"
        "{\"type\":\"end\",\"files\":1,\"checked\":0,\"skipped\":1,"
        "\"status\":0}\n",
        none,
+       0},
+      {"the walk of an empty directory",
+       {"dir"},
+       "",
+       fault("no file checked: no file below the directories named"),
+       0},
+      {"a walk that meets nothing to check",
+       {"--format=json", "links", "dir"},
+       "{\"type\":\"skipped\",\"file\":{\"text\":\"links/up\"},"
+       "\"reason\":\"directory\"}\n"
+       "{\"type\":\"end\",\"files\":1,\"checked\":0,\"skipped\":1,"
+       "\"status\":0}\n",
+       fault("no file checked: every name was skipped"),
        0},
       {"one file checked, clean",
        {"--skip-non-regular", "dir", "clean.txt"},

@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,7 +66,8 @@ std::string random_content(std::mt19937 *random) {
 std::vector<TreeFile> make_tree(const ScratchDir &dir, uint32_t seed) {
   std::mt19937 random(seed);
   std::filesystem::create_directory(dir.path / "sub");
-  std::filesystem::create_directory(dir.path / "a dir");
+  if (mkfifo((dir.path / "a fifo").c_str(), 0600) != 0 && errno != EEXIST)
+    std::abort();
   std::vector<TreeFile> files;
   const char *const shapes[] = {"f%d.txt", "sub/g%d", "-dash %d", "%d,:%%"};
   for (int i = 0; i < 36; ++i) {
@@ -75,7 +77,7 @@ std::vector<TreeFile> make_tree(const ScratchDir &dir, uint32_t seed) {
     files.push_back({name, ""});
   }
   files.insert(files.begin() + 10, {"missing", "No such file or directory"});
-  files.insert(files.begin() + 20, {"a dir", "Is a directory"});
+  files.insert(files.begin() + 20, {"a fifo", "not a regular file"});
   return files;
 }
 

@@ -4,6 +4,7 @@
 // and a big file that changes while it is scanned in parts.
 // This test program stands in for read, pread and open, and runs the
 // program's entry point in a child.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -142,6 +143,18 @@ extern "C" int open(const char *path, int flags, ...) {
   return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
+// A directory's walk reads it through opendir, denied alike.
+extern "C" DIR *opendir(const char *path) {
+  if (plan.active && plan.denied != nullptr &&
+      std::strcmp(path, plan.denied) == 0) {
+    errno = EACCES;
+    return nullptr;
+  }
+  const int fd = static_cast<int>(syscall(
+      SYS_openat, AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  return fd < 0 ? nullptr : fdopendir(fd);
+}
+
 namespace {
 
 class EachReadFailureTest : public ScratchTest {
@@ -153,6 +166,7 @@ protected:
     file("after", "x\x04");
     file("empty", "");
     std::filesystem::create_directory(dir.path / "sub");
+    std::filesystem::create_directory(dir.path / "sub" / "deeper");
   }
 
   // Runs tidyscan-each ARGS in the scratch directory with `staged` in
@@ -380,13 +394,19 @@ TEST_F(EachReadFailureTest, NameThatCannotBeOpened) {
        "before: <Coordinates : line 1 ; column 1>\n",
        "target: Permission denied\n",
        255},
-      {"sub", {"sub"}, "", "sub: Is a directory\n", 255},
+      // A directory that cannot be read is no skip.
+      {"sub",
+       {"sub", "before"},
+       "before: Bad ASCII (decimal 1) at offset 0\n"
+       "before: <Coordinates : line 1 ; column 1>\n",
+       "sub: Permission denied\n",
+       255},
       {"sub",
        {"--skip-non-regular", "sub"},
        "",
-       "tidyscan-each: no file checked: every name was skipped by "
-       "--skip-non-regular\n",
-       0},
+       "sub: Permission denied\n",
+       255},
+      {"sub/deeper", {"sub"}, "", "sub/deeper: Permission denied\n", 255},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args.back());

@@ -698,6 +698,8 @@ print(len(results))
 TEST_F(ParsedDocument, SkippedNamesAreNotificationsThatPassTheValidator) {
   file("bad.txt", "ab\n\007c\n");
   std::filesystem::create_directory(dir.path / "caf\xc3\xa9 d%r");
+  // What the walk of the directory meets: a link to a directory.
+  std::filesystem::create_symlink(".", dir.path / "caf\xc3\xa9 d%r" / "to-dir");
   std::filesystem::create_symlink("nowhere", dir.path / "dangling");
   const std::string absolute = (dir.path / "." / "caf\xc3\xa9 d%r").string();
   const std::string here = dir.path.string();
@@ -725,10 +727,11 @@ for note in invocation['toolExecutionNotifications']:
   EXPECT_EQ(parsed.err, "");
   EXPECT_EQ(parsed.out,
             "1 True\n"
-            "note caf\xc3\xa9 d%r | skipped by --skip-non-regular: directory\n"
+            "note caf\xc3\xa9 d%r/to-dir | skipped by --skip-non-regular: "
+            "directory\n"
             "note dangling | skipped by --skip-non-regular: not-regular\n"
             "note file://" +
-                (dir.path / "caf\xc3\xa9 d%r").string() +
+                (dir.path / "caf\xc3\xa9 d%r" / "to-dir").string() +
                 " | skipped by --skip-non-regular: directory\n");
   const char *validator = sarif_validator();
   if (validator == nullptr)
