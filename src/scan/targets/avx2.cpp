@@ -225,6 +225,47 @@ using Previous = __m256i;
 
 constexpr int TEXT_STRIDE = 4;
 
+// The bytes outside the built-in set under the text rules, by a lookup of
+// each nibble: bit 0 marks the controls 0..15 other than tab, line feed
+// and (under CRLF) carriage return, bit 1 the controls 16..31, bit 2 DEL
+// and bit 3 (without UTF8) the bytes from 128 up. Nonzero where the byte
+// is bad; cheaper than the range tests, and ORed into the faults it needs
+// no test of its own.
+template <bool UTF8, bool CRLF> struct BuiltinTextTables {
+  static constexpr uint8_t high_row(int nibble) {
+    if (nibble == 0)
+      return 1;
+    if (nibble == 1)
+      return 2;
+    if (nibble == 7)
+      return 4;
+    return nibble >= 8 && !UTF8 ? 8 : 0;
+  }
+  static constexpr uint8_t low_row(int nibble) {
+    const bool allowed = nibble == 9 || nibble == 10 || (CRLF && nibble == 13);
+    return static_cast<uint8_t>((allowed ? 0 : 1) | 2 | (nibble == 15 ? 4 : 0) |
+                                8);
+  }
+  static constexpr uint8_t HIGH[16] = {
+      high_row(0),  high_row(1),  high_row(2),  high_row(3),
+      high_row(4),  high_row(5),  high_row(6),  high_row(7),
+      high_row(8),  high_row(9),  high_row(10), high_row(11),
+      high_row(12), high_row(13), high_row(14), high_row(15)};
+  static constexpr uint8_t LOW[16] = {
+      low_row(0),  low_row(1),  low_row(2),  low_row(3),
+      low_row(4),  low_row(5),  low_row(6),  low_row(7),
+      low_row(8),  low_row(9),  low_row(10), low_row(11),
+      low_row(12), low_row(13), low_row(14), low_row(15)};
+};
+
+template <bool UTF8, bool CRLF>
+ALWAYS_INLINE __m256i builtin_text_faults(__m256i bytes) {
+  using Rows = BuiltinTextTables<UTF8, CRLF>;
+  return _mm256_and_si256(
+      lookup(Rows::HIGH, high_nibbles(bytes)),
+      lookup(Rows::LOW, _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F))));
+}
+
 // text_blocks_are_clean under one mix of the rules.
 template <bool WITH_TABLE, int BLOCKS, bool UTF8, bool CRLF>
 ALWAYS_INLINE bool text_blocks_pass(const unsigned char *block,
@@ -240,22 +281,27 @@ ALWAYS_INLINE bool text_blocks_pass(const unsigned char *block,
   for (int i = 0; i < 2 * BLOCKS; ++i) {
     const __m256i bytes = _mm256_loadu_si256(p + i);
     const __m256i lf = line_feeds(bytes);
-    __m256i accepted = good_bytes<WITH_TABLE>(bytes, lf, tables);
-    if constexpr (utf8) {
+    if constexpr (WITH_TABLE) {
+      __m256i accepted = accepted_bytes(bytes, tables);
       // A byte from 128 up has its top bit set, which the OR keeps.
-      accepted = _mm256_or_si256(accepted, bytes);
-      faults = _mm256_or_si256(faults, utf8_register_faults(bytes, before));
+      if constexpr (utf8)
+        accepted = _mm256_or_si256(accepted, bytes);
+      if constexpr (crlf)
+        accepted = _mm256_or_si256(
+            accepted, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(13)));
+      good = _mm256_and_si256(good, accepted);
+    } else {
+      faults = _mm256_or_si256(faults, builtin_text_faults<utf8, crlf>(bytes));
     }
+    if constexpr (utf8)
+      faults = _mm256_or_si256(faults, utf8_register_faults(bytes, before));
     if constexpr (crlf) {
       // A carriage return is judged at the byte after it; `before` never
       // ends in one, so the first byte needs no look further back.
-      const __m256i cr = _mm256_set1_epi8(13);
       const __m256i after_cr =
-          _mm256_cmpeq_epi8(bytes_back<1>(bytes, before), cr);
+          _mm256_cmpeq_epi8(bytes_back<1>(bytes, before), _mm256_set1_epi8(13));
       faults = _mm256_or_si256(faults, _mm256_andnot_si256(lf, after_cr));
-      accepted = _mm256_or_si256(accepted, _mm256_cmpeq_epi8(bytes, cr));
     }
-    good = _mm256_and_si256(good, accepted);
     lf_sum = _mm256_sub_epi8(lf_sum, lf);
     before = bytes;
   }
