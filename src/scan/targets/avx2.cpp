@@ -223,53 +223,119 @@ ALWAYS_INLINE bool utf8_faults(const unsigned char *block,
 
 using Previous = __m256i;
 
-// Whether a block holds only bytes the accept table takes, well-formed
-// UTF-8 other than C1 controls under the UTF-8 rule (after the 32 bytes of
-// `previous`), and carriage returns each before a line feed in the block
-// under the CR LF rule, and does not end in a byte that the byte after it
-// decides. Adds its line feeds and moves `previous` on when it does.
-template <bool WITH_TABLE>
-ALWAYS_INLINE bool
-text_block_is_clean(const unsigned char *block, const Tables *tables,
-                    const ScanRules *rules, Previous *previous,
-                    Counters *lf_counters) {
+constexpr int TEXT_STRIDE = 4;
+
+// The bytes outside the built-in set under the text rules, by a lookup of
+// each nibble: bit 0 marks the controls 0..15 other than tab, line feed
+// and (under CRLF) carriage return, bit 1 the controls 16..31, bit 2 DEL
+// and bit 3 (without UTF8) the bytes from 128 up. Nonzero where the byte
+// is bad; cheaper than the range tests, and ORed into the faults it needs
+// no test of its own.
+template <bool UTF8, bool CRLF> struct BuiltinTextTables {
+  static constexpr uint8_t high_row(int nibble) {
+    if (nibble == 0)
+      return 1;
+    if (nibble == 1)
+      return 2;
+    if (nibble == 7)
+      return 4;
+    return nibble >= 8 && !UTF8 ? 8 : 0;
+  }
+  static constexpr uint8_t low_row(int nibble) {
+    const bool allowed = nibble == 9 || nibble == 10 || (CRLF && nibble == 13);
+    return static_cast<uint8_t>((allowed ? 0 : 1) | 2 | (nibble == 15 ? 4 : 0) |
+                                8);
+  }
+  static constexpr uint8_t HIGH[16] = {
+      high_row(0),  high_row(1),  high_row(2),  high_row(3),
+      high_row(4),  high_row(5),  high_row(6),  high_row(7),
+      high_row(8),  high_row(9),  high_row(10), high_row(11),
+      high_row(12), high_row(13), high_row(14), high_row(15)};
+  static constexpr uint8_t LOW[16] = {
+      low_row(0),  low_row(1),  low_row(2),  low_row(3),
+      low_row(4),  low_row(5),  low_row(6),  low_row(7),
+      low_row(8),  low_row(9),  low_row(10), low_row(11),
+      low_row(12), low_row(13), low_row(14), low_row(15)};
+};
+
+template <bool UTF8, bool CRLF>
+ALWAYS_INLINE __m256i builtin_text_faults(__m256i bytes) {
+  using Rows = BuiltinTextTables<UTF8, CRLF>;
+  return _mm256_and_si256(
+      lookup(Rows::HIGH, high_nibbles(bytes)),
+      lookup(Rows::LOW, _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F))));
+}
+
+// text_blocks_are_clean under one mix of the rules.
+template <bool WITH_TABLE, int BLOCKS, bool UTF8, bool CRLF>
+ALWAYS_INLINE bool text_blocks_pass(const unsigned char *block,
+                                    const Tables *tables, Previous *previous,
+                                    Counters *lf_counters) {
+  constexpr bool utf8 = UTF8;
+  constexpr bool crlf = CRLF;
   const __m256i *p = reinterpret_cast<const __m256i *>(block);
-  const __m256i bytes0 = _mm256_loadu_si256(p);
-  const __m256i bytes1 = _mm256_loadu_si256(p + 1);
-  const __m256i lf0 = line_feeds(bytes0);
-  const __m256i lf1 = line_feeds(bytes1);
-  __m256i good0 = good_bytes<WITH_TABLE>(bytes0, lf0, tables);
-  __m256i good1 = good_bytes<WITH_TABLE>(bytes1, lf1, tables);
-  const unsigned char last = block[BLOCK - 1];
-  if (rules->utf8) {
-    // A byte from 128 up has its top bit set, which the OR keeps.
-    good0 = _mm256_or_si256(good0, bytes0);
-    good1 = _mm256_or_si256(good1, bytes1);
-    const __m256i faults =
-        _mm256_or_si256(utf8_register_faults(bytes0, *previous),
-                        utf8_register_faults(bytes1, bytes0));
-    if (_mm256_testz_si256(faults, faults) == 0 || last == 0xC0 ||
-        last == 0xC1 || last >= 0xF5)
-      return false;
+  __m256i before = *previous;
+  __m256i good = _mm256_set1_epi8(-1);
+  __m256i faults = _mm256_setzero_si256();
+  __m256i lf_sum = _mm256_setzero_si256();
+  for (int i = 0; i < 2 * BLOCKS; ++i) {
+    const __m256i bytes = _mm256_loadu_si256(p + i);
+    const __m256i lf = line_feeds(bytes);
+    if constexpr (WITH_TABLE) {
+      __m256i accepted = accepted_bytes(bytes, tables);
+      // A byte from 128 up has its top bit set, which the OR keeps.
+      if constexpr (utf8)
+        accepted = _mm256_or_si256(accepted, bytes);
+      if constexpr (crlf)
+        accepted = _mm256_or_si256(
+            accepted, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(13)));
+      good = _mm256_and_si256(good, accepted);
+    } else {
+      faults = _mm256_or_si256(faults, builtin_text_faults<utf8, crlf>(bytes));
+    }
+    if constexpr (utf8)
+      faults = _mm256_or_si256(faults, utf8_register_faults(bytes, before));
+    if constexpr (crlf) {
+      // A carriage return is judged at the byte after it; `before` never
+      // ends in one, so the first byte needs no look further back.
+      const __m256i after_cr =
+          _mm256_cmpeq_epi8(bytes_back<1>(bytes, before), _mm256_set1_epi8(13));
+      faults = _mm256_or_si256(faults, _mm256_andnot_si256(lf, after_cr));
+    }
+    lf_sum = _mm256_sub_epi8(lf_sum, lf);
+    before = bytes;
   }
-  if (rules->crlf) {
-    const __m256i cr = _mm256_set1_epi8(13);
-    const __m256i cr0 = _mm256_cmpeq_epi8(bytes0, cr);
-    const __m256i cr1 = _mm256_cmpeq_epi8(bytes1, cr);
-    const uint64_t crs = mask_of(cr0, cr1);
-    if ((crs & ~(mask_of(lf0, lf1) >> 1)) != 0)
-      return false;
-    good0 = _mm256_or_si256(good0, cr0);
-    good1 = _mm256_or_si256(good1, cr1);
-  }
-  if (static_cast<uint32_t>(
-          _mm256_movemask_epi8(_mm256_and_si256(good0, good1))) != 0xFFFFFFFFu)
+  const unsigned char last = block[BLOCKS * BLOCK - 1];
+  if (_mm256_testz_si256(faults, faults) == 0 ||
+      static_cast<uint32_t>(_mm256_movemask_epi8(good)) != 0xFFFFFFFFu ||
+      (utf8 && (last == 0xC0 || last == 0xC1 || last >= 0xF5)) ||
+      (crlf && last == 13))
     return false;
-  *lf_counters =
-      _mm256_add_epi8(*lf_counters, _mm256_sub_epi8(_mm256_setzero_si256(),
-                                                    _mm256_add_epi8(lf0, lf1)));
-  *previous = bytes1;
+  *lf_counters = _mm256_add_epi8(*lf_counters, lf_sum);
+  *previous = before;
   return true;
+}
+
+// Whether BLOCKS blocks hold only bytes the accept table takes, well-formed
+// UTF-8 other than C1 controls under the UTF-8 rule (after the 32 bytes of
+// `previous`), and carriage returns each before a line feed under the CR LF
+// rule, and do not end in a byte that the byte after them decides. Adds
+// their line feeds and moves `previous` on when they do. The faults of all
+// the blocks are gathered before one test, and each mix of rules has a loop
+// of its own, which keeps the loop free of branches.
+template <bool WITH_TABLE, int BLOCKS>
+ALWAYS_INLINE bool
+text_blocks_are_clean(const unsigned char *block, const Tables *tables,
+                      const ScanRules *rules, Previous *previous,
+                      Counters *lf_counters) {
+  if (rules->utf8 && rules->crlf)
+    return text_blocks_pass<WITH_TABLE, BLOCKS, true, true>(
+        block, tables, previous, lf_counters);
+  if (rules->utf8)
+    return text_blocks_pass<WITH_TABLE, BLOCKS, true, false>(
+        block, tables, previous, lf_counters);
+  return text_blocks_pass<WITH_TABLE, BLOCKS, false, true>(
+      block, tables, previous, lf_counters);
 }
 
 ALWAYS_INLINE int last_line_feed(const unsigned char *p) {

@@ -364,10 +364,19 @@ ALWAYS_INLINE int64_t skip_text_blocks(const unsigned char *data, int64_t base,
     Previous previous = open_bytes_register(cursor);
     Counters lf = no_counts();
     const int64_t start = base;
-    while (base + BLOCK <= run_end &&
-           text_block_is_clean<WITH_TABLE>(data + base, tables, rules,
-                                           &previous, &lf))
-      base += BLOCK;
+    for (;;) {
+      if (TEXT_STRIDE > 1 && base + TEXT_STRIDE * BLOCK <= run_end &&
+          text_blocks_are_clean<WITH_TABLE, TEXT_STRIDE>(
+              data + base, tables, rules, &previous, &lf)) {
+        base += TEXT_STRIDE * BLOCK;
+      } else if (base + BLOCK <= run_end &&
+                 text_blocks_are_clean<WITH_TABLE, 1>(data + base, tables,
+                                                      rules, &previous, &lf)) {
+        base += BLOCK;
+      } else {
+        break;
+      }
+    }
     if (base == start)
       return base;
     const int open = rules->utf8 ? open_at_block_end(data + base - BLOCK) : 0;

@@ -181,12 +181,15 @@ ALWAYS_INLINE uint8x16_t open_bytes_register(const ScanCursor *cursor) {
 
 using Previous = uint8x16_t;
 
-// See the AVX2 kernel's.
-template <bool WITH_TABLE>
+constexpr int TEXT_STRIDE = 1;
+
+// See the AVX2 kernel's; this one takes a block at a time.
+template <bool WITH_TABLE, int BLOCKS>
 ALWAYS_INLINE bool
-text_block_is_clean(const unsigned char *block, const Tables *tables,
-                    const ScanRules *rules, Previous *previous,
-                    Counters *lf_counters) {
+text_blocks_are_clean(const unsigned char *block, const Tables *tables,
+                      const ScanRules *rules, Previous *previous,
+                      Counters *lf_counters) {
+  static_assert(BLOCKS == 1);
   uint8x16_t good = vdupq_n_u8(0xFF);
   uint8x16_t faults = vdupq_n_u8(0);
   uint8x16_t lf_sum = vdupq_n_u8(0);

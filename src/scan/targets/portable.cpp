@@ -132,10 +132,12 @@ open_bytes_register(const ScanCursor *) {
   return 0;
 }
 
-template <bool WITH_TABLE>
-ALWAYS_INLINE bool text_block_is_clean(const unsigned char *, const Tables *,
-                                       const ScanRules *, Previous *,
-                                       Counters *) {
+constexpr int TEXT_STRIDE = 1;
+
+template <bool WITH_TABLE, int BLOCKS>
+ALWAYS_INLINE bool text_blocks_are_clean(const unsigned char *, const Tables *,
+                                         const ScanRules *, Previous *,
+                                         Counters *) {
   return false;
 }
 
