@@ -276,10 +276,25 @@ FileCheck check_unopened(const Check *check, const char *name, int error) {
   return not_checked(check, missing_name_reason(check, error));
 }
 
+// An excluded name gets no record. A pattern for directories only costs a
+// look at the name's own status (a symlink is no directory, as for git),
+// and only where it matches the name's text.
+bool is_excluded(const Check *check, const char *name) {
+  const Exclusions *exclusions = check->settings->exclusions;
+  if (excluded(exclusions, check->name, false))
+    return true;
+  if (!excluded_if_directory(exclusions, check->name))
+    return false;
+  struct stat status;
+  return lstat(name, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 // Nothing may throw while the file is open, but for the reports made after
 // its scan (when it is closed).
 FileCheck check_named_file(Check *check, const char *name,
                            CheckBuffers *buffers) {
+  if (is_excluded(check, name))
+    return {0, 0, SkipReason::NONE, false, true};
   if (check->name.size() > static_cast<size_t>(PATH_LIMIT))
     return not_checked(check, "name longer than " + std::to_string(PATH_LIMIT) +
                                   " characters");

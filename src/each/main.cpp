@@ -40,6 +40,9 @@ std::string usage() {
          "  --skip-non-regular  pass over directories, FIFOs, devices and "
          "dangling\n"
          "                      symlinks\n"
+         "  --exclude=GLOB      pass over names that match GLOB, a .gitignore "
+         "pattern\n"
+         "                      without negation; given again, any of them\n"
          "  -j N, --jobs=N      threads, at most 1024; 0: the CPUs it may run "
          "on (the\n"
          "                      default, but at most 8 where threads may not "
@@ -49,9 +52,9 @@ std::string usage() {
          "(-: standard\n"
          "                      input)\n"
          "  --help, --version\n"
-         "Options stand anywhere before \"--\", each at most once; "
-         "--maxjunk=, --summary\n"
-         "and --quiet exclude each other.\n"
+         "Options stand anywhere before \"--\", each but --exclude= at most "
+         "once;\n"
+         "--maxjunk=, --summary and --quiet exclude each other.\n"
          "Exit status: bitwise OR of the files' statuses (0, 1, 128, 129; "
          "255 when a\n"
          "file could not be checked).\n";
@@ -169,7 +172,8 @@ int run(const EachOptions *options) {
                                options->skip_non_regular,
                                options->files0_from != nullptr,
                                scan_threads_per_file(options, jobs),
-                               &stop->requested};
+                               &stop->requested,
+                               &options->exclusions};
   NameSource names = options->files0_from != nullptr
                          ? listed_names(&list)
                          : operand_names(&options->names);

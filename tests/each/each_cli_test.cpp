@@ -808,6 +808,22 @@ TEST_F(EachTest, WrongOptionsCheckNoFile) {
        fault("--files0-from= cannot be combined with names on the command "
              "line")},
       {{"--files0-from=missing"}, fault("missing: No such file or directory")},
+      {{"--exclude="}, fault("--exclude= needs a value")},
+      {{"--exclude"}, fault("--exclude needs a value: --exclude=...")},
+      {{"--exclude=*.c", "--exclude=[a-"},
+       fault("--exclude= has an unclosed '[': [a-")},
+      {{"--exclude=d/[]"}, fault("--exclude= has an unclosed '[': d/[]")},
+      {{"--exclude=[!]"}, fault("--exclude= has an unclosed '[': [!]")},
+      {{"--exclude=[[:alpha:]"},
+       fault("--exclude= has an unclosed '[': [[:alpha:]")},
+      {{"--exclude=a\\"}, fault("--exclude= ends with a lone '\\': a\\")},
+      {{"--exclude=!keep.txt"},
+       fault("--exclude= has no negation (\\! for a name that starts with "
+             "'!'): !keep.txt")},
+      {{"--exclude=/"}, fault("--exclude= matches no name: /")},
+      {{"--exclude=//"}, fault("--exclude= matches no name: //")},
+      {{"--exclude=a\nb["},
+       fault("--exclude= has an unclosed '[': 'a'$'\\n''b['")},
   };
   file("list", std::string("bad.txt", 8));
   file("-report", "x\n");
@@ -1055,6 +1071,55 @@ TEST_F(EachTest, SkippedNamesInEveryFormat) {
   const RunResult alone = each({"--format=sarif", "bad.txt"});
   EXPECT_EQ(sarif.out.substr(0, invocations),
             alone.out.substr(0, alone.out.find("],\"invocations\":")));
+}
+
+// An excluded name leaves no trace in any format, whether it names a file,
+// a missing file or a directory, and whether it is an operand or listed:
+// the run writes what it writes without it, and JSON's end does not count
+// it among the names.
+TEST_F(EachTest, ExcludedNamesLeaveNoRecord) {
+  std::filesystem::create_directory(dir.path / "dir" / "vendor");
+  file("dir/vendor/bad.txt", "\001\n");
+  file("dir/bad.txt", "\001\n");
+  file("list", std::string("./both.txt\0dir/vendor/bad.txt\0bad.txt\0"
+                           "dir/bad.txt\0missing.txt\0dir\0",
+                           66));
+  const std::vector<std::string> patterns = {
+      "--exclude=both.*", "--exclude=vendor/", "--exclude=/dir/b?d.txt",
+      "--exclude=missing.txt", "--exclude=dir/"};
+  const std::vector<std::vector<std::string>> named = {
+      {"--", "./both.txt", "dir/vendor/bad.txt", "bad.txt", "dir/bad.txt",
+       "missing.txt", "dir"},
+      {"--files0-from=list"}};
+  for (const char *format :
+       {"default", "gcc", "github", "json", "sarif", "codeclimate"}) {
+    SCOPED_TRACE(format);
+    const RunResult alone =
+        each({std::string("--format=") + format, "bad.txt"});
+    for (const std::vector<std::string> &names : named) {
+      SCOPED_TRACE(names[0]);
+      std::vector<std::string> args = patterns;
+      args.push_back(std::string("--format=") + format);
+      args.insert(args.end(), names.begin(), names.end());
+      const RunResult excluded = each(args);
+      EXPECT_EQ(excluded.out, alone.out);
+      EXPECT_EQ(excluded.err, "");
+      EXPECT_EQ(excluded.status, 1);
+    }
+  }
+  run_here(
+      {{"json end",
+        {"--format=json", "--exclude=*.txt", "bad.txt", "clean.txt"},
+        "{\"type\":\"end\",\"files\":0,\"checked\":0,\"skipped\":0,"
+        "\"status\":0}\n",
+        "",
+        0},
+       {"repeated, with the directory seen through its own status",
+        {"--exclude=*.c", "--exclude=dir/", "--exclude=bad.txt",
+         "--exclude=noeol.txt/", "noeol.txt", "dir", "bad.txt", "dir/bad.txt"},
+        "noeol.txt: <file> is NOEOL\n",
+        "",
+        128}});
 }
 
 // A run that checked no file passes, since nothing failed, and says so on
