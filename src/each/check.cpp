@@ -57,7 +57,8 @@ FileCheck not_checked(const Check *check, std::string_view reason,
 }
 
 // Under --skip-non-regular a name that is no regular file is passed over,
-// and says so in the formats that record it.
+// and under --skip-binary a binary file; the formats that record skipped
+// names say so.
 FileCheck skip(const Check *check, SkipReason reason) {
   if (check->settings->format != nullptr)
     check->settings->format->skipped(&check->text->out, check->name, reason);
@@ -199,7 +200,12 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
     scan = scan_open_file(fd, file_size, check->settings->rules, &buffers->scan,
                           {take_records, check},
                           {.threads = check->settings->scan_threads,
-                           .stop = check->settings->stop});
+                           .stop = check->settings->stop,
+                           .skip_binary = check->settings->skip_binary});
+  if (scan.binary) {
+    close(fd);
+    return skip(check, SkipReason::BINARY);
+  }
   // A stopped scan covers only part of the file, and its text goes nowhere:
   // no more reading for it.
   if (stop_requested(check->settings)) {

@@ -27,6 +27,7 @@ struct CheckSettings {
   // Once true, a scan ends early and its text goes nowhere; null: never.
   const std::atomic<bool> *stop = nullptr;
   const Exclusions *exclusions = nullptr; // null: no name is excluded
+  bool skip_binary = false;
 };
 
 // One file's text for standard output and for standard error.

@@ -40,6 +40,8 @@ std::string usage() {
          "  --skip-non-regular  pass over directories, FIFOs, devices and "
          "dangling\n"
          "                      symlinks\n"
+         "  --skip-binary       pass over files with a zero byte in their "
+         "first 8000 bytes\n"
          "  --exclude=GLOB      pass over names that match GLOB, a .gitignore "
          "pattern\n"
          "                      without negation; given again, any of them\n"
@@ -131,7 +133,8 @@ unsigned scan_threads_per_file(const EachOptions *options, int32_t jobs) {
 // A run that checked nothing passes, since nothing failed, but a CI job that
 // passes on it should hear that it proved nothing. No name at all is what
 // an empty xargs list gives, and said only to a person at a terminal.
-void warn_if_nothing_checked(const RunTally *tally, uint8_t status) {
+void warn_if_nothing_checked(const EachOptions *options, const RunTally *tally,
+                             uint8_t status) {
   if (tally->checked != 0 || status != 0)
     return;
   if (tally->files == 0) {
@@ -139,7 +142,11 @@ void warn_if_nothing_checked(const RunTally *tally, uint8_t status) {
       complain("no file checked: no name given");
     return;
   }
-  complain("no file checked: every name was skipped by --skip-non-regular");
+  const char *by = !options->skip_binary ? "--skip-non-regular"
+                   : options->skip_non_regular
+                       ? "--skip-non-regular or --skip-binary"
+                       : "--skip-binary";
+  complain(std::string("no file checked: every name was skipped by ") + by);
 }
 
 int run(const EachOptions *options) {
@@ -173,7 +180,8 @@ int run(const EachOptions *options) {
                                options->files0_from != nullptr,
                                scan_threads_per_file(options, jobs),
                                &stop->requested,
-                               &options->exclusions};
+                               &options->exclusions,
+                               options->skip_binary};
   NameSource names = options->files0_from != nullptr
                          ? listed_names(&list)
                          : operand_names(&options->names);
@@ -189,7 +197,7 @@ int run(const EachOptions *options) {
   const uint8_t status = run_checks(&plan, &tally);
   if (options->files0_from != nullptr && list.fd != STDIN_FILENO)
     close(list.fd);
-  warn_if_nothing_checked(&tally, status);
+  warn_if_nothing_checked(options, &tally, status);
   return status;
 }
 

@@ -18,6 +18,7 @@ enum class Option {
   FORMAT,
   SKIP_NON_REGULAR,
   EXCLUDE,
+  SKIP_BINARY,
   UTF8,
   CRLF,
   JOBS,
@@ -40,6 +41,7 @@ const OptionName OPTION_NAMES[] = {
     {Option::FORMAT, "--format="},
     {Option::SKIP_NON_REGULAR, "--skip-non-regular"},
     {Option::EXCLUDE, "--exclude="},
+    {Option::SKIP_BINARY, "--skip-binary"},
     {Option::UTF8, "--utf8"},
     {Option::CRLF, "--crlf"},
     {Option::JOBS, "--jobs="},
@@ -181,6 +183,9 @@ bool take_option(Reading *reading, Option option, const char *shown,
     return read_format(reading, value);
   case Option::SKIP_NON_REGULAR:
     options->skip_non_regular = true;
+    return true;
+  case Option::SKIP_BINARY:
+    options->skip_binary = true;
     return true;
   case Option::EXCLUDE:
     return add_exclusion(&options->exclusions, value, reading->fault);

@@ -1122,6 +1122,73 @@ TEST_F(EachTest, ExcludedNamesLeaveNoRecord) {
         128}});
 }
 
+// Under --skip-binary a file with a zero byte in its first 8000 bytes is
+// skipped: a skipped record where the format has them, nothing in the
+// others; a zero byte past them is a bad byte.
+TEST_F(EachTest, BinaryFilesAreSkipped) {
+  file("zero.bin", std::string("a\0\001\n", 4));
+  std::string late(8000, 'a');
+  late += std::string("\0\n", 2);
+  file("late.txt", late);
+  const std::vector<std::string> names = {"zero.bin", "late.txt", "bad.txt"};
+  const auto with = [&](const std::vector<std::string> &options) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), names.begin(), names.end());
+    return args;
+  };
+  const std::string late_bad = "late.txt: Bad ASCII (decimal 0) at offset "
+                               "8000\nlate.txt: <Coordinates : line 1 ; "
+                               "column 8001>\n";
+  run_here({
+      {"default", with({"--skip-binary"}), late_bad + BAD, "", 1},
+      {"json", with({"--skip-binary", "--format=json"}),
+       "{\"type\":\"skipped\",\"file\":{\"text\":\"zero.bin\"},"
+       "\"reason\":\"binary\"}\n"
+       "{\"type\":\"bad_byte\",\"file\":{\"text\":\"late.txt\"},"
+       "\"value\":0,\"offset\":8000,\"line\":1,\"column\":8001}\n"
+       "{\"type\":\"file\",\"file\":{\"text\":\"late.txt\"},"
+       "\"status\":1}\n"
+       "{\"type\":\"bad_byte\",\"file\":{\"text\":\"bad.txt\"},"
+       "\"value\":7,\"offset\":3,\"line\":2,\"column\":1}\n"
+       "{\"type\":\"file\",\"file\":{\"text\":\"bad.txt\"},"
+       "\"status\":1}\n"
+       "{\"type\":\"end\",\"files\":3,\"checked\":2,\"skipped\":1,"
+       "\"status\":1}\n",
+       "", 1},
+      {"without it, checked",
+       {"zero.bin"},
+       "zero.bin: Bad ASCII (decimal 0) at offset 1\nzero.bin: <Coordinates : "
+       "line 1 ; column 2>\n",
+       "",
+       1},
+      {"every name binary",
+       {"--skip-binary", "zero.bin"},
+       "",
+       fault("no file checked: every name was skipped by --skip-binary"),
+       0},
+      {"both skips",
+       {"--skip-binary", "--skip-non-regular", "zero.bin", "dir"},
+       "",
+       fault("no file checked: every name was skipped by --skip-non-regular "
+             "or --skip-binary"),
+       0},
+      {"once",
+       {"--skip-binary", "--skip-binary", "bad.txt"},
+       "",
+       fault("--skip-binary may be given only once"),
+       255},
+  });
+  const RunResult sarif = each(with({"--skip-binary", "--format=sarif"}));
+  EXPECT_NE(sarif.out.find("\"toolExecutionNotifications\":[\n{\"level\":"
+                           "\"note\",\"message\":{\"text\":\"skipped by "
+                           "--skip-binary: binary\"},\"locations\":[{"
+                           "\"physicalLocation\":{\"artifactLocation\":{"
+                           "\"uri\":\"zero.bin\"}}}]}\n]"),
+            std::string::npos)
+      << sarif.out;
+  EXPECT_EQ(sarif.status, 1);
+}
+
 // A run that checked no file passes, since nothing failed, and says so on
 // standard error when names were given; with no name at all it says so only
 // to a terminal, so that an empty xargs list passes quietly.
