@@ -102,7 +102,8 @@ _tidyscan_complete() {
             return
         fi
     fi
-    if [[ -z $files_only && ($cur == --accept=* || $cur == --maxjunk=*) ]]; then
+    if [[ -z $files_only && ($cur == --accept=* || $cur == --maxjunk=* ||
+        $cur == --exclude=*) ]]; then
         COMPREPLY=()
         return
     fi
@@ -116,9 +117,11 @@ _tidyscan_complete() {
         done
         local options=(--accept= --maxjunk= --summary --quiet)
         [[ -n $each ]] && options+=(--utf8 --crlf --format=
-            --skip-non-regular --jobs= --files0-from=)
+            --skip-non-regular --skip-binary --exclude= --jobs= --files0-from=)
         for option in "${options[@]}"; do
-            [[ $used == *" ${option%=} "* ]] && continue
+            # --exclude= may be given again and again.
+            [[ $option != --exclude= && $used == *" ${option%=} "* ]] &&
+                continue
             case $option in
             --maxjunk= | --summary | --quiet) [[ -n $exclusive ]] && continue ;;
             esac

@@ -57,7 +57,8 @@ FileCheck not_checked(const Check *check, std::string_view reason,
 }
 
 // Under --skip-non-regular a name that is no regular file is passed over,
-// and says so in the formats that record it.
+// and under --skip-binary a binary file; the formats that record skipped
+// names say so.
 FileCheck skip(const Check *check, SkipReason reason) {
   if (check->settings->format != nullptr)
     check->settings->format->skipped(&check->text->out, check->name, reason);
@@ -199,7 +200,12 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
     scan = scan_open_file(fd, file_size, check->settings->rules, &buffers->scan,
                           {take_records, check},
                           {.threads = check->settings->scan_threads,
-                           .stop = check->settings->stop});
+                           .stop = check->settings->stop,
+                           .skip_binary = check->settings->skip_binary});
+  if (scan.binary) {
+    close(fd);
+    return skip(check, SkipReason::BINARY);
+  }
   // A stopped scan covers only part of the file, and its text goes nowhere:
   // no more reading for it.
   if (stop_requested(check->settings)) {
@@ -276,10 +282,25 @@ FileCheck check_unopened(const Check *check, const char *name, int error) {
   return not_checked(check, missing_name_reason(check, error));
 }
 
+// An excluded name gets no record. A pattern for directories only costs a
+// look at the name's own status (a symlink is no directory, as for git),
+// and only where it matches the name's text.
+bool is_excluded(const Check *check, const char *name) {
+  const Exclusions *exclusions = check->settings->exclusions;
+  if (excluded(exclusions, check->name, false))
+    return true;
+  if (!excluded_if_directory(exclusions, check->name))
+    return false;
+  struct stat status;
+  return lstat(name, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 // Nothing may throw while the file is open, but for the reports made after
 // its scan (when it is closed).
 FileCheck check_named_file(Check *check, const char *name,
                            CheckBuffers *buffers) {
+  if (is_excluded(check, name))
+    return {0, 0, SkipReason::NONE, false, true};
   if (check->name.size() > static_cast<size_t>(PATH_LIMIT))
     return not_checked(check, "name longer than " + std::to_string(PATH_LIMIT) +
                                   " characters");

@@ -10,6 +10,7 @@
 
 #include "cli_limits.h"
 #include "columns.h"
+#include "exclude.h"
 #include "format.h"
 #include "scan.h"
 
@@ -25,6 +26,8 @@ struct CheckSettings {
   unsigned scan_threads;
   // Once true, a scan ends early and its text goes nowhere; null: never.
   const std::atomic<bool> *stop = nullptr;
+  const Exclusions *exclusions = nullptr; // null: no name is excluded
+  bool skip_binary = false;
 };
 
 // One file's text for standard output and for standard error.
@@ -68,6 +71,9 @@ struct FileCheck {
   // Memory ran out, and even the line that says so could not be made: the
   // text holds what came before, whole records, and the run must end.
   bool unreported = false;
+  // --exclude= matched the name: nothing was written for it, and it is not
+  // counted among the names met.
+  bool excluded = false;
 };
 
 // Checks the file `name` (a zero-terminated text of `length` characters)

@@ -1,16 +1,15 @@
 #include "exclude.h"
 
 #include <cctype>
-#include <cstring>
+
+#include "file_names.h"
 
 namespace {
 
 // --- git's wildmatch, with '/' special (WM_PATHNAME) ---
 
-enum class Match { YES, NO, NEVER }; // NEVER: no later start can match
-
-// The end of a bracket expression that starts at `p` (just after '['), or
-// npos when it is not closed.
+// The place of the ']' that closes a bracket expression whose members
+// start at `p` (just after '['), or npos when nothing closes it.
 size_t bracket_end(std::string_view glob, size_t p) {
   if (p < glob.size() && (glob[p] == '!' || glob[p] == '^'))
     ++p;
@@ -80,81 +79,72 @@ bool bracket_holds(std::string_view glob, size_t from, size_t end,
   return member != negated;
 }
 
-Match wild_match(std::string_view glob, std::string_view text);
+bool glob_matches(std::string_view glob, std::string_view text);
 
-// '*' or '**' at glob[p]; `text` from where it stands.
-Match star_match(std::string_view glob, size_t p, std::string_view text,
-                 bool at_segment_start) {
+// The '*' or '**' at glob[p] and what follows it, against `text`.
+bool star_matches(std::string_view glob, size_t p, std::string_view text) {
+  const bool at_segment_start = p == 0 || glob[p - 1] == '/';
   size_t after = p + 1;
-  bool across = false;
-  if (after < glob.size() && glob[after] == '*') {
-    while (after < glob.size() && glob[after] == '*')
-      ++after;
-    // "**" is special only as a whole segment.
-    across =
-        at_segment_start && (after == glob.size() || glob[after] == '/');
-  }
+  while (after < glob.size() && glob[after] == '*')
+    ++after;
+  // "**" runs across directories only as a whole segment; elsewhere it is
+  // a '*'.
+  const bool across = after - p >= 2 && at_segment_start &&
+                      (after == glob.size() || glob[after] == '/');
   if (across && after == glob.size())
-    return Match::YES; // a trailing "/**" or a lone "**": anything
+    return true; // a trailing "/**" or a lone "**": anything
   if (across) {
-    // "**/": zero or more whole directories.
+    // "**/": no directory, or any number of whole ones.
     const std::string_view rest = glob.substr(after + 1);
-    for (size_t t = 0;; ) {
-      const Match m = wild_match(rest, text.substr(t));
-      if (m != Match::NO)
-        return m;
+    for (size_t t = 0;;) {
+      if (glob_matches(rest, text.substr(t)))
+        return true;
       const size_t slash = text.find('/', t);
       if (slash == std::string_view::npos)
-        return Match::NEVER;
+        return false;
       t = slash + 1;
     }
   }
   const std::string_view rest = glob.substr(after);
-  if (rest.empty())
-    return text.find('/') == std::string_view::npos ? Match::YES : Match::NO;
+  // '*' runs up to a '/' at most.
   for (size_t t = 0; t <= text.size(); ++t) {
-    const Match m = wild_match(rest, text.substr(t));
-    if (m != Match::NO)
-      return m;
+    if (glob_matches(rest, text.substr(t)))
+      return true;
     if (t < text.size() && text[t] == '/')
-      return Match::NO; // '*' stops at a '/'; a later start may still match
+      return false;
   }
-  return Match::NEVER;
+  return false;
 }
 
-Match wild_match(std::string_view glob, std::string_view text) {
+bool glob_matches(std::string_view glob, std::string_view text) {
   size_t t = 0;
   for (size_t p = 0; p < glob.size(); ++p) {
     const char g = glob[p];
     if (g == '*')
-      return star_match(glob, p, text.substr(t), p == 0 || glob[p - 1] == '/');
+      return star_matches(glob, p, text.substr(t));
     if (t == text.size())
-      return Match::NEVER;
+      return false;
     const unsigned char c = static_cast<unsigned char>(text[t]);
     if (g == '?') {
       if (c == '/')
-        return Match::NO;
+        return false;
     } else if (g == '[') {
       const size_t end = bracket_end(glob, p + 1);
       if (c == '/' || !bracket_holds(glob, p + 1, end, c))
-        return Match::NO;
+        return false;
       p = end;
     } else {
+      // A '\' at the end was refused when the pattern was read.
       const char literal = g == '\\' ? glob[++p] : g;
       if (static_cast<unsigned char>(literal) != c)
-        return Match::NO;
+        return false;
     }
     ++t;
   }
-  return t == text.size() ? Match::YES : Match::NO;
+  return t == text.size();
 }
 
-bool glob_matches(std::string_view glob, std::string_view text) {
-  return wild_match(glob, text) == Match::YES;
-}
-
-// Where an unclosed '[' or a trailing '\' makes the glob malformed: a
-// message, or null.
+// What makes a glob malformed (an unclosed '[', a trailing '\'), or null.
 const char *glob_fault(std::string_view glob) {
   for (size_t p = 0; p < glob.size(); ++p) {
     if (glob[p] == '\\') {
@@ -196,31 +186,35 @@ bool pattern_matches(const ExcludePattern *pattern, std::string_view name,
 
 bool add_exclusion(Exclusions *exclusions, std::string_view pattern,
                    std::string *fault) {
-  const std::string shown = "--exclude=" + std::string(pattern);
+  // Quoted as names are, so that the message stays one line.
+  const std::string shown = shown_name(pattern);
   if (pattern.empty()) {
-    *fault = "--exclude= needs a pattern";
+    *fault = "--exclude= needs a value";
     return false;
   }
   if (pattern.front() == '!') {
-    *fault = "--exclude= patterns have no negation (\\! for a leading '!')";
+    *fault = "--exclude= has no negation (\\! for a name that starts with "
+             "'!'): " +
+             shown;
     return false;
   }
   ExcludePattern parsed = {std::string(pattern), false, false};
   std::string *glob = &parsed.glob;
-  // A trailing '/' (not an escaped one) asks for directories.
-  if (glob->size() >= 2 && glob->back() == '/' && (*glob)[glob->size() - 2] != '\\') {
+  // A trailing '/' asks for directories.
+  if (glob->size() >= 2 && glob->back() == '/' &&
+      (*glob)[glob->size() - 2] != '\\') {
     parsed.directory_only = true;
     glob->pop_back();
   }
   parsed.anchored = glob->find('/') != std::string::npos;
   if (!glob->empty() && glob->front() == '/')
     glob->erase(0, 1);
-  if (const char *problem = glob_fault(*glob)) {
-    *fault = "malformed pattern: " + shown + " " + problem;
+  if (glob->empty() || glob->back() == '/') {
+    *fault = "--exclude= matches no name: " + shown;
     return false;
   }
-  if (glob->empty() || *glob == "/") {
-    *fault = "--exclude= pattern matches no name: " + shown;
+  if (const char *problem = glob_fault(*glob)) {
+    *fault = std::string("--exclude= ") + problem + ": " + shown;
     return false;
   }
   exclusions->any_directory_only =
@@ -242,10 +236,11 @@ bool excluded(const Exclusions *exclusions, std::string_view name,
   if (exclusions == nullptr || exclusions->patterns.empty())
     return false;
   name = without_dot_slash(name);
-  // The directories the name runs through first, as git walks them.
+  // The directories the name runs through first, as git meets them.
   for (size_t slash = name.find('/'); slash != std::string_view::npos;
        slash = name.find('/', slash + 1))
-    if (slash != 0 && matches_exclusion(exclusions, name.substr(0, slash), true))
+    if (slash != 0 &&
+        matches_exclusion(exclusions, name.substr(0, slash), true))
       return true;
   return matches_exclusion(exclusions, name, is_directory);
 }

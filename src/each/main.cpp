@@ -43,6 +43,11 @@ std::string usage() {
          "  --skip-non-regular  pass over directories, FIFOs, devices and "
          "dangling\n"
          "                      symlinks\n"
+         "  --skip-binary       pass over files with a zero byte in their "
+         "first 8000 bytes\n"
+         "  --exclude=GLOB      pass over names that match GLOB, a .gitignore "
+         "pattern\n"
+         "                      without negation; given again, any of them\n"
          "  -j N, --jobs=N      threads, at most 1024; 0: the CPUs it may run "
          "on (the\n"
          "                      default, but at most 8 where threads may not "
@@ -52,9 +57,9 @@ std::string usage() {
          "(-: standard\n"
          "                      input)\n"
          "  --help, --version\n"
-         "Options stand anywhere before \"--\", each at most once; "
-         "--maxjunk=, --summary\n"
-         "and --quiet exclude each other.\n"
+         "Options stand anywhere before \"--\", each but --exclude= at most "
+         "once;\n"
+         "--maxjunk=, --summary and --quiet exclude each other.\n"
          "Exit status: bitwise OR of the files' statuses (0, 1, 128, 129; "
          "255 when a\n"
          "file could not be checked).\n";
@@ -128,7 +133,8 @@ unsigned scan_threads_per_file(const NameSource *names, int32_t jobs) {
 // A run that checked nothing passes, since nothing failed, but a CI job that
 // passes on it should hear that it proved nothing. No name at all is what
 // an empty xargs list gives, and said only to a person at a terminal.
-void warn_if_nothing_checked(const NameSource *names, const RunTally *tally,
+void warn_if_nothing_checked(const EachOptions *options,
+                             const NameSource *names, const RunTally *tally,
                              uint8_t status) {
   if (tally->checked != 0 || status != 0)
     return;
@@ -141,10 +147,15 @@ void warn_if_nothing_checked(const NameSource *names, const RunTally *tally,
       complain("no file checked: no name given");
     return;
   }
-  if (walked)
+  if (walked && !options->skip_binary) {
     complain("no file checked: every name was skipped");
-  else
-    complain("no file checked: every name was skipped by --skip-non-regular");
+    return;
+  }
+  const char *by = !options->skip_binary ? "--skip-non-regular"
+                   : options->skip_non_regular
+                       ? "--skip-non-regular or --skip-binary"
+                       : "--skip-binary";
+  complain(std::string("no file checked: every name was skipped by ") + by);
 }
 
 int run(const EachOptions *options) {
@@ -180,7 +191,9 @@ int run(const EachOptions *options) {
                                options->skip_non_regular,
                                options->files0_from != nullptr,
                                scan_threads_per_file(&names, jobs),
-                               &stop->requested};
+                               &stop->requested,
+                               &options->exclusions,
+                               options->skip_binary};
   const RunPlan plan = {&check,
                         format,
                         jobs,
@@ -193,7 +206,7 @@ int run(const EachOptions *options) {
   const uint8_t status = run_checks(&plan, &tally);
   if (options->files0_from != nullptr && list.fd != STDIN_FILENO)
     close(list.fd);
-  warn_if_nothing_checked(&names, &tally, status);
+  warn_if_nothing_checked(options, &names, &tally, status);
   return status;
 }
 

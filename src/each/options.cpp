@@ -17,6 +17,8 @@ enum class Option {
   QUIET,
   FORMAT,
   SKIP_NON_REGULAR,
+  EXCLUDE,
+  SKIP_BINARY,
   UTF8,
   CRLF,
   JOBS,
@@ -38,6 +40,8 @@ const OptionName OPTION_NAMES[] = {
     {Option::QUIET, "--quiet"},
     {Option::FORMAT, "--format="},
     {Option::SKIP_NON_REGULAR, "--skip-non-regular"},
+    {Option::EXCLUDE, "--exclude="},
+    {Option::SKIP_BINARY, "--skip-binary"},
     {Option::UTF8, "--utf8"},
     {Option::CRLF, "--crlf"},
     {Option::JOBS, "--jobs="},
@@ -154,7 +158,7 @@ bool is_exclusive(Option option) {
 bool take_option(Reading *reading, Option option, const char *shown,
                  std::string_view value) {
   bool *seen = reading->seen;
-  if (seen[static_cast<int>(option)])
+  if (seen[static_cast<int>(option)] && option != Option::EXCLUDE)
     return refuse(reading, std::string(shown) + " may be given only once");
   if (is_exclusive(option) && (seen[static_cast<int>(Option::MAXJUNK)] ||
                                seen[static_cast<int>(Option::SUMMARY)] ||
@@ -180,6 +184,11 @@ bool take_option(Reading *reading, Option option, const char *shown,
   case Option::SKIP_NON_REGULAR:
     options->skip_non_regular = true;
     return true;
+  case Option::SKIP_BINARY:
+    options->skip_binary = true;
+    return true;
+  case Option::EXCLUDE:
+    return add_exclusion(&options->exclusions, value, reading->fault);
   case Option::UTF8:
     options->text.utf8 = true;
     return true;

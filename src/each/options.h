@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "exclude.h"
 #include "format.h"
 #include "scan.h"
 
@@ -22,6 +23,8 @@ struct EachOptions {
   TextRules text;                // --utf8 and --crlf
   const OutputFormat *format;
   bool skip_non_regular;
+  bool skip_binary;
+  Exclusions exclusions; // --exclude=, which may be given many times
   // -1 until chosen (the default); 0: every CPU the process may use, at
   // most MOST_JOBS.
   int32_t jobs;

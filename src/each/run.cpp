@@ -163,6 +163,7 @@ struct Run {
   Clock::time_point last_flush;
   uint8_t status = 0;
   RunTally tally = {};
+  int64_t excluded = 0;   // names written that --exclude= matched
   std::string skip_notes; // for the format's run_end
   int64_t bytes_done = 0;
   Progress progress = {};
@@ -338,6 +339,10 @@ void put_pieces(Run *run, const std::vector<std::string> &pieces,
 
 void count_file(Run *run, const Slot *slot) {
   const SkipReason skipped = slot->result.skipped;
+  if (slot->result.excluded) {
+    ++run->excluded;
+    return;
+  }
   if (skipped == SkipReason::NONE) {
     run->tally.checked += slot->result.status != STATUS_NOT_CHECKED;
     return;
@@ -909,7 +914,7 @@ void put_stopped_end(Run *run) {
   if (format == nullptr || format->run_stopped == nullptr)
     return;
   std::string end;
-  run->tally.files = run->written;
+  run->tally.files = run->written - run->excluded;
   format->run_stopped(&end, &run->tally, run->plan->stop->signal_number.load(),
                       run->skip_notes);
   put_run_text(&run->stream, end);
@@ -927,7 +932,7 @@ void report_end(Run *run) {
     write_all(STDERR_FILENO, line.data(), line.size());
     run->status = STATUS_NOT_CHECKED;
   }
-  run->tally.files = run->written;
+  run->tally.files = run->written - run->excluded;
   // A run that memory ran short for has no end: what went out is whole
   // records, and the line below says why no more follows.
   if (run->plan->format != nullptr && !stopped && !run->memory_ran_out) {

@@ -347,7 +347,9 @@ void sarif_skip_note(std::string *notes, std::string_view file,
                      SkipReason reason) {
   start_element(notes);
   notes->append("{\"level\":\"note\",\"message\":{\"text\":\"skipped "
-                "by --skip-non-regular: ");
+                "by ");
+  notes->append(reason == SkipReason::BINARY ? "--skip-binary: "
+                                             : "--skip-non-regular: ");
   notes->append(skip_reason_name(reason));
   notes->append("\"},\"locations\":[{\"physicalLocation\":{"
                 "\"artifactLocation\":{\"uri\":\"");
@@ -364,7 +366,7 @@ void append_skip_notes(std::string *out, std::string_view notes,
     return;
   out->append(",\n{\"level\":\"note\",\"message\":{\"text\":\"");
   append_number(out, left_out);
-  out->append(" more names skipped by --skip-non-regular are not listed\"}}");
+  out->append(" more skipped names are not listed\"}}");
 }
 
 void sarif_run_end(std::string *out, const RunTally *tally, uint8_t status,

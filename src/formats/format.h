@@ -34,17 +34,18 @@ enum class SkipReason : uint8_t {
   DIRECTORY,
   NOT_REGULAR,   // a FIFO, a device, a socket, or a dangling symlink named
   DANGLING_LINK, // a symbolic link to nothing, met by a directory's walk
+  BINARY,        // under --skip-binary: a zero byte near the start
 };
 
 // The reason as the formats write it: "directory", "not-regular",
-// "dangling-link".
+// "dangling-link", "binary".
 std::string_view skip_reason_name(SkipReason reason);
 
 // What a run met, for the formats that sum it up at its end.
 struct RunTally {
   int64_t files;   // the names met
   int64_t checked; // files that got a verdict (0, 1, 128 or 129)
-  int64_t skipped; // names passed over under --skip-non-regular
+  int64_t skipped; // names passed over: --skip-non-regular, --skip-binary
 };
 
 // The skip notes that a run keeps for its end (some 200 bytes each): the

@@ -50,7 +50,10 @@ ScanOutcome scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
   // A limit below 1 stops the one-thread scan after its first block.
   if (threads < 2 || rules->max_junk < 1)
     return scan_on_one_thread(fd, file_size, rules, buffers, sink, core,
-                              options.stop);
+                              options.stop, options.skip_binary);
+  // The parts read where they start; the window is read on its own here.
+  if (options.skip_binary && starts_binary(fd, file_size, buffers->data, 0))
+    return binary_outcome();
   return scan_in_parts(fd, file_size, rules, buffers, sink, core, threads, plan,
                        options.stop);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -75,6 +76,10 @@ bool scan_in_one_read(int fd, int64_t file_size, ScanState *scan,
       lseek(fd, 0, SEEK_SET);
     return false;
   }
+  if (scan->binary_window != 0 && starts_binary(fd, file_size, buffer, size)) {
+    outcome->binary = true;
+    return true;
+  }
   if (buffer[size - 1] != '\n')
     outcome->status |= STATUS_NOEOL;
   if (!scan_block(scan, buffer, size))
@@ -83,6 +88,23 @@ bool scan_in_one_read(int fd, int64_t file_size, ScanState *scan,
 }
 
 } // namespace
+
+bool starts_binary(int fd, int64_t file_size, unsigned char *buffer,
+                   size_t got) {
+  const size_t window =
+      static_cast<size_t>(std::min<int64_t>(file_size, BINARY_WINDOW));
+  // The rest of a short first read comes in behind it, where the scan does
+  // not look: it scans only what its read gave.
+  for (size_t have = got; have < window;) {
+    const ssize_t more =
+        pread(fd, buffer + have, window - have, static_cast<off_t>(have));
+    if (more <= 0)
+      break;
+    have += static_cast<size_t>(more);
+    got = have;
+  }
+  return std::memchr(buffer, 0, std::min(got, window)) != nullptr;
+}
 
 void judge_open_at_end(ScanState *scan) {
   if (scan->cursor.open_count == 0 || scan->stopped)
@@ -140,6 +162,13 @@ BlockEnd scan_range(int fd, int64_t position, int64_t end, ScanState *scan,
       position += static_cast<int64_t>(want);
       continue;
     }
+    // The first block decides whether the file is binary.
+    if (scan->binary_window != 0 && position == 0 &&
+        starts_binary(fd, scan->binary_window, buffer,
+                      static_cast<size_t>(got))) {
+      outcome->binary = true;
+      return BlockEnd::LIMIT;
+    }
     position += got;
     scan->read_end = position;
     if (scan_block(scan, buffer, static_cast<size_t>(got)))
@@ -174,14 +203,20 @@ bool probe_last_byte(int fd, int64_t file_size, ScanOutcome *outcome) {
 ScanOutcome scan_on_one_thread(int fd, int64_t file_size,
                                const ScanRules *rules, ScanBuffers *buffers,
                                RecordSink sink, ScanCore core,
-                               const std::atomic<bool> *stop) {
+                               const std::atomic<bool> *stop,
+                               bool skip_binary) {
   ScanOutcome outcome = {};
   if (file_size == 0)
     return outcome;
+  const int64_t binary_window =
+      skip_binary ? std::min(file_size, BINARY_WINDOW) : 0;
   if (file_size <= static_cast<int64_t>(READ_BUFFER_SIZE)) {
     ScanState scan =
         start_scan(rules, buffers, sink, core, READ_BUFFER_SIZE, stop);
+    scan.binary_window = binary_window;
     if (scan_in_one_read(fd, file_size, &scan, &outcome)) {
+      if (outcome.binary)
+        return outcome;
       finish_outcome(&scan.cursor, &outcome);
       return outcome;
     }
@@ -195,7 +230,11 @@ ScanOutcome scan_on_one_thread(int fd, int64_t file_size,
 #endif
   ScanState scan =
       start_scan(rules, buffers, sink, core, READ_BUFFER_SIZE, stop);
-  if (scan_range(fd, 0, file_size, &scan, &outcome) == BlockEnd::GO_ON)
+  scan.binary_window = binary_window;
+  const BlockEnd end = scan_range(fd, 0, file_size, &scan, &outcome);
+  if (outcome.binary)
+    return binary_outcome();
+  if (end == BlockEnd::GO_ON)
     judge_open_at_end(&scan);
   finish_outcome(&scan.cursor, &outcome);
   return outcome;

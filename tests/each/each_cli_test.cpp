@@ -809,6 +809,22 @@ TEST_F(EachTest, WrongOptionsCheckNoFile) {
        fault("--files0-from= cannot be combined with names on the command "
              "line")},
       {{"--files0-from=missing"}, fault("missing: No such file or directory")},
+      {{"--exclude="}, fault("--exclude= needs a value")},
+      {{"--exclude"}, fault("--exclude needs a value: --exclude=...")},
+      {{"--exclude=*.c", "--exclude=[a-"},
+       fault("--exclude= has an unclosed '[': [a-")},
+      {{"--exclude=d/[]"}, fault("--exclude= has an unclosed '[': d/[]")},
+      {{"--exclude=[!]"}, fault("--exclude= has an unclosed '[': [!]")},
+      {{"--exclude=[[:alpha:]"},
+       fault("--exclude= has an unclosed '[': [[:alpha:]")},
+      {{"--exclude=a\\"}, fault("--exclude= ends with a lone '\\': a\\")},
+      {{"--exclude=!keep.txt"},
+       fault("--exclude= has no negation (\\! for a name that starts with "
+             "'!'): !keep.txt")},
+      {{"--exclude=/"}, fault("--exclude= matches no name: /")},
+      {{"--exclude=//"}, fault("--exclude= matches no name: //")},
+      {{"--exclude=a\nb["},
+       fault("--exclude= has an unclosed '[': 'a'$'\\n''b['")},
   };
   file("list", std::string("bad.txt", 8));
   file("-report", "x\n");
@@ -1133,6 +1149,13 @@ TEST_F(EachTest, DirectoryOperandsAreWalked) {
        "noeol.txt:1:4: warning: no newline at end of file\n",
        "",
        129},
+      {"an excluded directory below the operand",
+       {"--format=gcc", "--exclude=sub", "tree"},
+       "tree/a.c:1:2: error: bad byte 1 at offset 1\n"
+       "tree/link:1:2: error: bad byte 1 at offset 1\n"
+       "tree/\xc3\xa9:1:1: error: bad byte 127 at offset 0\n",
+       "",
+       1},
       {"skipped entries stay skipped under --skip-non-regular",
        {"--format=gcc", "--skip-non-regular", "tree"},
        found("tree/"),
@@ -1158,6 +1181,122 @@ TEST_F(EachTest, DirectoryOperandsAreWalked) {
       EXPECT_EQ(result.status, 129);
     }
   }
+}
+
+// An excluded name leaves no trace in any format, whether it names a file,
+// a missing file or a directory, and whether it is an operand or listed:
+// the run writes what it writes without it, and JSON's end does not count
+// it among the names.
+TEST_F(EachTest, ExcludedNamesLeaveNoRecord) {
+  std::filesystem::create_directory(dir.path / "dir" / "vendor");
+  file("dir/vendor/bad.txt", "\001\n");
+  file("dir/bad.txt", "\001\n");
+  file("list", std::string("./both.txt\0dir/vendor/bad.txt\0bad.txt\0"
+                           "dir/bad.txt\0missing.txt\0dir\0",
+                           66));
+  const std::vector<std::string> patterns = {
+      "--exclude=both.*", "--exclude=vendor/", "--exclude=/dir/b?d.txt",
+      "--exclude=missing.txt", "--exclude=dir/"};
+  const std::vector<std::vector<std::string>> named = {
+      {"--", "./both.txt", "dir/vendor/bad.txt", "bad.txt", "dir/bad.txt",
+       "missing.txt", "dir"},
+      {"--files0-from=list"}};
+  for (const char *format :
+       {"default", "gcc", "github", "json", "sarif", "codeclimate"}) {
+    SCOPED_TRACE(format);
+    const RunResult alone =
+        each({std::string("--format=") + format, "bad.txt"});
+    for (const std::vector<std::string> &names : named) {
+      SCOPED_TRACE(names[0]);
+      std::vector<std::string> args = patterns;
+      args.push_back(std::string("--format=") + format);
+      args.insert(args.end(), names.begin(), names.end());
+      const RunResult excluded = each(args);
+      EXPECT_EQ(excluded.out, alone.out);
+      EXPECT_EQ(excluded.err, "");
+      EXPECT_EQ(excluded.status, 1);
+    }
+  }
+  run_here(
+      {{"json end",
+        {"--format=json", "--exclude=*.txt", "bad.txt", "clean.txt"},
+        "{\"type\":\"end\",\"files\":0,\"checked\":0,\"skipped\":0,"
+        "\"status\":0}\n",
+        "",
+        0},
+       {"repeated, with the directory seen through its own status",
+        {"--exclude=*.c", "--exclude=dir/", "--exclude=bad.txt",
+         "--exclude=noeol.txt/", "noeol.txt", "dir", "bad.txt", "dir/bad.txt"},
+        "noeol.txt: <file> is NOEOL\n",
+        "",
+        128}});
+}
+
+// Under --skip-binary a file with a zero byte in its first 8000 bytes is
+// skipped: a skipped record where the format has them, nothing in the
+// others; a zero byte past them is a bad byte.
+TEST_F(EachTest, BinaryFilesAreSkipped) {
+  file("zero.bin", std::string("a\0\001\n", 4));
+  std::string late(8000, 'a');
+  late += std::string("\0\n", 2);
+  file("late.txt", late);
+  const std::vector<std::string> names = {"zero.bin", "late.txt", "bad.txt"};
+  const auto with = [&](const std::vector<std::string> &options) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), names.begin(), names.end());
+    return args;
+  };
+  const std::string late_bad = "late.txt: Bad ASCII (decimal 0) at offset "
+                               "8000\nlate.txt: <Coordinates : line 1 ; "
+                               "column 8001>\n";
+  run_here({
+      {"default", with({"--skip-binary"}), late_bad + BAD, "", 1},
+      {"json", with({"--skip-binary", "--format=json"}),
+       "{\"type\":\"skipped\",\"file\":{\"text\":\"zero.bin\"},"
+       "\"reason\":\"binary\"}\n"
+       "{\"type\":\"bad_byte\",\"file\":{\"text\":\"late.txt\"},"
+       "\"value\":0,\"offset\":8000,\"line\":1,\"column\":8001}\n"
+       "{\"type\":\"file\",\"file\":{\"text\":\"late.txt\"},"
+       "\"status\":1}\n"
+       "{\"type\":\"bad_byte\",\"file\":{\"text\":\"bad.txt\"},"
+       "\"value\":7,\"offset\":3,\"line\":2,\"column\":1}\n"
+       "{\"type\":\"file\",\"file\":{\"text\":\"bad.txt\"},"
+       "\"status\":1}\n"
+       "{\"type\":\"end\",\"files\":3,\"checked\":2,\"skipped\":1,"
+       "\"status\":1}\n",
+       "", 1},
+      {"without it, checked",
+       {"zero.bin"},
+       "zero.bin: Bad ASCII (decimal 0) at offset 1\nzero.bin: <Coordinates : "
+       "line 1 ; column 2>\n",
+       "",
+       1},
+      {"every name binary",
+       {"--skip-binary", "zero.bin"},
+       "",
+       fault("no file checked: every name was skipped by --skip-binary"),
+       0},
+      {"both skips",
+       {"--skip-binary", "--skip-non-regular", "zero.bin", "dir"},
+       "",
+       fault("no file checked: every name was skipped by --skip-non-regular "
+             "or --skip-binary"),
+       0},
+      {"once",
+       {"--skip-binary", "--skip-binary", "bad.txt"},
+       "",
+       fault("--skip-binary may be given only once"),
+       255},
+  });
+  const RunResult sarif = each(with({"--skip-binary", "--format=sarif"}));
+  EXPECT_NE(sarif.out.find("\"toolExecutionNotifications\":[\n{\"level\":"
+                           "\"note\",\"message\":{\"text\":\"skipped by "
+                           "--skip-binary: binary\"},\"locations\":[{"
+                           "\"physicalLocation\":{\"artifactLocation\":{"
+                           "\"uri\":\"zero.bin\"}}}]}\n]"),
+            std::string::npos)
+      << sarif.out;
+  EXPECT_EQ(sarif.status, 1);
 }
 
 // A run that checked no file passes, since nothing failed, and says so on

@@ -773,12 +773,11 @@ for text, count in collections.Counter(
 )";
   const RunResult parsed = run_command({"python3", "-c", script, out});
   EXPECT_EQ(parsed.err, "");
-  EXPECT_EQ(parsed.out,
-            "1 " + std::to_string(MOST_SKIP_NOTES + 1) + "\n" +
-                std::to_string(MOST_SKIP_NOTES) +
-                " note skipped by --skip-non-regular: directory 1\n"
-                "1 note 2 more names skipped by --skip-non-regular are not "
-                "listed 0\n");
+  EXPECT_EQ(parsed.out, "1 " + std::to_string(MOST_SKIP_NOTES + 1) + "\n" +
+                            std::to_string(MOST_SKIP_NOTES) +
+                            " note skipped by --skip-non-regular: directory 1\n"
+                            "1 note 2 more skipped names are not "
+                            "listed 0\n");
   const char *validator = sarif_validator();
   if (validator == nullptr)
     GTEST_SKIP() << NO_VALIDATOR;

@@ -325,4 +325,65 @@ TEST_F(ParallelScanTest, CallersStopEndsTheScanBeforeItsNextBlock) {
   }
 }
 
+bool keep_all(void *context, const BadByte *records, size_t count) {
+  auto *kept = static_cast<std::vector<BadByte> *>(context);
+  kept->insert(kept->end(), records, records + count);
+  return true;
+}
+
+// A zero byte in the first BINARY_WINDOW bytes makes the file binary before
+// any record is delivered, in one read, in blocks and in parts; one just
+// past the window is a bad byte as any other.
+TEST_F(ParallelScanTest, SkipBinaryDecidesOnTheFirstWindowOnly) {
+  struct BinaryCase {
+    const char *name;
+    int64_t size;
+    int64_t zero_at; // -1: none
+    unsigned threads;
+    bool binary;
+  };
+  const int64_t big = static_cast<int64_t>(READ_BUFFER_SIZE) + 1000;
+  const BinaryCase cases[] = {
+      {"one read, zero first", 100, 0, 1, true},
+      {"one read, zero last", 5, 4, 1, true},
+      {"one read, zero at the window's last byte", 9000, 7999, 1, true},
+      {"one read, zero just past the window", 9000, 8000, 1, false},
+      {"one read, no zero", 9000, -1, 1, false},
+      {"blocks, zero at the window's last byte", big, 7999, 1, true},
+      {"blocks, zero just past the window", big, 8000, 1, false},
+      {"parts, zero at the window's last byte", 9000, 7999, 4, true},
+      {"parts, zero just past the window", 9000, 8000, 4, false},
+  };
+  for (const BinaryCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes(static_cast<size_t>(c.size), 'a');
+    bytes.back() = '\n';
+    bytes[1] = '\001'; // a record the binary file must not deliver
+    if (c.zero_at >= 0)
+      bytes[static_cast<size_t>(c.zero_at)] = '\0';
+    const std::string path = file("data", bytes);
+    const ScanRules rules = make_rules({}, NO_LIMIT, true);
+    std::vector<BadByte> kept;
+    auto buffers = std::make_unique<ScanBuffers>();
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const ScanOutcome outcome = scan_open_file(
+        fd, c.size, &rules, buffers.get(), {keep_all, &kept},
+        {.threads = c.threads, .plan = &SMALL_PARTS, .skip_binary = true});
+    close(fd);
+    EXPECT_EQ(outcome.binary, c.binary);
+    std::vector<int64_t> offsets;
+    for (const BadByte &record : kept)
+      offsets.push_back(record.offset);
+    std::vector<int64_t> expected;
+    if (!c.binary) {
+      expected.push_back(1);
+      if (c.zero_at == 8000)
+        expected.push_back(8000);
+    }
+    EXPECT_EQ(offsets, expected);
+    EXPECT_EQ(outcome.status, c.binary ? 0 : STATUS_JUNK);
+  }
+}
+
 } // namespace

@@ -111,7 +111,14 @@ struct ScanOutcome {
   int64_t scanned_end;
   int64_t last_line;
   int64_t last_column;
+  // Under ScanOptions::skip_binary: a zero byte stands in the file's first
+  // BINARY_WINDOW bytes, and nothing was scanned or delivered.
+  bool binary;
 };
+
+// How far a file is looked at for a zero byte, which makes it binary (the
+// rule of git and GNU grep).
+constexpr int64_t BINARY_WINDOW = 8000;
 
 // Receives the records of the bad bytes in file order, a batch at a time,
 // when the rules collect them. Returns false to end the scan there, when
@@ -154,6 +161,10 @@ struct ScanOptions {
   // a scan in parts before its next part or block), and the outcome covers
   // only the bytes before, as when the sink ends it. Null: never.
   const std::atomic<bool> *stop = nullptr;
+  // Looks at the first BINARY_WINDOW bytes, which come with the scan's first
+  // read, for a zero byte before anything is scanned: a binary file ends the
+  // scan there, with `binary` set in the outcome.
+  bool skip_binary = false;
 };
 
 // Scans the first `file_size` bytes of `fd`, which is open for reading at

@@ -26,6 +26,9 @@ struct ScanState {
   bool stopped;                  // by the sink or the caller's stop
   const std::atomic<bool> *stop; // the caller's, or null
   int64_t read_end;              // where the bytes this scan has read end
+  // How many of the file's first bytes are looked at for a zero byte before
+  // the first block is scanned; 0: none.
+  int64_t binary_window = 0;
 };
 
 ScanState start_scan(const ScanRules *rules, ScanBuffers *buffers,
@@ -68,4 +71,20 @@ void finish_outcome(const ScanCursor *cursor, ScanOutcome *outcome);
 ScanOutcome scan_on_one_thread(int fd, int64_t file_size,
                                const ScanRules *rules, ScanBuffers *buffers,
                                RecordSink sink, ScanCore core,
-                               const std::atomic<bool> *stop);
+                               const std::atomic<bool> *stop,
+                               bool skip_binary = false);
+
+// The outcome of a file that starts binary: nothing scanned.
+inline ScanOutcome binary_outcome() {
+  ScanOutcome outcome = {};
+  outcome.binary = true;
+  return outcome;
+}
+
+// Whether a zero byte stands in the first min(file_size, BINARY_WINDOW)
+// bytes of `fd`, of which `buffer` (of READ_BUFFER_SIZE bytes) holds the
+// first `got`: the rest of the window, if any, is read behind them with
+// pread. A read that fails ends the look there; the scan meets the failure
+// itself.
+bool starts_binary(int fd, int64_t file_size, unsigned char *buffer,
+                   size_t got);
