@@ -920,26 +920,38 @@ void put_stopped_end(Run *run) {
   put_run_text(&run->stream, end);
 }
 
+// The texts that end the run. Memory that runs out while they are made
+// leaves what went out before them whole, and the run ends as any run that
+// memory ran short for.
+void put_run_end(Run *run, bool stopped) {
+  try {
+    if (stopped) {
+      put_stopped_end(run);
+    } else if (run->list_failed) {
+      const std::string line =
+          std::string("tidyscan-each: ") + run->plan->list_label +
+          ": read error: " + std::strerror(run->names->list->error) + "\n";
+      write_all(STDERR_FILENO, line.data(), line.size());
+      run->status = STATUS_NOT_CHECKED;
+    }
+    run->tally.files = run->written - run->excluded;
+    // A run that memory ran short for has no end: what went out is whole
+    // records, and the line below says why no more follows.
+    if (run->plan->format != nullptr && !stopped && !run->memory_ran_out) {
+      std::string end;
+      run->plan->format->run_end(&end, &run->tally, run->status,
+                                 run->skip_notes);
+      put_run_text(&run->stream, end);
+    }
+  } catch (const std::bad_alloc &) {
+    run->memory_ran_out = true;
+  }
+}
+
 void report_end(Run *run) {
   // Looked at once: a signal from here on finds whole output.
   const bool stopped = interrupted(run);
-  if (stopped) {
-    put_stopped_end(run);
-  } else if (run->list_failed) {
-    const std::string line =
-        std::string("tidyscan-each: ") + run->plan->list_label +
-        ": read error: " + std::strerror(run->names->list->error) + "\n";
-    write_all(STDERR_FILENO, line.data(), line.size());
-    run->status = STATUS_NOT_CHECKED;
-  }
-  run->tally.files = run->written - run->excluded;
-  // A run that memory ran short for has no end: what went out is whole
-  // records, and the line below says why no more follows.
-  if (run->plan->format != nullptr && !stopped && !run->memory_ran_out) {
-    std::string end;
-    run->plan->format->run_end(&end, &run->tally, run->status, run->skip_notes);
-    put_run_text(&run->stream, end);
-  }
+  put_run_end(run, stopped);
   flush_output(&run->stream);
   if (run->memory_ran_out) {
     run->status = STATUS_NOT_CHECKED;
