@@ -68,10 +68,11 @@ constexpr size_t SHARED_SPARES = WINDOW_BYTES / PIECE_CAPACITY;
 // virtual machine, where it takes an interrupt to another CPU). When the
 // names come no faster than the workers check them, as from a directory's
 // walk on the main thread, the workers are idle at every batch: at 64 names
-// a batch the wake-ups took a good part of the main thread's time, and a
-// walk of 100,000 one-line files in 5,000 directories took 195-220 ms
-// against 160-175 ms at 256 (AMD EPYC, 15 cores, shared virtual machine,
-// 2026-12-19; medians of 20-30 runs, the machine's load 7-11).
+// a batch the wake-ups took a good part of the main thread's time. At 256
+// a walk of 100,000 one-line files in 5,000 directories took 199 ms
+// against 224 ms, and 252 against 267 ms on a busier machine; 1024 was no
+// better (AMD EPYC, 13 of its 15 cores, shared virtual machine, 2026-12-19;
+// medians of 100-120 runs in alternating rounds, load average 20-25).
 constexpr int64_t NAME_BATCH = 256;
 
 constexpr auto FLUSH_AGE = std::chrono::milliseconds(100);
