@@ -1,8 +1,8 @@
 #!/bin/bash
 # Times tidyscan against ordinary tools reading the same files, with a warm
 # page cache, and prints a Markdown table: medians, ratio, throughput and
-# peak memory. Needs hyperfine and GNU time (/usr/bin/time), and ripgrep for
-# the many-file cases of tidyscan-each.
+# peak memory. Needs hyperfine and GNU time (/usr/bin/time), ripgrep for
+# the many-file cases of tidyscan-each, and git for the repository cases.
 #
 #   bench/run.sh                      build in Release, make bench/data, run
 #                                     every case
@@ -13,7 +13,8 @@
 #   CASES="many memory" bench/run.sh  only these groups of cases: big (one
 #                                     file), many (many files), memory (many
 #                                     files with big texts), text (--utf8 and
-#                                     --crlf); default all
+#                                     --crlf), repo (a whole repository and
+#                                     /usr/lib walked); default all
 #
 # Each case runs in ROUNDS hyperfine rounds that rotate which command goes
 # first; the median is taken over the runs of all rounds.
@@ -24,13 +25,13 @@ DATA=$ROOT/bench/data
 BUILD=$ROOT/build-bench
 ROUNDS=${ROUNDS:-5}
 MEMORY_ROUNDS=${MEMORY_ROUNDS:-3}
-CASES=${CASES:-big many memory text}
+CASES=${CASES:-big many memory text repo}
 
 for group in $CASES; do
   case $group in
-  big | many | memory | text) ;;
+  big | many | memory | text | repo) ;;
   *)
-    echo "CASES: unknown group $group (big, many, memory, text)" >&2
+    echo "CASES: unknown group $group (big, many, memory, text, repo)" >&2
     exit 1
     ;;
   esac
@@ -52,7 +53,7 @@ if [ -n "${BASELINE:-}" ]; then
 fi
 BASELINE=${BASELINE:-}
 
-for tool in hyperfine /usr/bin/time python3 cmake rg; do
+for tool in hyperfine /usr/bin/time python3 cmake rg git; do
   command -v "$tool" >/dev/null || {
     echo "missing: $tool" >&2
     exit 1
@@ -212,20 +213,28 @@ peak_kib_of() {
   rm -f "$log"
 }
 
+# Peak resident set in KiB of COMMAND, run as the shell (none or bash)
+# runs it.
+peak_kib_in() {
+  if [ "$1" = none ]; then peak_kib_of "$2"; else peak_kib "$1" "$2"; fi
+}
+
 # Arguments: label, target, runs, tidyscan-each command, peer label, peer
-# command; all run without a shell. Every one is a key case.
+# command, and optionally the shell (none, the default, or bash) and "-"
+# for a case that is not key (the baseline may lack what it times); by
+# default every one is a key case.
 many_files_case() {
   local label=$1 target=$2 runs=$3 mine=$4 peer_label=$5 peer=$6 times
-  local old mem_old=-
-  old=$(baseline_of "$mine")
+  local shell=${7:-none} key=${8:-key} old="" mem_old=-
+  [ "$key" != key ] || old=$(baseline_of "$mine")
   echo "timing: $label vs $peer_label${old:+ and the baseline}" >&2
   if [ -n "$old" ]; then
-    times=$(time_commands "$runs" none "$mine" "$peer" "$old")
-    mem_old=$(peak_kib_of "$old")
+    times=$(time_commands "$runs" "$shell" "$mine" "$peer" "$old")
+    mem_old=$(peak_kib_in "$shell" "$old")
   else
-    times="$(time_commands "$runs" none "$mine" "$peer") -"
+    times="$(time_commands "$runs" "$shell" "$mine" "$peer") -"
   fi
-  ROWS+=("$label;$peer_label;$times;$target;0;$(peak_kib_of "$mine");$(peak_kib_of "$peer");$mem_old")
+  ROWS+=("$label;$peer_label;$times;$target;0;$(peak_kib_in "$shell" "$mine");$(peak_kib_in "$shell" "$peer");$mem_old")
 }
 
 MANY_PEAK_KIB=-
@@ -479,6 +488,137 @@ text_cases() {
     "$each small-1k.txt"
 }
 
+# --- a whole repository, and /usr/lib: directory operands walked -------------
+
+# 100,000 one-line files in 5,000 directories (100 at the top, 49 below each,
+# 20 files in every one), one in ten with a bad byte as in many-100k, and a
+# .editorconfig of five sections at the root: a git repository of one commit,
+# repo/, made once by one Python process and one git add. Made under another
+# name and moved into place once committed, so that an interrupted run leaves
+# nothing half made behind.
+make_repo_data() {
+  cd "$DATA"
+  if [ ! -d repo/.git ] || ! git -C repo rev-parse -q --verify HEAD >/dev/null; then
+    echo "making bench/data/repo" >&2
+    rm -rf repo repo.tmp
+    python3 - repo.tmp <<'EOF'
+import os, sys
+root = sys.argv[1]
+index = 0
+for top in range(100):
+    for sub in range(50):
+        folder = os.path.join(root, "d%02d" % top)
+        if sub:
+            folder = os.path.join(folder, "s%02d" % sub)
+        os.makedirs(folder)
+        for i in range(20):
+            line = (b"line %d with a \x01 bad byte\n" % index if index % 10 == 0
+                    else b"line %d of plain text\n" % index)
+            with open(os.path.join(folder, "f%02d.txt" % i), "wb") as out:
+                out.write(line)
+            index += 1
+with open(os.path.join(root, ".editorconfig"), "w") as out:
+    out.write("""root = true
+
+[*]
+end_of_line = lf
+insert_final_newline = true
+
+[*.txt]
+charset = utf-8
+
+[*.{c,h}]
+tidyscan_accept = 12
+
+[d0*/**]
+tidyscan_accept = 27
+
+[**/vendor/**]
+tidyscan = skip
+""")
+EOF
+    git -C repo.tmp init -q
+    git -C repo.tmp -c core.fsmonitor=false add -A
+    git -C repo.tmp -c user.name=bench -c user.email=bench@localhost \
+      commit -q -m "bench data"
+    mv repo.tmp repo
+  fi
+  cd - >/dev/null
+}
+
+# The repository's tree without .git, for a tidyscan-each that cannot be
+# told to walk a work tree rather than ask git for its files.
+make_plain_repo_copy() {
+  cd "$DATA"
+  if [ ! -d repo-plain ]; then
+    rm -rf repo-plain.tmp
+    cp -a repo repo-plain.tmp
+    rm -rf repo-plain.tmp/.git
+    mv repo-plain.tmp repo-plain
+  fi
+  cd - >/dev/null
+}
+
+# Whether tidyscan-each's --help mentions OPTION.
+each_has() {
+  "$BUILD/tidyscan-each" --help | grep -q -- "$1"
+}
+
+REPO_PEAK_KIB=-
+REPO_PEAK_KIB_OLD=-
+NOTES=()
+
+run_repo_cases() {
+  local each=$BUILD/tidyscan-each bad="'[^\t\n -~]'"
+  make_repo_data
+  cd "$DATA/repo"
+  find . -path ./.git -prune -o -type f -print0 | xargs -0 cat >/dev/null
+  many_files_case "repository of 100,000 files, ." 0.9 10 "$each --quiet ." \
+    "rg -c $bad ." "rg -c $bad ."
+  many_files_case "repository of 100,000 files, . (bash)" 1.0 10 \
+    "$each --quiet ." "git ls-files -z | tidyscan-each --files0-from=-" \
+    "git ls-files -z | $each --quiet --skip-non-regular --files0-from=-" bash
+  REPO_PEAK_KIB=$(peak_kib_of "$each --quiet .")
+  [ -z "$BASELINE" ] ||
+    REPO_PEAK_KIB_OLD=$(peak_kib_of "$BASELINE/tidyscan-each --quiet .")
+  if each_has --editorconfig; then
+    many_files_case "repository of 100,000 files, --editorconfig ." 1.3 10 \
+      "$each --quiet --editorconfig ." "same without --editorconfig" \
+      "$each --quiet ." none -
+  else
+    NOTES+=("--editorconfig row skipped: tidyscan-each --help does not mention --editorconfig.")
+  fi
+  # Outside git: the walk itself, against rg without its ignore rules.
+  if each_has --no-git; then
+    many_files_case "same tree, --no-git ." 0.9 10 "$each --quiet --no-git ." \
+      "rg -c --no-ignore $bad ." "rg -c --no-ignore $bad ." none -
+  else
+    make_plain_repo_copy
+    cd "$DATA/repo-plain"
+    find . -type f -print0 | xargs -0 cat >/dev/null
+    many_files_case "same tree without .git, ." 0.9 10 "$each --quiet ." \
+      "rg -c --no-ignore $bad ." "rg -c --no-ignore $bad ."
+  fi
+  run_usr_lib_case
+  cd "$DATA"
+}
+
+# /usr/lib as it is: --skip-binary against grep -I, both walking it. grep -r
+# passes over the symbolic links below its operand, and tidyscan-each checks
+# a link to a regular file through the link, so the files differ by those.
+run_usr_lib_case() {
+  local each=$BUILD/tidyscan-each regular links
+  cd /usr/lib
+  find . -type f -print0 | xargs -0 cat >/dev/null 2>&1 || true
+  regular=$(find . -type f | wc -l)
+  links=$(find . -type l -xtype f | wc -l)
+  many_files_case "--skip-binary, /usr/lib" 0.5 3 \
+    "$each --quiet --skip-binary --skip-non-regular /usr/lib" \
+    "LC_ALL=C grep -rIc '[^\t\n -~]' /usr/lib" \
+    "env LC_ALL=C grep -rIc '[^\t\n -~]' /usr/lib"
+  NOTES+=("/usr/lib held $regular regular files, which both read, and $links symbolic links to regular files, which tidyscan-each reads through the link and grep -r passes over.")
+}
+
 MEM_BIG=-
 MEM_SMALL=-
 mkdir -p "$DATA"
@@ -486,17 +626,19 @@ if wants text; then text_cases; fi
 if wants big; then one_file_cases; fi
 if wants many; then run_many_files_cases; fi
 if wants memory; then run_memory_cases; fi
+if wants repo; then run_repo_cases; fi
 
 # Without BASELINE the tables have no baseline columns. With it, the key
 # cases show the baseline's median, new over old, and its peak memory.
 python3 - "${BASELINE:+yes}" "$MEM_BIG" "$MEM_SMALL" "$MANY_PEAK_KIB" \
-  "$MANY_PEAK_KIB_OLD" "${#ROWS[@]}" "${ROWS[@]}" "${MEMORY_ROWS[@]}" <<'EOF'
+  "$MANY_PEAK_KIB_OLD" "$REPO_PEAK_KIB" "$REPO_PEAK_KIB_OLD" "${#ROWS[@]}" \
+  "${ROWS[@]}" "${MEMORY_ROWS[@]}" <<'EOF'
 import sys
 args = sys.argv[1:]
 baseline = args[0] == "yes"
-mem_big, mem_small, many_peak, many_peak_old = args[1:5]
-row_count = int(args[5])
-rows, memory_rows = args[6:6 + row_count], args[6 + row_count:]
+mem_big, mem_small, many_peak, many_peak_old, repo_peak, repo_peak_old = args[1:7]
+row_count = int(args[7])
+rows, memory_rows = args[8:8 + row_count], args[8 + row_count:]
 
 def ms(seconds):
     return "%.2f ms" % (seconds * 1000) if seconds < 0.01 else "%.1f ms" % (seconds * 1000)
@@ -546,6 +688,12 @@ if many_peak != "-":
           % (many_peak, "yes" if int(many_peak) <= 65536 else "no") +
           baseline_cells("", "", many_peak_old + " KiB"
                          if many_peak_old != "-" else ""))
+if repo_peak != "-":
+    print("| peak memory, repository of 100,000 files, . | | %s KiB | | | "
+          "<= 65536 KiB | %s | | | | |"
+          % (repo_peak, "yes" if int(repo_peak) <= 65536 else "no") +
+          baseline_cells("", "", repo_peak_old + " KiB"
+                         if repo_peak_old != "-" else ""))
 
 # Time by -j against -j1 of the same build and format: more threads should
 # never be slower than one.
@@ -575,3 +723,6 @@ if memory_rows:
                               "%.2f" % (float(seconds) / float(old_seconds)))
                if old_seconds != "-" else ""))
 EOF
+for note in "${NOTES[@]}"; do
+  printf '\n%s\n' "$note"
+done

@@ -63,8 +63,17 @@ constexpr size_t OWN_SPARES = 4;
 constexpr size_t PIECE_CAPACITY = 2 * SPILL_SIZE;
 constexpr size_t SHARED_SPARES = WINDOW_BYTES / PIECE_CAPACITY;
 
-// Names read before the workers hear of them.
-constexpr int64_t NAME_BATCH = 64;
+// Names read before the workers hear of them. Each batch wakes the idle
+// workers, and a wake-up costs the main thread some microseconds (more in a
+// virtual machine, where it takes an interrupt to another CPU). When the
+// names come no faster than the workers check them, as from a directory's
+// walk on the main thread, the workers are idle at every batch: at 64 names
+// a batch the wake-ups took a good part of the main thread's time. At 256
+// a walk of 100,000 one-line files in 5,000 directories took 199 ms
+// against 224 ms, and 252 against 267 ms on a busier machine; 1024 was no
+// better (AMD EPYC, 13 of its 15 cores, shared virtual machine, 2026-12-19;
+// medians of 100-120 runs in alternating rounds, load average 20-25).
+constexpr int64_t NAME_BATCH = 256;
 
 constexpr auto FLUSH_AGE = std::chrono::milliseconds(100);
 
