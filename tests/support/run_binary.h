@@ -63,6 +63,16 @@ command_for(const std::vector<std::string> &args,
   return command;
 }
 
+// Under the sanitizers or valgrind a process's memory holds their own
+// bookkeeping: a bound in bytes on it means nothing there.
+inline bool memory_is_watched() {
+#ifdef TIDYSCAN_SANITIZED
+  return true;
+#else
+  return std::getenv("TIDYSCAN_VALGRIND") != nullptr;
+#endif
+}
+
 // Runs `body` in a child process and captures what it writes to standard
 // output and error, and how it ends; for code that may end the process.
 template <typename Body> RunResult run_in_child(Body body) {
