@@ -4,6 +4,10 @@
 // and a big file that changes while it is scanned in parts.
 // This test program stands in for read, pread and open, and runs the
 // program's entry point in a child.
+// The stand-ins below define read and pread themselves: the checked
+// inline versions that <unistd.h> gives under _FORTIFY_SOURCE are left out,
+// since clang refuses their definitions beside these.
+#undef _FORTIFY_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,10 @@
 // Reads that come back short, empty or failed, and files that change while
 // they are scanned, staged by standing in for the system's read and pread in
 // this test program, and how much a scan reads.
+// The stand-ins below define read and pread themselves: the checked
+// inline versions that <unistd.h> gives under _FORTIFY_SOURCE are left out,
+// since clang refuses their definitions beside these.
+#undef _FORTIFY_SOURCE
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
