@@ -113,8 +113,8 @@ bool starts_binary(int fd, int64_t file_size, unsigned char *buffer,
   // The rest of a short first read comes in behind it, where the scan does
   // not look: it scans only what its read gave.
   for (size_t have = got; have < window;) {
-    const ssize_t more =
-        pread_through_signals(fd, buffer + have, window - have, have);
+    const ssize_t more = pread_through_signals(fd, buffer + have, window - have,
+                                               static_cast<int64_t>(have));
     if (more <= 0)
       break;
     have += static_cast<size_t>(more);
