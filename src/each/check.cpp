@@ -348,8 +348,8 @@ FileCheck report_walked_name(const char *name, size_t length, SkipReason reason,
 }
 
 FileCheck reject_listed_name(const char *list, int64_t position,
-                             const char *reason, const CheckSettings *settings,
-                             FileText *text) {
+                             std::string_view name, const char *reason,
+                             const CheckSettings *settings, FileText *text) {
   try {
     text->err.append(list);
     text->err.push_back(':');
@@ -358,8 +358,8 @@ FileCheck reject_listed_name(const char *list, int64_t position,
     text->err.append(reason);
     text->err.push_back('\n');
     if (settings->format != nullptr) {
-      settings->format->not_checked(&text->out, "", reason);
-      settings->format->file_end(&text->out, "", STATUS_NOT_CHECKED);
+      settings->format->not_checked(&text->out, name, reason);
+      settings->format->file_end(&text->out, name, STATUS_NOT_CHECKED);
     }
   } catch (const std::bad_alloc &) {
     return memory_ran_out(text);

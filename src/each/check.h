@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "cli_limits.h"
 #include "columns.h"
@@ -93,8 +94,10 @@ FileCheck report_walked_name(const char *name, size_t length, SkipReason reason,
                              FileText *text);
 
 // A name at `position` (from 1) of the list `list` that names no file
-// ("invalid zero-length file name", "name too long"), reported behind the
-// list's name and the position, since the name itself tells nothing.
+// ("invalid zero-length file name", "name too long"), reported on standard
+// error behind the list's name and the position, since the name itself
+// tells nothing; a format's record holds `name` as it was kept, empty or
+// cut to its first PATH_LIMIT bytes.
 FileCheck reject_listed_name(const char *list, int64_t position,
-                             const char *reason, const CheckSettings *settings,
-                             FileText *text);
+                             std::string_view name, const char *reason,
+                             const CheckSettings *settings, FileText *text);

@@ -608,9 +608,9 @@ void check_slot(Run *run, int64_t index, CheckBuffers *buffers) {
   Slot *slot = slot_of(run, index);
   const Name *name = &slot->name;
   if (const char *fault = listed_name_fault(name)) {
-    slot->result =
-        reject_listed_name(run->plan->list_label, name->list_position, fault,
-                           run->plan->check, &slot->text);
+    slot->result = reject_listed_name(
+        run->plan->list_label, name->list_position, {name->text, name->length},
+        fault, run->plan->check, &slot->text);
     return;
   }
   if (name->met_skip != SkipReason::NONE || name->walk_error != 0) {

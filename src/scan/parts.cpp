@@ -165,7 +165,7 @@ bool find_fresh_start(const PartWork *work, int64_t begin, int64_t end,
   unsigned char head[4];
   const size_t want =
       static_cast<size_t>(std::min<int64_t>(sizeof head, end - begin));
-  const ssize_t got = pread(work->fd, head, want, begin);
+  const ssize_t got = pread_through_signals(work->fd, head, want, begin);
   if (got <= 0)
     return false;
   size_t i = 0;
@@ -197,7 +197,8 @@ void count_part(PartWork *work, size_t k, ScanBuffers *buffers,
       return;
     const size_t want = static_cast<size_t>(std::min<int64_t>(
         static_cast<int64_t>(work->block_size), end - position));
-    const ssize_t got = pread(work->fd, buffers->data, want, position);
+    const ssize_t got =
+        pread_through_signals(work->fd, buffers->data, want, position);
     if (got <= 0) {
       part.end = got < 0 ? PartEnd::FAILED : PartEnd::UNREAD;
       part.error = got < 0 ? errno : 0;

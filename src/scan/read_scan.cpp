@@ -46,7 +46,7 @@ BlockEnd scan_bytewise(int fd, size_t size, ScanState *scan,
                        ScanOutcome *outcome) {
   for (size_t i = 0; i < size; ++i) {
     unsigned char byte;
-    const ssize_t got = read(fd, &byte, 1);
+    const ssize_t got = read_through_signals(fd, &byte, 1);
     if (got != 1) {
       note_read_failure(scan->cursor.offset, got, outcome);
       return BlockEnd::FAILED;
@@ -66,7 +66,7 @@ bool scan_in_one_read(int fd, int64_t file_size, ScanState *scan,
                       ScanOutcome *outcome) {
   unsigned char *buffer = scan->buffers->data;
   const size_t size = static_cast<size_t>(file_size);
-  const ssize_t got = read(fd, buffer, size);
+  const ssize_t got = read_through_signals(fd, buffer, size);
   if (got < 0) {
     note_read_failure(0, got, outcome);
     return true;
@@ -89,6 +89,23 @@ bool scan_in_one_read(int fd, int64_t file_size, ScanState *scan,
 
 } // namespace
 
+ssize_t read_through_signals(int fd, void *buffer, size_t size) {
+  ssize_t got;
+  do
+    got = read(fd, buffer, size);
+  while (got < 0 && errno == EINTR);
+  return got;
+}
+
+ssize_t pread_through_signals(int fd, void *buffer, size_t size,
+                              int64_t offset) {
+  ssize_t got;
+  do
+    got = pread(fd, buffer, size, static_cast<off_t>(offset));
+  while (got < 0 && errno == EINTR);
+  return got;
+}
+
 bool starts_binary(int fd, int64_t file_size, unsigned char *buffer,
                    size_t got) {
   const size_t window =
@@ -96,8 +113,8 @@ bool starts_binary(int fd, int64_t file_size, unsigned char *buffer,
   // The rest of a short first read comes in behind it, where the scan does
   // not look: it scans only what its read gave.
   for (size_t have = got; have < window;) {
-    const ssize_t more =
-        pread(fd, buffer + have, window - have, static_cast<off_t>(have));
+    const ssize_t more = pread_through_signals(fd, buffer + have, window - have,
+                                               static_cast<int64_t>(have));
     if (more <= 0)
       break;
     have += static_cast<size_t>(more);
@@ -146,7 +163,7 @@ BlockEnd scan_range(int fd, int64_t position, int64_t end, ScanState *scan,
       return BlockEnd::LIMIT;
     const size_t want = static_cast<size_t>(std::min<int64_t>(
         static_cast<int64_t>(scan->block_size), end - position));
-    const ssize_t got = read(fd, buffer, want);
+    const ssize_t got = read_through_signals(fd, buffer, want);
     if (got < 0) {
       // A failing disk or network file system gets no second try: the
       // failure is the outcome, however a retry might go.
@@ -188,7 +205,8 @@ BlockEnd scan_from(int fd, int64_t position, int64_t end, ScanState *scan,
 
 bool probe_last_byte(int fd, int64_t file_size, ScanOutcome *outcome) {
   unsigned char last_byte = 0;
-  const ssize_t probed = pread(fd, &last_byte, 1, file_size - 1);
+  const ssize_t probed =
+      pread_through_signals(fd, &last_byte, 1, file_size - 1);
   if (probed != 1) {
     outcome->failure = ScanFailure::PROBE;
     outcome->failed_offset = file_size - 1;

@@ -922,11 +922,13 @@ TEST_F(EachTest, NamesFromAList) {
        255},
       {"a name past the path limit in json",
        {"--format=json", "--files0-from=one-long-name"},
-       "{\"type\":\"error\",\"file\":{\"text\":\"\"},"
-       "\"message\":\"name too long\"}\n"
-       "{\"type\":\"file\",\"file\":{\"text\":\"\"},\"status\":255}\n"
-       "{\"type\":\"end\",\"files\":1,\"checked\":0,\"skipped\":0,"
-       "\"status\":255}\n",
+       "{\"type\":\"error\",\"file\":{\"text\":\"" + at_limit +
+           "\"},\"message\":\"name too long\"}\n"
+           "{\"type\":\"file\",\"file\":{\"text\":\"" +
+           at_limit +
+           "\"},\"status\":255}\n"
+           "{\"type\":\"end\",\"files\":1,\"checked\":0,\"skipped\":0,"
+           "\"status\":255}\n",
        "one-long-name:1: name too long\n",
        255},
       {"listed names are never options",
@@ -964,6 +966,83 @@ TEST_F(EachTest, NamesFromAList) {
   });
   run_here({{"standard input", {"--files0-from=-"}, listed, "", 129}},
            from_stdin);
+}
+
+// A listed name refused for itself gets a record in every format that has
+// them, its file the name as kept: nothing for an empty name, the first
+// 1023 bytes of a longer one; standard error tells their places.
+TEST_F(EachTest, RefusedListedNamesInEveryFormat) {
+  const std::string cut = std::string(1020, 'y') + "abc";
+  file("refused", std::string("\0", 1) + cut + "def" + '\0');
+  file("no-names", "");
+  const std::string err = "refused:1: invalid zero-length file name\n"
+                          "refused:2: name too long\n";
+  const std::string EMPTY = "invalid zero-length file name";
+  const std::string LONG = "name too long";
+  const std::string sarif_head =
+      each({"--format=sarif", "--files0-from=no-names"}).out;
+  const std::string sarif_results = "\"results\":[";
+  ASSERT_NE(sarif_head.find(sarif_results), std::string::npos) << sarif_head;
+  const auto sarif_result = [](const std::string &uri,
+                               const std::string &reason) {
+    return "{\"ruleId\":\"not-checked\",\"level\":\"error\",\"message\":{"
+           "\"text\":\"could not be checked: " +
+           reason +
+           "\"},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":{"
+           "\"uri\":\"" +
+           uri + "\"},\"region\":{\"startLine\":1}}}]}";
+  };
+  const auto issue = [](const std::string &path, const std::string &reason,
+                        const char *fingerprint) {
+    return "{\"type\":\"issue\",\"check_name\":\"not-checked\","
+           "\"description\":\"could not be checked: " +
+           reason +
+           "\",\"categories\":[\"Bug Risk\"],\"severity\":\"critical\","
+           "\"fingerprint\":\"" +
+           fingerprint + "\",\"location\":{\"path\":\"" + path +
+           "\",\"lines\":{\"begin\":1}}}";
+  };
+  run_here({
+      {"default", {"--files0-from=refused"}, "", err, 255},
+      {"gcc", {"--format=gcc", "--files0-from=refused"}, "", err, 255},
+      {"json",
+       {"--format=json", "--files0-from=refused"},
+       "{\"type\":\"error\",\"file\":{\"text\":\"\"},\"message\":\"" + EMPTY +
+           "\"}\n"
+           "{\"type\":\"file\",\"file\":{\"text\":\"\"},\"status\":255}\n"
+           "{\"type\":\"error\",\"file\":{\"text\":\"" +
+           cut + "\"},\"message\":\"" + LONG +
+           "\"}\n"
+           "{\"type\":\"file\",\"file\":{\"text\":\"" +
+           cut +
+           "\"},\"status\":255}\n"
+           "{\"type\":\"end\",\"files\":2,\"checked\":0,\"skipped\":0,"
+           "\"status\":255}\n",
+       err,
+       255},
+      {"sarif",
+       {"--format=sarif", "--files0-from=refused"},
+       sarif_head.substr(0, sarif_head.find(sarif_results)) + sarif_results +
+           "\n" + sarif_result("", EMPTY) + ",\n" + sarif_result(cut, LONG) +
+           "\n],\"invocations\":[{\"executionSuccessful\":false,"
+           "\"exitCode\":255}]}]}\n",
+       err,
+       255},
+      {"codeclimate",
+       {"--format=codeclimate", "--files0-from=refused"},
+       "[\n" + issue("", EMPTY, "39b51f7799a8db20") + ",\n" +
+           issue(cut, LONG, "6296f1a4331fbc1a") + "\n]\n",
+       err,
+       255},
+      {"github",
+       {"--format=github", "--files0-from=refused"},
+       "::error file=,line=1::could not be checked: " + EMPTY +
+           "\n"
+           "::error file=" +
+           cut + ",line=1::could not be checked: " + LONG + "\n",
+       err,
+       255},
+  });
 }
 
 TEST_F(EachTest, NotRegularFiles) {

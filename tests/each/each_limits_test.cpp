@@ -26,12 +26,6 @@ constexpr bool SANITIZED =
     false;
 #endif
 
-// Under the sanitizers or valgrind a process's address space holds their
-// own bookkeeping: a limit in bytes means nothing there.
-bool memory_is_watched() {
-  return SANITIZED || std::getenv("TIDYSCAN_VALGRIND") != nullptr;
-}
-
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> lines;
   std::istringstream in(text);

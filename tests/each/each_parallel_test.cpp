@@ -327,16 +327,6 @@ TEST_F(EachParallelTest, HugeTextDoesNotStayInMemory) {
   }
 }
 
-// Under the sanitizers or valgrind a process's memory holds their own
-// bookkeeping: a bound in bytes means nothing there.
-bool memory_is_watched() {
-#ifdef TIDYSCAN_SANITIZED
-  return true;
-#else
-  return std::getenv("TIDYSCAN_VALGRIND") != nullptr;
-#endif
-}
-
 std::string random_bytes(std::mt19937 *random, size_t size) {
   std::string bytes(size, '\0');
   for (char &byte : bytes)

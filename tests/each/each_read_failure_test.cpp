@@ -4,6 +4,10 @@
 // and a big file that changes while it is scanned in parts.
 // This test program stands in for read, pread and open, and runs the
 // program's entry point in a child.
+// The stand-ins below define read and pread themselves: the checked
+// inline versions that <unistd.h> gives under _FORTIFY_SOURCE are left out,
+// since clang refuses their definitions beside these.
+#undef _FORTIFY_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -45,11 +49,16 @@ struct SystemPlan {
   int64_t change_offset;
   char change_byte;
   int64_t truncate_to;
+  // The first read, or pread, that covers this byte is interrupted by a
+  // signal before it delivers anything (EINTR); -1: none.
+  int64_t interrupted_byte;
+  int64_t pread_interrupted_byte;
 };
 
 SystemPlan plan;
 std::atomic<int64_t> staged_bytes_read{0};
 std::atomic<bool> failed_once{false};
+std::atomic<bool> interrupted{false};
 std::atomic<bool> counting_seen{false};
 std::atomic<bool> change_made{false};
 
@@ -76,6 +85,11 @@ void change_once_counted(int fd) {
   close(writable);
 }
 
+bool staged_read_interrupted(int64_t byte, int64_t position, size_t size) {
+  return byte >= position && byte < position + static_cast<int64_t>(size) &&
+         !interrupted.exchange(true);
+}
+
 ssize_t count_staged(ssize_t got) {
   if (got > 0)
     staged_bytes_read += got;
@@ -95,6 +109,10 @@ extern "C" ssize_t read(int fd, void *buffer, size_t size) {
     change_once_counted(fd);
     const int64_t position = lseek(fd, 0, SEEK_CUR);
     const int64_t end = position + static_cast<int64_t>(size);
+    if (staged_read_interrupted(plan.interrupted_byte, position, size)) {
+      errno = EINTR;
+      return -1;
+    }
     if (staged_read_fails(position, end)) {
       errno = EIO;
       return -1;
@@ -109,6 +127,11 @@ extern "C" ssize_t read(int fd, void *buffer, size_t size) {
 }
 
 extern "C" ssize_t pread(int fd, void *buffer, size_t size, off_t offset) {
+  if (is_staged(fd) &&
+      staged_read_interrupted(plan.pread_interrupted_byte, offset, size)) {
+    errno = EINTR;
+    return -1;
+  }
   if (is_staged(fd) &&
       (plan.probe_fails ||
        (plan.pread_failing_byte >= offset &&
@@ -187,14 +210,20 @@ protected:
       argv.push_back(nullptr);
       plan = staged;
       plan.active = true;
-      return tidyscan_each_main(static_cast<int>(args.size()), argv.data());
+      interrupted = false;
+      const int status =
+          tidyscan_each_main(static_cast<int>(args.size()), argv.data());
+      if ((plan.interrupted_byte >= 0 || plan.pread_interrupted_byte >= 0) &&
+          !interrupted)
+        dprintf(STDERR_FILENO, "no read was interrupted\n");
+      return status;
     });
   }
 };
 
 const SystemPlan NOTHING_STAGED = {false, 0,       0,  -1,        INT64_MAX,
                                    false, nullptr, -1, INT64_MAX, false,
-                                   -1,    0,       -1};
+                                   -1,    0,       -1, -1,        -1};
 
 SystemPlan failing_at(int64_t byte) {
   SystemPlan staged = NOTHING_STAGED;
@@ -226,6 +255,62 @@ TEST_F(EachReadFailureTest, FailedReadCountsForItsFileOnly) {
       EXPECT_EQ(result.err,
                 "target: read error at offset 131072: Input/output error\n");
       EXPECT_EQ(result.status, 255);
+    }
+}
+
+// A read that a signal interrupts before it delivers anything is made
+// again: the run gives what an undisturbed run gives, whichever read of a
+// file, or of the list of names, it was.
+TEST_F(EachReadFailureTest, InterruptedReadIsMadeAgain) {
+  file("stops early", "x\004yz");
+  file("list", std::string("before\0target\0after", 20));
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    const char *staged_name;
+    int64_t interrupted_byte;
+    int64_t pread_interrupted_byte;
+  };
+  const Case cases[] = {
+      {"a block's read",
+       {"--format=gcc", "--maxjunk=0", "before", "target", "after"},
+       "target",
+       140000,
+       -1},
+      {"the one read of a small file",
+       {"--format=json", "stops early"},
+       "stops early",
+       1,
+       -1},
+      {"the probe of the last byte",
+       {"--format=gcc", "target"},
+       "target",
+       -1,
+       299999},
+      {"the read again for the last line",
+       {"--format=gcc", "stops early"},
+       "stops early",
+       -1,
+       0},
+      {"the list of names",
+       {"--format=gcc", "--files0-from=list"},
+       "list",
+       0,
+       -1},
+  };
+  for (const Case &c : cases)
+    for (const char *jobs : {"-j1", "-j8"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + jobs);
+      std::vector<std::string> args = {jobs};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const RunResult undisturbed = each(args, NOTHING_STAGED, c.staged_name);
+      SystemPlan staged = NOTHING_STAGED;
+      staged.interrupted_byte = c.interrupted_byte;
+      staged.pread_interrupted_byte = c.pread_interrupted_byte;
+      const RunResult result = each(args, staged, c.staged_name);
+      EXPECT_EQ(result.out, undisturbed.out);
+      EXPECT_EQ(result.err, undisturbed.err);
+      EXPECT_EQ(result.status, undisturbed.status);
     }
 }
 

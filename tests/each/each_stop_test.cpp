@@ -111,25 +111,14 @@ void send_names(const DrivenRun &run, const std::string &names) {
 // the wait, so that the test fails on what came rather than hangs.
 void read_until(DrivenRun *run, size_t size) {
   struct pollfd fds[2] = {{run->out, POLLIN, 0}, {run->err, POLLIN, 0}};
-  std::string *sinks[2] = {&run->out_text, &run->err_text};
-  char chunk[65536];
   while (run->out_text.size() < size && (fds[0].fd >= 0 || fds[1].fd >= 0)) {
     const int ready = poll(fds, 2, 60 * 1000);
     if (ready == 0)
       break;
     if (ready < 0)
       continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0)
-        continue;
-      const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
-      if (got > 0) {
-        sinks[i]->append(chunk, static_cast<size_t>(got));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-      }
-    }
+    take_ready(&fds[0], &run->out_text);
+    take_ready(&fds[1], &run->err_text);
   }
   run->out = fds[0].fd;
   run->err = fds[1].fd;

@@ -1,6 +1,10 @@
 // Reads that come back short, empty or failed, and files that change while
 // they are scanned, staged by standing in for the system's read and pread in
 // this test program, and how much a scan reads.
+// The stand-ins below define read and pread themselves: the checked
+// inline versions that <unistd.h> gives under _FORTIFY_SOURCE are left out,
+// since clang refuses their definitions beside these.
+#undef _FORTIFY_SOURCE
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -40,6 +44,12 @@ struct ReadPlan {
   int64_t change_offset = -1;
   char change_byte = 0;
   int64_t truncate_to = -1;
+  // The first read, or pread, that covers this byte (and asks for
+  // interrupted_size bytes, unless that is 0) is interrupted by a signal
+  // before it delivers anything: it fails with EINTR.
+  int64_t interrupted_read = -1;
+  int64_t interrupted_pread = -1;
+  size_t interrupted_size = 0;
 };
 
 // Set before a scan starts its threads and left alone until they end; the
@@ -47,6 +57,7 @@ struct ReadPlan {
 ReadPlan plan;
 std::atomic<bool> plan_active{false};
 std::atomic<bool> failed_once{false};
+std::atomic<bool> interrupted{false};
 std::atomic<bool> counting_seen{false}; // a pread other than the probe
 std::atomic<bool> change_made{false};
 std::atomic<int64_t> furthest_asked{0}; // end of the furthest range asked for
@@ -57,6 +68,7 @@ void start_plan(const ReadPlan &staged) {
   furthest_asked = 0;
   bytes_delivered = 0;
   failed_once = false;
+  interrupted = false;
   counting_seen = false;
   change_made = false;
   plan_active = true;
@@ -94,6 +106,13 @@ bool read_fails(int64_t offset, size_t size) {
   return !plan.once || !failed_once.exchange(true);
 }
 
+bool read_interrupted(int64_t byte, int64_t offset, size_t size) {
+  if (byte < offset || byte >= offset + static_cast<int64_t>(size) ||
+      (plan.interrupted_size != 0 && size != plan.interrupted_size))
+    return false;
+  return !interrupted.exchange(true);
+}
+
 void note_asked(int64_t end) {
   int64_t seen = furthest_asked.load();
   while (end > seen && !furthest_asked.compare_exchange_weak(seen, end)) {
@@ -129,7 +148,12 @@ extern "C" ssize_t read(int fd, void *buffer, size_t size) {
   if (!plan_active)
     return syscall(SYS_read, fd, buffer, size);
   change_file_once_counted();
-  const ssize_t allowed = staged_size(lseek(fd, 0, SEEK_CUR), size);
+  const int64_t position = lseek(fd, 0, SEEK_CUR);
+  if (read_interrupted(plan.interrupted_read, position, size)) {
+    errno = EINTR;
+    return -1;
+  }
+  const ssize_t allowed = staged_size(position, size);
   if (allowed < 0)
     return -1;
   return delivered(syscall(SYS_read, fd, buffer, allowed));
@@ -138,6 +162,10 @@ extern "C" ssize_t read(int fd, void *buffer, size_t size) {
 extern "C" ssize_t pread(int fd, void *buffer, size_t size, off_t offset) {
   if (!plan_active || (size == 1 && offset == plan.probe))
     return syscall(SYS_pread64, fd, buffer, size, offset);
+  if (read_interrupted(plan.interrupted_pread, offset, size)) {
+    errno = EINTR;
+    return -1;
+  }
   counting_seen = true;
   const ssize_t allowed = staged_size(offset, size);
   if (allowed < 0)
@@ -391,6 +419,105 @@ TEST_F(ReadFailureTest, ScanInPartsFailsWhereTheOneThreadScanFails) {
                 in_parts);
           }
         }
+}
+
+// A read that a signal interrupts before it delivers anything, as one
+// under a handler installed without SA_RESTART is, is no failure: it is
+// made again, and the scan gives what an undisturbed scan gives, wherever
+// that read stands. In parts of 8192 bytes from 4096, the part from 126976
+// is read again for its records from its bad byte at 131073.
+TEST_F(ReadFailureTest, InterruptedReadIsMadeAgain) {
+  const std::string small = file("small", std::string(999, 'a') + "\x01");
+  std::string binary_bytes(FIXTURE_SIZE, 'a');
+  binary_bytes[5000] = '\0';
+  const std::string binary = file("binary", binary_bytes);
+  struct Case {
+    const char *name;
+    LibraryPath way;
+    ReadPlan staged; // the same without its interruption is the undisturbed
+    std::string path;
+    int64_t file_size;
+    TextRules text;
+    bool skip_binary;
+  };
+  const Case cases[] = {
+      {"a block's read",
+       BOTH_PATHS[0],
+       {.interrupted_read = 140000},
+       path,
+       FIXTURE_SIZE,
+       {},
+       false},
+      {"a small file's one read",
+       BOTH_PATHS[0],
+       {.probe = 999, .interrupted_read = 500},
+       small,
+       1000,
+       {},
+       false},
+      {"the probe of the last byte",
+       BOTH_PATHS[0],
+       {.probe = -1, .interrupted_pread = 299999, .interrupted_size = 1},
+       path,
+       FIXTURE_SIZE,
+       {},
+       false},
+      {"a byte's read after the file ended early",
+       BOTH_PATHS[0],
+       {.end_of_data = 250000,
+        .interrupted_read = 250000,
+        .interrupted_size = 1},
+       path,
+       FIXTURE_SIZE,
+       {},
+       false},
+      {"the rest of the first bytes, looked at for a zero",
+       BOTH_PATHS[0],
+       {.most_per_read = 1000, .interrupted_pread = 5000},
+       binary,
+       FIXTURE_SIZE,
+       {},
+       true},
+      {"a part's count",
+       BOTH_PATHS[1],
+       {.interrupted_pread = 140000},
+       path,
+       FIXTURE_SIZE,
+       {},
+       false},
+      {"a part's first bytes, under UTF-8",
+       BOTH_PATHS[1],
+       {.interrupted_pread = 135168, .interrupted_size = 4},
+       path,
+       FIXTURE_SIZE,
+       {.utf8 = true, .crlf = false},
+       false},
+      {"a part read again for its records",
+       BOTH_PATHS[1],
+       {.interrupted_read = 131073},
+       path,
+       FIXTURE_SIZE,
+       {},
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.way.name) + ", " + c.name);
+    const ScanRules rules = make_text_scan_rules({}, NO_LIMIT, true, c.text);
+    ReadPlan undisturbed = c.staged;
+    undisturbed.interrupted_read = undisturbed.interrupted_pread = -1;
+    start_plan(undisturbed);
+    const ScanResult expected =
+        scan_path(c.path, c.file_size, &rules, c.way.threads, &SMALL_PARTS,
+                  c.skip_binary);
+    start_plan(c.staged);
+    const ScanResult got = scan_path(c.path, c.file_size, &rules, c.way.threads,
+                                     &SMALL_PARTS, c.skip_binary);
+    plan_active = false;
+    if (c.way.threads == 1 || usable_cpu_count() >= 2) {
+      EXPECT_TRUE(interrupted) << "no read was interrupted";
+    }
+    expect_same(expected, got);
+  }
 }
 
 // Every bad byte reported, a few in each part: the scan in parts reads a

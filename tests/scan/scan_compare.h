@@ -34,14 +34,16 @@ inline ScanRules make_rules(const std::vector<int64_t> &accept,
 // threads 1 is the scan on the calling thread only.
 inline ScanResult scan_path(const std::string &path, int64_t size,
                             const ScanRules *rules, unsigned threads = 1,
-                            const PartPlan *plan = nullptr) {
+                            const PartPlan *plan = nullptr,
+                            bool skip_binary = false) {
   ScanResult result = {};
   auto buffers = std::make_unique<ScanBuffers>();
   const int fd = open(path.c_str(), O_RDONLY);
   EXPECT_GE(fd, 0) << path;
   const RecordSink sink = {keep_records, &result.records};
-  result.outcome = scan_open_file(fd, size, rules, buffers.get(), sink,
-                                  {.threads = threads, .plan = plan});
+  result.outcome = scan_open_file(
+      fd, size, rules, buffers.get(), sink,
+      {.threads = threads, .plan = plan, .skip_binary = skip_binary});
   close(fd);
   return result;
 }
@@ -54,6 +56,7 @@ inline auto fields(const BadByte &bad) {
 inline void expect_same(const ScanResult &expected, const ScanResult &got) {
   const ScanOutcome &a = expected.outcome, &b = got.outcome;
   EXPECT_EQ(a.status, b.status);
+  EXPECT_EQ(a.binary, b.binary);
   EXPECT_EQ(a.junk_count, b.junk_count);
   if (a.junk_count != 0) {
     EXPECT_EQ(fields(a.first), fields(b.first)) << "first record";

@@ -3,10 +3,11 @@
 # list, unpack it into a scratch root and run the programs from there, and
 # let lintian judge it where lintian is installed.
 #
-#   sh package_test.sh CPACK_COMMAND BUILD_DIR SOURCE_DIR HARDENED
+#   sh package_test.sh CPACK_COMMAND BUILD_DIR SOURCE_DIR HARDENED COMPILER
 #
 # HARDENED is 1 when the build uses the full hardening flags (not for a
 # sanitizer or Debug build), and the binary is then checked for them.
+# COMPILER is CMake's id of the C++ compiler (GNU, Clang...).
 
 # shellcheck source=tests/shell/lib.sh
 . "$(dirname -- "$0")/lib.sh"
@@ -14,6 +15,7 @@ cpack=$1
 build=$2
 source=$3
 hardened=$4
+compiler=$5
 
 command -v dpkg-deb >/dev/null 2>&1 ||
 	skip "dpkg-deb is not installed (Debian package dpkg)"
@@ -146,7 +148,14 @@ fi
 if command -v lintian >/dev/null 2>&1; then
 	lintian -I --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1
 	equal 'lintian --fail-on error,warning: status' 0 "$?"
-	if [ "$hardened" = 1 ] && grep -q 'hardening-' "$scratch/lintian"; then
+	# glibc's checked printf family needs GCC's __builtin_va_arg_pack, which
+	# clang lacks: tidyscan-each, whose only libc calls that lintian counts
+	# as checkable are snprintf's, then has no checked call for lintian.
+	# The readelf check above still finds tidyscan's.
+	unseen=NONE
+	[ "$compiler" = Clang ] && unseen=hardening-no-fortify-functions
+	if [ "$hardened" = 1 ] &&
+		grep 'hardening-' "$scratch/lintian" | grep -qv "$unseen"; then
 		fail 'lintian finds the hardening incomplete'
 	fi
 	sed 's/^/lintian: /' "$scratch/lintian"

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,28 +19,31 @@ struct RunResult {
   int status; // exit status, or 1000 + signal number
 };
 
+// Takes what one pipe that poll found ready holds into `sink`; at its end,
+// or on a failed read, closes it and sets its fd to -1. A read that a
+// signal interrupted leaves it open.
+inline void take_ready(struct pollfd *from, std::string *sink) {
+  if (from->fd < 0 || from->revents == 0)
+    return;
+  char chunk[65536];
+  const ssize_t n = read(from->fd, chunk, sizeof chunk);
+  if (n > 0) {
+    sink->append(chunk, static_cast<size_t>(n));
+  } else if (n == 0 || errno != EINTR) {
+    close(from->fd);
+    from->fd = -1;
+  }
+}
+
 // Drains both pipes together, so that neither can fill up and stall the
 // child.
 inline void drain(int out_fd, int err_fd, std::string *out, std::string *err) {
   struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  std::string *sinks[2] = {out, err};
-  int open_count = 2;
-  char chunk[65536];
-  while (open_count > 0) {
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     if (poll(fds, 2, -1) < 0)
       continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0)
-        continue;
-      const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
-      if (n > 0) {
-        sinks[i]->append(chunk, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
+    take_ready(&fds[0], out);
+    take_ready(&fds[1], err);
   }
 }
 
@@ -61,6 +65,16 @@ command_for(const std::vector<std::string> &args,
   command.push_back(program);
   command.insert(command.end(), args.begin(), args.end());
   return command;
+}
+
+// Under the sanitizers or valgrind a process's memory holds their own
+// bookkeeping: a bound in bytes on it means nothing there.
+inline bool memory_is_watched() {
+#ifdef TIDYSCAN_SANITIZED
+  return true;
+#else
+  return std::getenv("TIDYSCAN_VALGRIND") != nullptr;
+#endif
 }
 
 // Runs `body` in a child process and captures what it writes to standard

@@ -170,8 +170,9 @@ struct ScanOptions {
 // Scans the first `file_size` bytes of `fd`, which is open for reading at
 // position 0, and probes its last byte for a line feed. A read that fails,
 // which is not tried again, or ends early stops the scan after the records
-// before it have gone to the sink. The sink is called on the calling thread
-// only. The descriptor stays open, its position left anywhere.
+// before it have gone to the sink; one that a signal interrupts before it
+// delivers anything is no failure, and is made again. The sink is called on the
+// calling thread only. The descriptor stays open, its position left anywhere.
 ScanOutcome scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
                            ScanBuffers *buffers, RecordSink sink,
                            ScanOptions options);

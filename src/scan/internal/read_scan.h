@@ -4,6 +4,8 @@
 // The scan in parts carries its parts through these too.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,13 @@
 inline bool limit_reached(const ScanCursor *cursor, const ScanRules *rules) {
   return cursor->junk_count >= rules->max_junk;
 }
+
+// read and pread, made again when a signal handler interrupts them before
+// they deliver anything, whether or not it was installed with SA_RESTART:
+// that is no failure of the file. Any other failure comes back at once.
+ssize_t read_through_signals(int fd, void *buffer, size_t size);
+ssize_t pread_through_signals(int fd, void *buffer, size_t size,
+                              int64_t offset);
 
 // What one scan on the calling thread carries from block to block.
 struct ScanState {
