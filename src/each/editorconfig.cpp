@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <unordered_map>
 
 #include "file_names.h"
@@ -401,6 +402,8 @@ const FileRules *ask_library(EditorConfigCache *cache,
       throw std::bad_alloc();
   }
   const int error = editorconfig_parse(path.c_str(), cache->handle);
+  if (error == EDITORCONFIG_PARSE_MEMORY_ERROR)
+    throw std::bad_alloc();
   if (error != 0) {
     const std::string text = library_error(cache->handle, error);
     return rules_by_key(cache, "error\n" + text, base, nullptr, text);
