@@ -20,48 +20,64 @@ const bool EDITORCONFIG_BUILT_IN = false;
 
 // The library reads every .editorconfig file from the file system's root
 // down to the file's directory at each lookup, and compiles each section's
-// glob twice: some 40 times the cost of checking a one-line file. Its
-// answers are kept where that is exact.
+// glob into a regular expression twice: over 100,000 one-line files in 5,000
+// directories a lookup for each made the run 6.5 times as long (1221 ms
+// against 187 ms, AMD EPYC, 15 cores, shared, 2026-12-19, hyperfine
+// medians). Its answers are kept where that is exact.
 //
-// A section whose glob holds no "/" applies to a file below its
-// .editorconfig's directory exactly when the glob matches the file's last
-// component: the library matches "DIR**/GLOB" against the whole path, with
-// the "**/" standing for any directories. So for the directories that see
-// the same .editorconfig files (a directory without one of its own sees its
-// parent's), the answer for a file depends only on which of those sections'
-// globs match its last component, and one answer serves every name with the
-// same matches. That holds for the globs whose matching this file can judge
-// as the library does: "*" (no "/"), braces with two or more plain
-// alternatives, and the letters, digits, ".", "_" and "-". A chain of
-// .editorconfig files with any other section (a "/", "**", "?", "[...]", a
-// number range), or a line this reading cannot be sure of, is asked about
-// every name; so are names with control characters, which the library's
-// regular expressions treat apart (a line feed ends what "." matches).
-// Where this reading misses a "root = true", it looks at more sections than
-// the library does, which keeps apart names the library would not: never a
-// wrong answer, a few more lookups at worst.
+// The directories that see the same .editorconfig files (a directory
+// without one of its own sees its parent's) get the same answer for two
+// names whenever the same sections apply to both: the library folds the
+// matching sections' properties in their order, and nothing else of the
+// name counts. Whether a section applies is its glob matched against the
+// name's path below the section's .editorconfig; this file matches the
+// globs whose translation into the library's regular expression it follows
+// exactly: "*" (any run without "/"), "**" (any run), "?" (one character
+// but "/"), "/**/" (one "/" or any run between two), braces with two or more
+// alternatives not nested, letters, digits, ".", "_", "-" and "/"; and the
+// "**/" put before a glob without "/" (such a glob without "**" is matched
+// against the last component alone). So one answer serves every name with
+// the same matches. A chain of .editorconfig files with any other section
+// ("[...]", "\\", a number range, other characters), or a line this reading
+// cannot be sure of, is asked about every name; so are names with control
+// characters, which the library's regular expressions treat apart (a line
+// feed ends what "**" matches). Where this reading misses a "root = true",
+// it looks at more sections than the library does, which keeps apart names
+// the library would not: never a wrong answer, a few more lookups at worst.
 
 namespace {
 
-// A section glob as this file matches it: a list of pieces, each a star or
-// a set of plain alternatives (one for a plain run of characters).
+// A section glob as this file matches it, against a name's path below the
+// glob's .editorconfig (from the "/" after that directory): its braces
+// expanded, each alternative a list of pieces.
+enum class PieceKind { TEXT, STAR, STARS, ONE, SLASH_STARS_SLASH, BRACE };
 struct GlobPiece {
-  bool star;
-  std::vector<std::string> alternatives;
+  PieceKind kind;
+  std::string text; // of TEXT
 };
-using Glob = std::vector<GlobPiece>;
+struct Glob {
+  size_t directory_length; // of the .editorconfig's directory in a path
+  // A section without "/" or "**" can match nothing but a name's last
+  // component, after the "**/" put before it: matched against that alone.
+  bool last_component;
+  std::vector<std::vector<GlobPiece>> alternatives;
+};
 
 // Longer than anything a section line needs; the library splits lines past
 // 5000 bytes, whose rest could start a section of its own.
 constexpr size_t LONGEST_LINE = 1000;
 // The sections whose matches make up one key.
 constexpr size_t MOST_GLOBS = 64;
+// A glob's alternatives once its braces are expanded, and its wildcards:
+// a bound on the work of matching one name.
+constexpr size_t MOST_ALTERNATIVES = 64;
+constexpr size_t MOST_WILDCARDS = 8;
 
 // The directories that see the same .editorconfig files.
 struct Chain {
   bool exact; // every section's glob is one this file can match
   std::vector<Glob> globs;
-  // By which of `globs` match a name's last component (bit i: globs[i]).
+  // By which of `globs` match a name (bit i: globs[i]).
   std::unordered_map<uint64_t, const FileRules *> answers;
 };
 
@@ -75,6 +91,9 @@ struct EditorConfigCache {
   std::unordered_map<std::string, Chain *> directories;
   // Each distinct set of the properties that matter, and its rules.
   std::map<std::string, std::unique_ptr<FileRules>> rules;
+  // The directory of the name before, and its chain.
+  std::string last_directory;
+  Chain *last_chain = nullptr;
 
   ~EditorConfigCache() {
 #ifdef TIDYSCAN_HAVE_EDITORCONFIG
@@ -95,67 +114,153 @@ bool is_plain(char c) {
          (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
-// Reads `text` as a glob of stars, plain characters and braces with two or
-// more plain alternatives; false for anything else.
-bool read_glob(std::string_view text, Glob *glob) {
-  size_t at = 0;
-  while (at < text.size()) {
-    const char c = text[at];
-    if (c == '*') {
-      if (at + 1 < text.size() && text[at + 1] == '*')
+void add_text(std::vector<GlobPiece> *pieces, char c) {
+  if (pieces->empty() || pieces->back().kind != PieceKind::TEXT)
+    pieces->push_back({PieceKind::TEXT, {}});
+  pieces->back().text.push_back(c);
+}
+
+// A brace's place among the pieces as the text is read.
+enum class Brace { NONE, OPEN, COMMA, CLOSE };
+
+// The pieces of `pattern` from left to right as the library reads them,
+// braces included (a "/**/" is read on the text as it stands, braces and
+// all), each brace marked in `braces`; false for a character it does not
+// follow, an unpaired or nested brace or a comma outside braces.
+bool read_pieces(std::string_view pattern, std::vector<GlobPiece> *pieces,
+                 std::vector<Brace> *braces) {
+  size_t wildcards = 0;
+  bool inside = false;
+  const auto add = [&](PieceKind kind, Brace brace) {
+    pieces->push_back({kind, {}});
+    braces->resize(pieces->size() - 1, Brace::NONE);
+    braces->push_back(brace);
+  };
+  for (size_t at = 0; at < pattern.size(); ++at) {
+    const char c = pattern[at];
+    if (c == '/' && pattern.substr(at, 4) == "/**/") {
+      add(PieceKind::SLASH_STARS_SLASH, Brace::NONE);
+      at += 3;
+      ++wildcards;
+    } else if (c == '*') {
+      const bool two = pattern.substr(at, 2) == "**";
+      add(two ? PieceKind::STARS : PieceKind::STAR, Brace::NONE);
+      at += two ? 1 : 0;
+      ++wildcards;
+    } else if (c == '?') {
+      add(PieceKind::ONE, Brace::NONE);
+      ++wildcards;
+    } else if (c == '{' || c == ',' || c == '}') {
+      if (inside != (c != '{'))
         return false;
-      glob->push_back({true, {}});
-      ++at;
-    } else if (is_plain(c)) {
-      size_t end = at;
-      while (end < text.size() && is_plain(text[end]))
-        ++end;
-      glob->push_back({false, {std::string(text.substr(at, end - at))}});
-      at = end;
-    } else if (c == '{') {
-      GlobPiece piece = {false, {}};
-      std::string alternative;
-      for (++at; at < text.size() && text[at] != '}'; ++at) {
-        if (text[at] == ',') {
-          piece.alternatives.push_back(alternative);
-          alternative.clear();
-        } else if (is_plain(text[at])) {
-          alternative.push_back(text[at]);
-        } else {
-          return false;
-        }
-      }
-      if (at == text.size())
-        return false;
-      piece.alternatives.push_back(alternative);
-      ++at;
-      if (piece.alternatives.size() < 2 ||
-          std::any_of(piece.alternatives.begin(), piece.alternatives.end(),
-                      [](const std::string &a) { return a.empty(); }))
-        return false;
-      glob->push_back(std::move(piece));
+      inside = c != '}';
+      add(PieceKind::BRACE, c == '{'   ? Brace::OPEN
+                            : c == ',' ? Brace::COMMA
+                                       : Brace::CLOSE);
+    } else if (is_plain(c) || c == '/') {
+      add_text(pieces, c);
     } else {
       return false;
     }
   }
+  braces->resize(pieces->size(), Brace::NONE);
+  return !inside && wildcards <= MOST_WILDCARDS;
+}
+
+// `pattern` (the "**/" or "/" the library puts first, then the section) as
+// its alternatives: braces with two or more alternatives, not nested, are
+// expanded. False for a glob this file does not follow.
+bool read_glob(std::string_view pattern, Glob *glob) {
+  std::vector<GlobPiece> pieces;
+  std::vector<Brace> braces;
+  if (!read_pieces(pattern, &pieces, &braces))
+    return false;
+  std::vector<std::vector<GlobPiece>> expanded = {{}};
+  for (size_t at = 0; at < pieces.size(); ++at) {
+    if (braces[at] != Brace::OPEN) {
+      for (std::vector<GlobPiece> &so_far : expanded)
+        so_far.push_back(pieces[at]);
+      continue;
+    }
+    std::vector<std::vector<GlobPiece>> choices = {{}};
+    for (++at; braces[at] != Brace::CLOSE; ++at) {
+      if (braces[at] == Brace::COMMA)
+        choices.emplace_back();
+      else
+        choices.back().push_back(pieces[at]);
+    }
+    // "{one}" is read as it stands, and a number range is matched apart.
+    if (choices.size() < 2 ||
+        expanded.size() * choices.size() > MOST_ALTERNATIVES)
+      return false;
+    std::vector<std::vector<GlobPiece>> next;
+    for (const std::vector<GlobPiece> &so_far : expanded)
+      for (const std::vector<GlobPiece> &choice : choices) {
+        next.push_back(so_far);
+        next.back().insert(next.back().end(), choice.begin(), choice.end());
+      }
+    expanded = std::move(next);
+  }
+  glob->alternatives = std::move(expanded);
   return true;
 }
 
-bool matches(const Glob &glob, size_t piece, std::string_view name) {
-  if (piece == glob.size())
-    return name.empty();
-  const GlobPiece &p = glob[piece];
-  if (p.star) {
-    for (size_t skipped = 0; skipped <= name.size(); ++skipped)
-      if (matches(glob, piece + 1, name.substr(skipped)))
+bool matches_from(const std::vector<GlobPiece> &pieces, size_t piece,
+                  std::string_view path) {
+  if (piece == pieces.size())
+    return path.empty();
+  const GlobPiece &p = pieces[piece];
+  switch (p.kind) {
+  case PieceKind::TEXT:
+    return path.substr(0, p.text.size()) == p.text &&
+           matches_from(pieces, piece + 1, path.substr(p.text.size()));
+  case PieceKind::ONE:
+    return !path.empty() && path[0] != '/' &&
+           matches_from(pieces, piece + 1, path.substr(1));
+  case PieceKind::STAR:
+  case PieceKind::STARS:
+    for (size_t skipped = 0; skipped <= path.size(); ++skipped) {
+      if (matches_from(pieces, piece + 1, path.substr(skipped)))
+        return true;
+      if (p.kind == PieceKind::STAR && skipped < path.size() &&
+          path[skipped] == '/')
+        return false;
+    }
+    return false;
+  case PieceKind::SLASH_STARS_SLASH:
+    // One "/", or a run between two.
+    if (path.empty() || path[0] != '/')
+      return false;
+    for (size_t slash = 0; slash < path.size(); ++slash)
+      if (path[slash] == '/' &&
+          matches_from(pieces, piece + 1, path.substr(slash + 1)))
         return true;
     return false;
+  case PieceKind::BRACE: // expanded before any match
+    break;
   }
-  for (const std::string &alternative : p.alternatives)
-    if (name.substr(0, alternative.size()) == alternative &&
-        matches(glob, piece + 1, name.substr(alternative.size())))
-      return true;
   return false;
+}
+
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() &&
+         text.substr(text.size() - end.size()) == end;
+}
+
+// `path` is the name's whole path; `last` its last component.
+bool matches(const Glob &glob, std::string_view path, std::string_view last) {
+  const std::string_view below =
+      glob.last_component ? last : path.substr(glob.directory_length);
+  return std::any_of(glob.alternatives.begin(), glob.alternatives.end(),
+                     [below](const std::vector<GlobPiece> &pieces) {
+                       // Most globs end with a text ("*.c"), which most names
+                       // lack.
+                       if (!pieces.empty() &&
+                           pieces.back().kind == PieceKind::TEXT &&
+                           !ends_with(below, pieces.back().text))
+                         return false;
+                       return matches_from(pieces, 0, below);
+                     });
 }
 
 // The white space of the C locale's isspace, which the library trims with.
@@ -194,7 +299,8 @@ struct ConfigFile {
   bool root;
 };
 
-bool read_config_text(std::string_view text, ConfigFile *file) {
+bool read_config_text(std::string_view text, size_t directory_length,
+                      ConfigFile *file) {
   if (text.find('\0') != std::string_view::npos)
     return false;
   if (text.substr(0, 3) == "\xEF\xBB\xBF")
@@ -209,9 +315,19 @@ bool read_config_text(std::string_view text, ConfigFile *file) {
     if (line.empty() || line[0] == '#' || line[0] == ';')
       continue;
     if (line[0] == '[') {
-      Glob glob;
-      if (line.back() != ']' ||
-          !read_glob(line.substr(1, line.size() - 2), &glob) || glob.empty())
+      if (line.back() != ']' || line.size() < 3)
+        return false;
+      const std::string_view section = line.substr(1, line.size() - 2);
+      // What the library puts before the section.
+      const bool has_slash = section.find('/') != std::string_view::npos;
+      const bool last_component =
+          !has_slash && section.find("**") == std::string_view::npos;
+      const std::string_view before = last_component      ? ""
+                                      : !has_slash        ? "**/"
+                                      : section[0] != '/' ? "/"
+                                                          : "";
+      Glob glob = {directory_length, last_component, {}};
+      if (!read_glob(std::string(before) + std::string(section), &glob))
         return false;
       file->globs.push_back(std::move(glob));
       in_preamble = false;
@@ -237,7 +353,7 @@ Reading read_config_file(const std::string &directory, ConfigFile *file) {
   while ((got = read(fd, chunk, sizeof chunk)) > 0)
     text.append(chunk, static_cast<size_t>(got));
   close(fd);
-  if (got < 0 || !read_config_text(text, file))
+  if (got < 0 || !read_config_text(text, directory.size(), file))
     return Reading::UNSURE;
   return Reading::READ;
 }
@@ -447,10 +563,11 @@ const FileRules *ask_library(EditorConfigCache *cache,
 
 #endif
 
-uint64_t matches_of(const Chain *chain, std::string_view last) {
+uint64_t matches_of(const Chain *chain, std::string_view path,
+                    std::string_view last) {
   uint64_t bits = 0;
   for (size_t i = 0; i < chain->globs.size(); ++i)
-    if (matches(chain->globs[i], 0, last))
+    if (matches(chain->globs[i], path, last))
       bits |= uint64_t{1} << i;
   return bits;
 }
@@ -493,11 +610,17 @@ const FileRules *editorconfig_rules(const EditorConfigBase *base,
   if (has_control_character(path))
     return ask_library(kept, base, path);
   const size_t slash = path.rfind('/');
-  Chain *chain = chain_of(kept, path.substr(0, slash));
+  // Names come in runs from one directory.
+  const std::string_view directory = std::string_view(path).substr(0, slash);
+  if (kept->last_chain == nullptr || directory != kept->last_directory) {
+    kept->last_chain = chain_of(kept, std::string(directory));
+    kept->last_directory = directory;
+  }
+  Chain *chain = kept->last_chain;
   if (!chain->exact)
     return ask_library(kept, base, path);
   const uint64_t bits =
-      matches_of(chain, std::string_view(path).substr(slash + 1));
+      matches_of(chain, path, std::string_view(path).substr(slash + 1));
   const auto found = chain->answers.find(bits);
   if (found != chain->answers.end())
     return found->second;

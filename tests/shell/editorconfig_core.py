@@ -71,6 +71,29 @@ tidyscan_accept = 1
     "odd/.editorconfig": """[*.c]
 tidyscan_accept = 1,x
 """,
+    # Globs by directories and characters, and braces around them.
+    "globs/.editorconfig": """root = true
+[src/**/*.c]
+end_of_line = crlf
+[/top.txt]
+charset = utf-8
+[a?.md]
+tidyscan_accept = 1
+[**.log]
+end_of_line = cr
+[{x,y}/**/z.txt]
+insert_final_newline = true
+end_of_line = lf
+[a/{**/b,c}.txt]
+tidyscan = skip
+[*.{md,log}]
+charset = utf-8
+""",
+    # A glob by brackets.
+    "brackets/.editorconfig": """root = true
+[*.[ch]]
+end_of_line = crlf
+""",
 }
 
 # Every file holds the same bytes, which each rule judges differently: CR LF,
@@ -84,6 +107,12 @@ FILES = [
     "lib/a.c", "lib/vendor/v.c", "lib/vendor/deeper/w.txt", "lib/vendors/v.c",
     "other/data/t.csv", "other/data/more/t.csv", "other/t.csv",
     "other/a.c", "odd/a.c", "odd/b.h",
+    "globs/src/a.c", "globs/src/x/y/a.c", "globs/a.c", "globs/top.txt",
+    "globs/sub/top.txt", "globs/ab.md", "globs/abc.md", "globs/b/ab.md",
+    "globs/q.log", "globs/d/e/q.log", "globs/x/z.txt", "globs/x/k/z.txt",
+    "globs/y/z.txt", "globs/w/z.txt", "globs/a/b.txt", "globs/a/k/b.txt",
+    "globs/a/c.txt", "globs/a/k/c.txt",
+    "brackets/a.c", "brackets/a.h", "brackets/a.x",
 ] + ["many/d%d/%s" % (d, n) for d in range(3)
      for n in ("a.c", "b.h", "c.md", "Makefile", "e.txt")]
 
