@@ -363,12 +363,9 @@ Chain *new_chain(EditorConfigCache *cache) {
   return cache->chains.back().get();
 }
 
-Chain *chain_of(EditorConfigCache *cache, const std::string &directory);
-
-Chain *make_chain(EditorConfigCache *cache, const std::string &directory) {
-  const size_t slash = directory.rfind('/');
-  Chain *parent =
-      directory.empty() ? nullptr : chain_of(cache, directory.substr(0, slash));
+// The chain of `directory` below the chain of its parent, null for the root.
+Chain *make_chain(EditorConfigCache *cache, const std::string &directory,
+                  Chain *parent) {
   ConfigFile file = {{}, false};
   const Reading reading = read_config_file(directory, &file);
   if (reading == Reading::ABSENT && parent != nullptr)
@@ -385,14 +382,27 @@ Chain *make_chain(EditorConfigCache *cache, const std::string &directory) {
   return chain;
 }
 
-// The chain of a directory, "" for the root; its parents' chains are made
-// on the way.
+// The chain of a directory, "" for the root; those of the directories above
+// it are made on the way down.
 Chain *chain_of(EditorConfigCache *cache, const std::string &directory) {
-  const auto found = cache->directories.find(directory);
-  if (found != cache->directories.end())
-    return found->second;
-  Chain *chain = make_chain(cache, directory);
-  cache->directories.emplace(directory, chain);
+  std::vector<std::string> unknown; // from `directory` up
+  Chain *chain = nullptr;
+  std::string at = directory;
+  while (true) {
+    const auto found = cache->directories.find(at);
+    if (found != cache->directories.end()) {
+      chain = found->second;
+      break;
+    }
+    unknown.push_back(at);
+    if (at.empty())
+      break;
+    at.resize(at.rfind('/'));
+  }
+  for (auto below = unknown.rbegin(); below != unknown.rend(); ++below) {
+    chain = make_chain(cache, *below, chain);
+    cache->directories.emplace(*below, chain);
+  }
   return chain;
 }
 

@@ -190,23 +190,25 @@ def main():
                                 (["--accept=13", "--utf8"],
                                  ([13], True, False)),
                                 (["--crlf"], ([], False, True))):
-            ours = run(["--editorconfig", "--maxjunk=0"] + base_args + NAMES,
+            # And one name as an absolute path.
+            names = NAMES + [os.path.join(top, "sub", "a.c")]
+            ours = run(["--editorconfig", "--maxjunk=0"] + base_args + names,
                        top)
             got = records_by_file(ours.stdout)
             # One thread writes what many do.
             checks += 1
             one_thread = run(["--editorconfig", "--maxjunk=0", "-j1"]
-                             + base_args + NAMES, top)
+                             + base_args + names, top)
             if one_thread.stdout != ours.stdout:
                 failures += 1
                 print("FAIL: -j1 with %s wrote another text" % base_args)
             plans = {}
-            for name in NAMES:
+            for name in names:
                 properties = get_properties(
                     os.path.abspath(os.path.join(top, name)))
                 plans[name] = mapped_command_line(properties, base)
             want_status = 0
-            for name in NAMES:
+            for name in names:
                 args, report_eol, skip, fault = plans[name]
                 checks += 1
                 if skip:
@@ -235,7 +237,7 @@ def main():
                           % (name, base_args, plans[name], want,
                              got.get(name)))
             want_err = "".join("%s: %s\n" % (name, plans[name][3])
-                               for name in NAMES if plans[name][3])
+                               for name in names if plans[name][3])
             checks += 1
             if ours.stderr.decode() != want_err:
                 failures += 1
