@@ -23,7 +23,9 @@ const bool EDITORCONFIG_BUILT_IN = false;
 // glob into a regular expression twice: over 100,000 one-line files in 5,000
 // directories a lookup for each made the run 6.5 times as long (1221 ms
 // against 187 ms, AMD EPYC, 15 cores, shared, 2026-12-19, hyperfine
-// medians). Its answers are kept where that is exact.
+// medians). Its answers are kept where that is exact: the same run then took
+// 189.0 ms against 187.5 without --editorconfig (medians of 60 runs in
+// alternating rounds).
 //
 // The directories that see the same .editorconfig files (a directory
 // without one of its own sees its parent's) get the same answer for two
