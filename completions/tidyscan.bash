@@ -116,7 +116,7 @@ _tidyscan_complete() {
             [[ $used == *" $option "* ]] && exclusive=1
         done
         local options=(--accept= --maxjunk= --summary --quiet)
-        [[ -n $each ]] && options+=(--utf8 --crlf --format=
+        [[ -n $each ]] && options+=(--utf8 --crlf --editorconfig --format=
             --skip-non-regular --skip-binary --exclude= --jobs= --files0-from=)
         for option in "${options[@]}"; do
             # --exclude= may be given again and again.

@@ -30,6 +30,8 @@ bool stop_requested(const CheckSettings *settings) {
 struct Check {
   std::string_view name;
   const CheckSettings *settings;
+  const ScanRules *rules; // the settings' or, under --editorconfig, the file's
+  bool report_missing_line_feed;
   FileText *text;
   CheckHooks hooks;
   CodePointColumns *columns; // when the format counts code points
@@ -190,14 +192,14 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
   const OutputFormat *format = check->settings->format;
   CodePointColumns *columns = &buffers->columns;
   if (format != nullptr && format->code_point_columns) {
-    start_code_point_columns(columns, fd, check->settings->rules);
+    start_code_point_columns(columns, fd, check->rules);
     check->columns = columns;
   }
   ScanOutcome scan = {};
   if (file_size >= LONG_SCAN_SIZE)
     check->hooks.long_scan(check->hooks.context);
   if (file_size != 0)
-    scan = scan_open_file(fd, file_size, check->settings->rules, &buffers->scan,
+    scan = scan_open_file(fd, file_size, check->rules, &buffers->scan,
                           {take_records, check},
                           {.threads = check->settings->scan_threads,
                            .stop = check->settings->stop,
@@ -206,6 +208,8 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
     close(fd);
     return skip(check, SkipReason::BINARY);
   }
+  if (!check->report_missing_line_feed)
+    scan.status &= static_cast<uint8_t>(~STATUS_NOEOL);
   // A stopped scan covers only part of the file, and its text goes nowhere:
   // no more reading for it.
   if (stop_requested(check->settings)) {
@@ -217,7 +221,7 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
   if (check->columns != nullptr && !columns->failed &&
       check->settings->summary && scan.junk_count != 0) {
     // The summary's first bad byte is counted from its line's start.
-    start_code_point_columns(columns, fd, check->settings->rules);
+    start_code_point_columns(columns, fd, check->rules);
     first = character_at(columns, &scan.first);
     places.first_character = &first;
   }
@@ -304,6 +308,16 @@ FileCheck check_named_file(Check *check, const char *name,
   if (check->name.size() > static_cast<size_t>(PATH_LIMIT))
     return not_checked(check, "name longer than " + std::to_string(PATH_LIMIT) +
                                   " characters");
+  if (check->settings->editorconfig != nullptr) {
+    const FileRules *file = editorconfig_rules(
+        check->settings->editorconfig, &buffers->editorconfig, check->name);
+    if (!file->fault.empty())
+      return not_checked(check, file->fault);
+    if (file->skip)
+      return skip(check, SkipReason::EDITORCONFIG);
+    check->rules = &file->rules;
+    check->report_missing_line_feed = file->report_missing_line_feed;
+  }
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
@@ -326,7 +340,8 @@ FileCheck check_named_file(Check *check, const char *name,
 FileCheck check_file(const char *name, size_t length,
                      const CheckSettings *settings, CheckBuffers *buffers,
                      FileText *text, CheckHooks hooks) {
-  Check check = {{name, length}, settings, text, hooks, nullptr, false};
+  Check check = {{name, length}, settings, settings->rules, true,
+                 text,           hooks,    nullptr,         false};
   try {
     return check_named_file(&check, name, buffers);
   } catch (const std::bad_alloc &) {
@@ -337,7 +352,8 @@ FileCheck check_file(const char *name, size_t length,
 FileCheck report_walked_name(const char *name, size_t length, SkipReason reason,
                              int error, const CheckSettings *settings,
                              FileText *text) {
-  Check check = {{name, length}, settings, text, {}, nullptr, false};
+  Check check = {{name, length}, settings, settings->rules, true,
+                 text,           {},       nullptr,         false};
   try {
     if (error != 0)
       return not_checked(&check, error_text(error));

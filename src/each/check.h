@@ -11,6 +11,7 @@
 
 #include "cli_limits.h"
 #include "columns.h"
+#include "editorconfig.h"
 #include "exclude.h"
 #include "format.h"
 #include "scan.h"
@@ -29,6 +30,8 @@ struct CheckSettings {
   const std::atomic<bool> *stop = nullptr;
   const Exclusions *exclusions = nullptr; // null: no name is excluded
   bool skip_binary = false;
+  // Under --editorconfig: what each file's rules start from; null without.
+  const EditorConfigBase *editorconfig = nullptr;
 };
 
 // One file's text for standard output and for standard error.
@@ -63,6 +66,7 @@ struct CheckHooks {
 struct CheckBuffers {
   ScanBuffers scan;
   CodePointColumns columns;
+  EditorConfigCachePointer editorconfig; // made on first use
 };
 
 struct FileCheck {

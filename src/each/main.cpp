@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli_limits.h"
+#include "editorconfig.h"
 #include "file_names.h"
 #include "options.h"
 #include "output.h"
@@ -33,6 +34,11 @@ std::string usage() {
          "                      (U+0080..U+009F)\n"
          "  --crlf              accept a carriage return just before a line "
          "feed\n"
+         "  --editorconfig      each file's rules from its .editorconfig "
+         "properties\n"
+         "                      (charset, end_of_line, insert_final_newline, "
+         "tidyscan,\n"
+         "                      tidyscan_accept)\n"
          "  --maxjunk=N         report at most N bad bytes a file (0: all; "
          "default 1)\n"
          "  --summary           count the bad bytes of each file\n"
@@ -147,7 +153,7 @@ void warn_if_nothing_checked(const EachOptions *options,
       complain("no file checked: no name given");
     return;
   }
-  if (walked && !options->skip_binary) {
+  if ((walked && !options->skip_binary) || options->editorconfig) {
     complain("no file checked: every name was skipped");
     return;
   }
@@ -158,7 +164,28 @@ void warn_if_nothing_checked(const EachOptions *options,
   complain(std::string("no file checked: every name was skipped by ") + by);
 }
 
+// The working directory, which the library needs to make names absolute.
+bool read_working_directory(std::string *cwd) {
+  std::string buffer(4096, '\0');
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE)
+      return false;
+    buffer.resize(buffer.size() * 2);
+  }
+  *cwd = buffer.c_str();
+  return true;
+}
+
 int run(const EachOptions *options) {
+  EditorConfigBase editorconfig = {options->accepted,
+                                   options->max_junk,
+                                   !options->summary && !options->quiet,
+                                   options->text,
+                                   {}};
+  if (options->editorconfig && !read_working_directory(&editorconfig.cwd))
+    return complain(
+        std::string("--editorconfig needs the working directory: ") +
+        std::strerror(errno));
   NameList list;
   // The list's name as the diagnostics about it show it.
   std::string list_label;
@@ -193,7 +220,8 @@ int run(const EachOptions *options) {
                                scan_threads_per_file(&names, jobs),
                                &stop->requested,
                                &options->exclusions,
-                               options->skip_binary};
+                               options->skip_binary,
+                               options->editorconfig ? &editorconfig : nullptr};
   const RunPlan plan = {&check,
                         format,
                         jobs,

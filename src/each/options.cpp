@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "editorconfig.h"
 #include "file_names.h"
 #include "option_values.h"
 
@@ -21,6 +22,7 @@ enum class Option {
   SKIP_BINARY,
   UTF8,
   CRLF,
+  EDITORCONFIG,
   JOBS,
   FILES0_FROM,
   HELP,
@@ -44,6 +46,7 @@ const OptionName OPTION_NAMES[] = {
     {Option::SKIP_BINARY, "--skip-binary"},
     {Option::UTF8, "--utf8"},
     {Option::CRLF, "--crlf"},
+    {Option::EDITORCONFIG, "--editorconfig"},
     {Option::JOBS, "--jobs="},
     {Option::FILES0_FROM, "--files0-from="},
     {Option::HELP, "--help"},
@@ -194,6 +197,12 @@ bool take_option(Reading *reading, Option option, const char *shown,
     return true;
   case Option::CRLF:
     options->text.crlf = true;
+    return true;
+  case Option::EDITORCONFIG:
+    if (!EDITORCONFIG_BUILT_IN)
+      return refuse(reading, "--editorconfig is not built in: this "
+                             "tidyscan-each was built without libeditorconfig");
+    options->editorconfig = true;
     return true;
   case Option::JOBS:
     return read_jobs(reading, value);

@@ -21,6 +21,7 @@ struct EachOptions {
   bool quiet;
   std::vector<int64_t> accepted; // in command-line order
   TextRules text;                // --utf8 and --crlf
+  bool editorconfig; // each file's rules from its EditorConfig properties
   const OutputFormat *format;
   bool skip_non_regular;
   bool skip_binary;

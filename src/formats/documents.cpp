@@ -348,8 +348,9 @@ void sarif_skip_note(std::string *notes, std::string_view file,
   start_element(notes);
   notes->append("{\"level\":\"note\",\"message\":{\"text\":\"skipped "
                 "by ");
-  notes->append(reason == SkipReason::BINARY ? "--skip-binary: "
-                                             : "--skip-non-regular: ");
+  notes->append(reason == SkipReason::BINARY         ? "--skip-binary: "
+                : reason == SkipReason::EDITORCONFIG ? "--editorconfig: "
+                                                     : "--skip-non-regular: ");
   notes->append(skip_reason_name(reason));
   notes->append("\"},\"locations\":[{\"physicalLocation\":{"
                 "\"artifactLocation\":{\"uri\":\"");

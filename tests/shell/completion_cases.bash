@@ -59,7 +59,7 @@ run_cases() {
     complete_case 'sub' tidyscan s
     # tidyscan-each: its own options and format values, options anywhere
     # before "--", files only after it.
-    local each_options='--|--accept=|--crlf|--exclude=|--files0-from=|--format=|--help'
+    local each_options='--|--accept=|--crlf|--editorconfig|--exclude=|--files0-from=|--format=|--help'
     each_options+='|--jobs=|--maxjunk=|--quiet|--skip-binary|--skip-non-regular|--summary'
     each_options+='|--utf8|--version'
     complete_case "$each_options" tidyscan-each --
@@ -67,13 +67,14 @@ run_cases() {
         tidyscan-each --format = ''
     complete_case 'gcc|github' tidyscan-each --format = g
     complete_case 'json' tidyscan-each --format = j
-    complete_case '--|--accept=|--crlf|--exclude=|--files0-from=|--help|--jobs=|--maxjunk=|--quiet|--skip-binary|--skip-non-regular|--summary|--utf8|--version' \
+    complete_case '--|--accept=|--crlf|--editorconfig|--exclude=|--files0-from=|--help|--jobs=|--maxjunk=|--quiet|--skip-binary|--skip-non-regular|--summary|--utf8|--version' \
         tidyscan-each --format = gcc --
     complete_case '--skip-binary|--skip-non-regular|--summary' tidyscan-each notes.txt --s
-    complete_case '--|--accept=|--crlf|--exclude=|--files0-from=|--format=|--help|--skip-binary|--skip-non-regular|--utf8|--version' \
+    complete_case '--|--accept=|--crlf|--editorconfig|--exclude=|--files0-from=|--format=|--help|--skip-binary|--skip-non-regular|--utf8|--version' \
         tidyscan-each --summary -j 4 --
     # --exclude= may be given again; its pattern is not guessed.
-    complete_case '--exclude=' tidyscan-each --exclude = '*.c' --e
+    complete_case '--editorconfig|--exclude=' tidyscan-each --exclude = '*.c' --e
+    complete_case '--exclude=' tidyscan-each --editorconfig --e
     complete_case '' tidyscan-each --exclude = ''
     complete_case '--crlf' tidyscan-each --utf8 --c
     complete_case '--utf8' tidyscan-each --crlf --u

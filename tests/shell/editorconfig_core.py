@@ -1,0 +1,258 @@
+"""tidyscan-each --editorconfig against the EditorConfig Python core.
+
+A tree of nested .editorconfig files (root = true, sections by glob,
+[*.{c,h}], [**/vendor/**], a section anchored with "/") and files below them.
+For each file, the properties that the Python core gives it are mapped to the
+command line they stand for (charset to --utf8, end_of_line to --crlf and
+--accept=13, tidyscan_accept to --accept=), and the binary run with that
+command line and without --editorconfig must write, for that file, exactly
+what the run of the whole tree with --editorconfig writes: the same JSON
+records and status, but for a missing final line feed under
+insert_final_newline = false, which is not reported, and tidyscan = skip,
+which gives a skipped record.
+
+    python3 editorconfig_core.py TIDYSCAN_EACH
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+from editorconfig import get_properties
+
+EACH = sys.argv[1]
+
+CONFIGS = {
+    ".editorconfig": """root = true
+
+[*]
+end_of_line = lf
+insert_final_newline = true
+
+[*.{c,h}]
+end_of_line = crlf
+
+[*.md]
+charset = utf-8
+insert_final_newline = false
+
+[Makefile]
+tidyscan_accept = 9,13
+
+[*.bat]
+end_of_line = cr
+""",
+    # A section that tells names apart by their directories.
+    "lib/.editorconfig": """[**/vendor/**]
+tidyscan = skip
+""",
+    # Not a root: adds to the sections above it.
+    "sub/.editorconfig": """# below the top
+[*.txt]
+charset = latin1
+tidyscan_accept = 1
+
+[*.c]
+end_of_line = lf
+insert_final_newline = false
+""",
+    # A root again: nothing above it counts.
+    "sub/deep/.editorconfig": """root = true
+[*]
+charset = utf-8
+""",
+    # A section anchored at its directory.
+    "other/.editorconfig": """[data/*.csv]
+end_of_line = crlf
+tidyscan_accept = 1
+""",
+    "odd/.editorconfig": """[*.c]
+tidyscan_accept = 1,x
+""",
+    # Globs by directories and characters, and braces around them.
+    "globs/.editorconfig": """root = true
+[src/**/*.c]
+end_of_line = crlf
+[/top.txt]
+charset = utf-8
+[a?.md]
+tidyscan_accept = 1
+[**.log]
+end_of_line = cr
+[{x,y}/**/z.txt]
+insert_final_newline = true
+end_of_line = lf
+[a/{**/b,c}.txt]
+tidyscan = skip
+[*.{md,log}]
+charset = utf-8
+""",
+    # A glob by brackets.
+    "brackets/.editorconfig": """root = true
+[*.[ch]]
+end_of_line = crlf
+""",
+}
+
+# Every file holds the same bytes, which each rule judges differently: CR LF,
+# a lone CR, a UTF-8 character, the bytes 1 and 9, no final line feed.
+PROBE = b"plain\r\nlone\rcaf\xc3\xa9 \x01\tend"
+
+FILES = [
+    "a.c", "b.h", "c.md", "Makefile", "d.bat", "e.txt", "README", ".hidden.c",
+    "c.c.txt", "sub/a.c", "sub/b.h", "sub/e.txt", "sub/c.md", "sub/x.md.txt",
+    "sub/deep/a.c", "sub/deep/e.txt", "sub/deep/vendor/v.c",
+    "lib/a.c", "lib/vendor/v.c", "lib/vendor/deeper/w.txt", "lib/vendors/v.c",
+    "other/data/t.csv", "other/data/more/t.csv", "other/t.csv",
+    "other/a.c", "odd/a.c", "odd/b.h",
+    "globs/src/a.c", "globs/src/x/y/a.c", "globs/a.c", "globs/top.txt",
+    "globs/sub/top.txt", "globs/ab.md", "globs/abc.md", "globs/b/ab.md",
+    "globs/q.log", "globs/d/e/q.log", "globs/x/z.txt", "globs/x/k/z.txt",
+    "globs/y/z.txt", "globs/w/z.txt", "globs/a/b.txt", "globs/a/k/b.txt",
+    "globs/a/c.txt", "globs/a/k/c.txt",
+    "brackets/a.c", "brackets/a.h", "brackets/a.x",
+] + ["many/d%d/%s" % (d, n) for d in range(3)
+     for n in ("a.c", "b.h", "c.md", "Makefile", "e.txt")]
+
+# The names as the run is given them: some with "." and ".." components,
+# which stand for the same files.
+NAMES = FILES + ["./a.c", "sub/./e.txt", "sub/deep/../b.h", "sub//c.md"]
+
+
+def mapped_command_line(properties, base):
+    """The command line that a file's properties stand for, from `base`
+    (accepted values, utf8, crlf); with whether a missing final line feed is
+    reported and whether the file is skipped."""
+    accepted, utf8, crlf = list(base[0]), base[1], base[2]
+    charset = properties.get("charset")
+    if charset is not None and charset != "unset":
+        utf8 = charset in ("utf-8", "utf-8-bom")
+    end_of_line = properties.get("end_of_line")
+    if end_of_line in ("lf", "crlf", "cr"):
+        accepted = [value for value in accepted if value != 13]
+        crlf = end_of_line == "crlf"
+        if end_of_line == "cr":
+            accepted.append(13)
+    report_eol = properties.get("insert_final_newline") != "false"
+    own = properties.get("tidyscan_accept")
+    fault = None
+    if own is not None and own != "unset":
+        items = own.split(",")
+        bad = [item for item in items if not item.isdigit()]
+        if bad:
+            fault = ".editorconfig's tidyscan_accept wants decimal byte " \
+                    "values: " + bad[0]
+        else:
+            accepted += [int(item) for item in items]
+    skip = properties.get("tidyscan", "").lower() == "skip"
+    args = ["--maxjunk=0"]
+    if accepted:
+        args.append("--accept=" + ",".join(str(v) for v in accepted))
+    if utf8:
+        args.append("--utf8")
+    if crlf:
+        args.append("--crlf")
+    return tuple(args), report_eol, skip, fault
+
+
+def records_by_file(output):
+    """The JSON records of a run, by file name, without the end record."""
+    by_file = {}
+    for line in output.decode().splitlines():
+        record = json.loads(line)
+        if record["type"] != "end":
+            by_file.setdefault(record["file"]["text"], []).append(record)
+    return by_file
+
+
+def run(args, cwd):
+    return subprocess.run([EACH, "--format=json"] + list(args), cwd=cwd,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def main():
+    failures = 0
+    checks = 0
+    with tempfile.TemporaryDirectory() as top:
+        for name, text in CONFIGS.items():
+            path = os.path.join(top, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as out:
+                out.write(text)
+        for name in FILES:
+            path = os.path.join(top, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as out:
+                out.write(PROBE)
+        for base_args, base in (([], ([], False, False)),
+                                (["--accept=13", "--utf8"],
+                                 ([13], True, False)),
+                                (["--crlf"], ([], False, True))):
+            # And one name as an absolute path.
+            names = NAMES + [os.path.join(top, "sub", "a.c")]
+            ours = run(["--editorconfig", "--maxjunk=0"] + base_args + names,
+                       top)
+            got = records_by_file(ours.stdout)
+            # One thread writes what many do.
+            checks += 1
+            one_thread = run(["--editorconfig", "--maxjunk=0", "-j1"]
+                             + base_args + names, top)
+            if one_thread.stdout != ours.stdout:
+                failures += 1
+                print("FAIL: -j1 with %s wrote another text" % base_args)
+            plans = {}
+            for name in names:
+                properties = get_properties(
+                    os.path.abspath(os.path.join(top, name)))
+                plans[name] = mapped_command_line(properties, base)
+            want_status = 0
+            for name in names:
+                args, report_eol, skip, fault = plans[name]
+                checks += 1
+                if skip:
+                    want = [{"type": "skipped", "file": {"text": name},
+                             "reason": "editorconfig"}]
+                elif fault is not None:
+                    want = [{"type": "error", "file": {"text": name},
+                             "message": fault},
+                            {"type": "file", "file": {"text": name},
+                             "status": 255}]
+                else:
+                    want = records_by_file(run(args + (name,), top).stdout)
+                    want = want[name]
+                    if not report_eol:
+                        want = [r for r in want
+                                if r["type"] != "no_final_line_feed"]
+                        for r in want:
+                            if r["type"] == "file":
+                                r["status"] &= ~128
+                for r in want:
+                    if r["type"] == "file":
+                        want_status |= r["status"]
+                if got.get(name) != want:
+                    failures += 1
+                    print("FAIL: %s with %s: properties %s, expected %s, got %s"
+                          % (name, base_args, plans[name], want,
+                             got.get(name)))
+            want_err = "".join("%s: %s\n" % (name, plans[name][3])
+                               for name in names if plans[name][3])
+            checks += 1
+            if ours.stderr.decode() != want_err:
+                failures += 1
+                print("FAIL: standard error with %s: expected %r, got %r"
+                      % (base_args, want_err, ours.stderr.decode()))
+            checks += 1
+            if ours.returncode != want_status:
+                failures += 1
+                print("FAIL: status with %s: expected %d, got %d"
+                      % (base_args, want_status, ours.returncode))
+    if failures:
+        print("%d of %d checks failed" % (failures, checks))
+        return 1
+    print("all %d checks passed" % checks)
+    return 0
+
+
+sys.exit(main())
