@@ -176,10 +176,6 @@ ALWAYS_INLINE __m256i table_register(const uint8_t (&table)[16]) {
   return _mm256_broadcastsi128_si256(row);
 }
 
-ALWAYS_INLINE __m256i lookup(const uint8_t (&table)[16], __m256i nibbles) {
-  return _mm256_shuffle_epi8(table_register(table), nibbles);
-}
-
 ALWAYS_INLINE __m256i high_nibbles(__m256i bytes) {
   return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
 }
@@ -271,7 +267,7 @@ ALWAYS_INLINE bool utf8_faults(const unsigned char *block,
 
 using Previous = __m256i;
 
-constexpr int TEXT_STRIDE = 4;
+constexpr int TEXT_STRIDE = 8;
 
 // The bytes outside the built-in set under the text rules, by a lookup of
 // each nibble: bit 0 marks the controls 0..15 other than tab, line feed
@@ -335,7 +331,8 @@ ALWAYS_INLINE __m256i builtin_text_faults(__m256i bytes,
 // text_blocks_are_clean under one mix of the rules. Without the accept
 // table the byte lookup flags C0, C1 and F5..FF, so the pair lookups carry
 // the C1 check. The tables are loaded once, before the loop, which keeps
-// them in registers; unrolling the loop makes GCC spill its values.
+// them in registers. Unrolled, as GCC does by itself for so few rounds,
+// the loop spills its values to the stack and runs a fifth slower.
 template <bool WITH_TABLE, int BLOCKS, bool UTF8, bool CRLF>
 ALWAYS_INLINE bool text_blocks_pass(const unsigned char *block,
                                     const Tables *tables, Previous *previous,
@@ -350,6 +347,7 @@ ALWAYS_INLINE bool text_blocks_pass(const unsigned char *block,
   __m256i good = _mm256_set1_epi8(-1);
   __m256i faults = _mm256_setzero_si256();
   __m256i lf_sum = _mm256_setzero_si256();
+#pragma GCC unroll 1
   for (int i = 0; i < 2 * BLOCKS; ++i) {
     const __m256i bytes = _mm256_loadu_si256(p + i);
     const __m256i lf = line_feeds(bytes);
