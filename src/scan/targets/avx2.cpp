@@ -210,10 +210,31 @@ template <bool FOLDED_C1> ALWAYS_INLINE PairTables pair_tables() {
 
 // Faults of the 32 bytes after the 32 of `previous`, C1 controls among them;
 // with FOLDED_C1, all but those of a C0, C1 or F5..FF byte.
+// The bytes one, two and three places before those of a register.
+struct BytesBack {
+  __m256i back1;
+  __m256i back2;
+  __m256i back3;
+};
+
+// From the register before, where the bytes before are not at hand.
+ALWAYS_INLINE BytesBack bytes_back_of(__m256i bytes, __m256i previous) {
+  return {bytes_back<1>(bytes, previous), bytes_back<2>(bytes, previous),
+          bytes_back<3>(bytes, previous)};
+}
+
+// From memory, inside a stretch of blocks: three loads cost less than the
+// shuffles that build them.
+ALWAYS_INLINE BytesBack bytes_back_at(const unsigned char *bytes) {
+  return {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes - 1)),
+          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes - 2)),
+          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes - 3))};
+}
+
 template <bool FOLDED_C1>
-ALWAYS_INLINE __m256i utf8_pair_faults(__m256i bytes, __m256i previous,
+ALWAYS_INLINE __m256i utf8_pair_faults(__m256i bytes, const BytesBack *back,
                                        const PairTables *tables) {
-  const __m256i back1 = bytes_back<1>(bytes, previous);
+  const __m256i back1 = back->back1;
   const __m256i pairs = _mm256_and_si256(
       _mm256_and_si256(
           _mm256_shuffle_epi8(tables->first_high, high_nibbles(back1)),
@@ -222,11 +243,10 @@ ALWAYS_INLINE __m256i utf8_pair_faults(__m256i bytes, __m256i previous,
       _mm256_shuffle_epi8(tables->second_high, high_nibbles(bytes)));
   // A third byte follows a lead from E0 up, a fourth one from F0 up; there
   // the pair check's TWO_CONTS is wanted, and anywhere else a fault.
-  const __m256i third = _mm256_subs_epu8(bytes_back<2>(bytes, previous),
-                                         _mm256_set1_epi8(0xE0 - 0x80));
-  const __m256i fourth =
-      _mm256_subs_epu8(bytes_back<3>(bytes, previous),
-                       _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m256i third =
+      _mm256_subs_epu8(back->back2, _mm256_set1_epi8(0xE0 - 0x80));
+  const __m256i fourth = _mm256_subs_epu8(
+      back->back3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
   const __m256i wanted =
       _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(-128));
   const __m256i faults = _mm256_xor_si256(pairs, wanted);
@@ -241,7 +261,8 @@ ALWAYS_INLINE __m256i utf8_pair_faults(__m256i bytes, __m256i previous,
 
 ALWAYS_INLINE __m256i utf8_register_faults(__m256i bytes, __m256i previous) {
   const PairTables tables = pair_tables<false>();
-  return utf8_pair_faults<false>(bytes, previous, &tables);
+  const BytesBack back = bytes_back_of(bytes, previous);
+  return utf8_pair_faults<false>(bytes, &back, &tables);
 }
 
 // The bytes the cursor holds open at the end of a register, zeros before
@@ -328,6 +349,48 @@ ALWAYS_INLINE __m256i builtin_text_faults(__m256i bytes,
                           _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F))));
 }
 
+// What the registers of a stretch of blocks add up to.
+struct TextSums {
+  __m256i good;
+  __m256i faults;
+  __m256i lf;
+};
+
+// Adds one register of a stretch to the sums.
+template <bool WITH_TABLE, bool UTF8, bool CRLF>
+ALWAYS_INLINE void
+add_text_register(__m256i bytes, const BytesBack *back, const Tables *tables,
+                  const PairTables *pairs, const ByteTables *bytes_bad,
+                  TextSums *sums) {
+  const __m256i lf = line_feeds(bytes);
+  if constexpr (WITH_TABLE) {
+    __m256i accepted = accepted_bytes(bytes, tables);
+    // A byte from 128 up has its top bit set, which the OR keeps.
+    if constexpr (UTF8)
+      accepted = _mm256_or_si256(accepted, bytes);
+    if constexpr (CRLF)
+      accepted = _mm256_or_si256(
+          accepted, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(13)));
+    sums->good = _mm256_and_si256(sums->good, accepted);
+  } else {
+    sums->faults =
+        _mm256_or_si256(sums->faults, builtin_text_faults(bytes, bytes_bad));
+  }
+  if constexpr (UTF8)
+    sums->faults = _mm256_or_si256(
+        sums->faults, utf8_pair_faults<!WITH_TABLE>(bytes, back, pairs));
+  if constexpr (CRLF) {
+    // A carriage return is judged at the byte after it; the bytes before a
+    // stretch never end in one, so its first byte needs no look further
+    // back.
+    const __m256i after_cr =
+        _mm256_cmpeq_epi8(back->back1, _mm256_set1_epi8(13));
+    sums->faults =
+        _mm256_or_si256(sums->faults, _mm256_andnot_si256(lf, after_cr));
+  }
+  sums->lf = _mm256_sub_epi8(sums->lf, lf);
+}
+
 // text_blocks_are_clean under one mix of the rules. Without the accept
 // table the byte lookup flags C0, C1 and F5..FF, so the pair lookups carry
 // the C1 check. The tables are loaded once, before the loop, which keeps
@@ -337,53 +400,30 @@ template <bool WITH_TABLE, int BLOCKS, bool UTF8, bool CRLF>
 ALWAYS_INLINE bool text_blocks_pass(const unsigned char *block,
                                     const Tables *tables, Previous *previous,
                                     Counters *lf_counters) {
-  constexpr bool utf8 = UTF8;
-  constexpr bool crlf = CRLF;
-  constexpr bool folded_c1 = !WITH_TABLE;
-  const PairTables pairs = pair_tables<folded_c1>();
-  const ByteTables bytes_bad = byte_tables<utf8, crlf>();
+  const PairTables pairs = pair_tables<!WITH_TABLE>();
+  const ByteTables bytes_bad = byte_tables<UTF8, CRLF>();
   const __m256i *p = reinterpret_cast<const __m256i *>(block);
-  __m256i before = *previous;
-  __m256i good = _mm256_set1_epi8(-1);
-  __m256i faults = _mm256_setzero_si256();
-  __m256i lf_sum = _mm256_setzero_si256();
+  TextSums sums = {_mm256_set1_epi8(-1), _mm256_setzero_si256(),
+                   _mm256_setzero_si256()};
+  // The bytes before the first register are the cursor's, not in memory.
+  const __m256i first = _mm256_loadu_si256(p);
+  const BytesBack first_back = bytes_back_of(first, *previous);
+  add_text_register<WITH_TABLE, UTF8, CRLF>(first, &first_back, tables, &pairs,
+                                            &bytes_bad, &sums);
 #pragma GCC unroll 1
-  for (int i = 0; i < 2 * BLOCKS; ++i) {
-    const __m256i bytes = _mm256_loadu_si256(p + i);
-    const __m256i lf = line_feeds(bytes);
-    if constexpr (WITH_TABLE) {
-      __m256i accepted = accepted_bytes(bytes, tables);
-      // A byte from 128 up has its top bit set, which the OR keeps.
-      if constexpr (utf8)
-        accepted = _mm256_or_si256(accepted, bytes);
-      if constexpr (crlf)
-        accepted = _mm256_or_si256(
-            accepted, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(13)));
-      good = _mm256_and_si256(good, accepted);
-    } else {
-      faults = _mm256_or_si256(faults, builtin_text_faults(bytes, &bytes_bad));
-    }
-    if constexpr (utf8)
-      faults = _mm256_or_si256(
-          faults, utf8_pair_faults<folded_c1>(bytes, before, &pairs));
-    if constexpr (crlf) {
-      // A carriage return is judged at the byte after it; `before` never
-      // ends in one, so the first byte needs no look further back.
-      const __m256i after_cr =
-          _mm256_cmpeq_epi8(bytes_back<1>(bytes, before), _mm256_set1_epi8(13));
-      faults = _mm256_or_si256(faults, _mm256_andnot_si256(lf, after_cr));
-    }
-    lf_sum = _mm256_sub_epi8(lf_sum, lf);
-    before = bytes;
+  for (int i = 1; i < 2 * BLOCKS; ++i) {
+    const BytesBack back = bytes_back_at(block + 32 * i);
+    add_text_register<WITH_TABLE, UTF8, CRLF>(
+        _mm256_loadu_si256(p + i), &back, tables, &pairs, &bytes_bad, &sums);
   }
   const unsigned char last = block[BLOCKS * BLOCK - 1];
-  if (_mm256_testz_si256(faults, faults) == 0 ||
-      static_cast<uint32_t>(_mm256_movemask_epi8(good)) != 0xFFFFFFFFu ||
-      (utf8 && !folded_c1 && (last == 0xC0 || last == 0xC1 || last >= 0xF5)) ||
-      (crlf && last == 13))
+  if (_mm256_testz_si256(sums.faults, sums.faults) == 0 ||
+      static_cast<uint32_t>(_mm256_movemask_epi8(sums.good)) != 0xFFFFFFFFu ||
+      (UTF8 && WITH_TABLE && (last == 0xC0 || last == 0xC1 || last >= 0xF5)) ||
+      (CRLF && last == 13))
     return false;
-  *lf_counters = _mm256_add_epi8(*lf_counters, lf_sum);
-  *previous = before;
+  *lf_counters = _mm256_add_epi8(*lf_counters, sums.lf);
+  *previous = _mm256_loadu_si256(p + 2 * BLOCKS - 1);
   return true;
 }
 
