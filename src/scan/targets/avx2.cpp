@@ -265,14 +265,17 @@ ALWAYS_INLINE __m256i utf8_register_faults(__m256i bytes, __m256i previous) {
   return utf8_pair_faults<false>(bytes, &back, &tables);
 }
 
-// The bytes the cursor holds open at the end of a register, zeros before
-// them. Built in registers: a wide load just after narrow stores would wait
-// for them.
+// The bytes the cursor holds open at the end of a register, spaces before
+// them: good bytes, which the UTF-8 lookups take as any ASCII byte. Built
+// in registers: a wide load just after narrow stores would wait for them.
 ALWAYS_INLINE __m256i open_bytes_register(const ScanCursor *cursor) {
-  uint32_t last = 0;
+  constexpr uint32_t SPACES = 0x20202020;
+  uint32_t last = SPACES;
   for (int i = 0; i < cursor->open_count; ++i)
     last = (last >> 8) | (uint32_t{cursor->open[i]} << 24);
-  return _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(last));
+  const int spaces = static_cast<int>(SPACES);
+  return _mm256_setr_epi32(spaces, spaces, spaces, spaces, spaces, spaces,
+                           spaces, static_cast<int>(last));
 }
 
 ALWAYS_INLINE bool utf8_faults(const unsigned char *block,
@@ -373,8 +376,9 @@ add_text_register(__m256i bytes, const BytesBack *back, const Tables *tables,
           accepted, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(13)));
     sums->good = _mm256_and_si256(sums->good, accepted);
   } else {
-    sums->faults =
-        _mm256_or_si256(sums->faults, builtin_text_faults(bytes, bytes_bad));
+    // Looked up a byte back, the nibbles are those the UTF-8 lookups take.
+    sums->faults = _mm256_or_si256(sums->faults,
+                                   builtin_text_faults(back->back1, bytes_bad));
   }
   if constexpr (UTF8)
     sums->faults = _mm256_or_si256(
@@ -416,9 +420,13 @@ ALWAYS_INLINE bool text_blocks_pass(const unsigned char *block,
     add_text_register<WITH_TABLE, UTF8, CRLF>(
         _mm256_loadu_si256(p + i), &back, tables, &pairs, &bytes_bad, &sums);
   }
+  // Without the table the last byte is looked up here, the byte before the
+  // first one (good, or spaces) in the registers.
+  using Rows = BuiltinTextTables<UTF8, CRLF>;
   const unsigned char last = block[BLOCKS * BLOCK - 1];
   if (_mm256_testz_si256(sums.faults, sums.faults) == 0 ||
       static_cast<uint32_t>(_mm256_movemask_epi8(sums.good)) != 0xFFFFFFFFu ||
+      (!WITH_TABLE && (Rows::HIGH[last >> 4] & Rows::LOW[last & 15]) != 0) ||
       (UTF8 && WITH_TABLE && (last == 0xC0 || last == 0xC1 || last >= 0xF5)) ||
       (CRLF && last == 13))
     return false;
