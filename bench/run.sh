@@ -14,8 +14,6 @@
 #                                     file), many (many files), memory (many
 #                                     files with big texts), text (--utf8 and
 #                                     --crlf); default all
-#   ONE_CPU=N bench/run.sh            the CPU of the text cases' one-CPU
-#                                     rows (default 0)
 #
 # Each case runs in ROUNDS hyperfine rounds that rotate which command goes
 # first; the median is taken over the runs of all rounds.
@@ -27,7 +25,6 @@ BUILD=$ROOT/build-bench
 ROUNDS=${ROUNDS:-5}
 MEMORY_ROUNDS=${MEMORY_ROUNDS:-3}
 CASES=${CASES:-big many memory text}
-ONE_CPU=${ONE_CPU:-0}
 
 for group in $CASES; do
   case $group in
@@ -430,6 +427,9 @@ EOF
     mv crlf-256m.tmp crlf-256m.txt
   fi
 }
+
+# The one-CPU rows run on CPU ONE_CPU (default 0): ONE_CPU=N bench/run.sh.
+ONE_CPU=${ONE_CPU:-0}
 
 text_cases() {
   local each=$BUILD/tidyscan-each utf8_locale=C.UTF-8
