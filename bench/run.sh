@@ -437,6 +437,9 @@ EOF
   fi
 }
 
+# The one-CPU rows run on CPU ONE_CPU (default 0): ONE_CPU=N bench/run.sh.
+ONE_CPU=${ONE_CPU:-0}
+
 text_cases() {
   local each=$BUILD/tidyscan-each utf8_locale=C.UTF-8
   make_data
@@ -446,8 +449,8 @@ text_cases() {
   run_case "--utf8 --summary, 256 MiB mixed text" 0.5 mixed-256m.txt 10 \
     none "$each --utf8 --summary mixed-256m.txt" "cat" "cat mixed-256m.txt"
   run_case "--utf8 --summary, 256 MiB mixed text, 1 CPU" 1.5 mixed-256m.txt \
-    10 none "taskset -c 0 $each --utf8 --summary mixed-256m.txt" "cat" \
-    "taskset -c 0 cat mixed-256m.txt"
+    10 none "taskset -c $ONE_CPU $each --utf8 --summary mixed-256m.txt" "cat" \
+    "taskset -c $ONE_CPU cat mixed-256m.txt"
   run_case "--summary (byte rule), 256 MiB mixed text" 0.5 mixed-256m.txt 10 \
     none "$each --summary mixed-256m.txt" "cat" "cat mixed-256m.txt"
   if command -v isutf8 >/dev/null; then
@@ -466,15 +469,15 @@ text_cases() {
     "$each --summary ascii-256m.txt"
   run_case "--utf8 --crlf --summary, 256 MiB ASCII, 1 CPU" 1.05 \
     ascii-256m.txt 10 none \
-    "taskset -c 0 $each --utf8 --crlf --summary ascii-256m.txt" "--summary" \
-    "taskset -c 0 $each --summary ascii-256m.txt"
+    "taskset -c $ONE_CPU $each --utf8 --crlf --summary ascii-256m.txt" "--summary" \
+    "taskset -c $ONE_CPU $each --summary ascii-256m.txt"
   run_case "--crlf --summary, 260 MiB ASCII CR LF text" 1.1 crlf-256m.txt 10 none \
     "$each --crlf --summary crlf-256m.txt" "--accept=13 --summary" \
     "$each --accept=13 --summary crlf-256m.txt"
   run_case "--crlf --summary, 260 MiB ASCII CR LF text, 1 CPU" 1.1 crlf-256m.txt \
-    10 none "taskset -c 0 $each --crlf --summary crlf-256m.txt" \
+    10 none "taskset -c $ONE_CPU $each --crlf --summary crlf-256m.txt" \
     "--accept=13 --summary" \
-    "taskset -c 0 $each --accept=13 --summary crlf-256m.txt"
+    "taskset -c $ONE_CPU $each --accept=13 --summary crlf-256m.txt"
   run_case "--utf8 --crlf --summary, 256 MiB mixed CR LF text" 1.1 \
     mixed-crlf-256m.txt 10 none \
     "$each --utf8 --crlf --summary mixed-crlf-256m.txt" \

@@ -1,5 +1,6 @@
 // The rules of a scan and the byte-by-byte reference core.
 #include "core.h"
+#include "utf8_lead.h"
 
 #include <algorithm>
 #include <cstring>
@@ -56,32 +57,6 @@ bool plain_rule_accepts(unsigned char byte, const ScanRules *rules) {
 }
 
 constexpr unsigned char CR = 13;
-
-// The shape of a well-formed UTF-8 character by its first byte, as the
-// Unicode Standard's table 3-7 gives it.
-struct Utf8Lead {
-  uint8_t length;     // of the character; 0 when no character starts here
-  unsigned char low;  // the range of its second byte; the bytes after it lie
-  unsigned char high; // in 0x80..0xBF
-};
-
-Utf8Lead utf8_lead(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF)
-    return {2, 0x80, 0xBF};
-  if (lead == 0xE0)
-    return {3, 0xA0, 0xBF}; // overlong below
-  if (lead == 0xED)
-    return {3, 0x80, 0x9F}; // surrogates above
-  if (lead >= 0xE1 && lead <= 0xEF)
-    return {3, 0x80, 0xBF};
-  if (lead == 0xF0)
-    return {4, 0x90, 0xBF}; // overlong below
-  if (lead >= 0xF1 && lead <= 0xF3)
-    return {4, 0x80, 0xBF};
-  if (lead == 0xF4)
-    return {4, 0x80, 0x8F}; // above U+10FFFF
-  return {0, 0, 0};
-}
 
 // Whether `byte` is the next byte of the character the cursor holds open.
 bool continues_open_character(const ScanCursor *cursor, unsigned char byte) {
@@ -147,7 +122,7 @@ bool judge_open_before(ScanCursor *cursor, unsigned char byte,
 bool judge_byte_by_neighbours(ScanCursor *cursor, unsigned char byte,
                               const ScanRules *rules, RecordBatch *found) {
   if (cursor->open_count > 0) {
-    if (cursor->open_count + 1 < utf8_lead(cursor->open[0]).length) {
+    if (cursor->open_count + 1u < utf8_lead(cursor->open[0]).length) {
       cursor->open[cursor->open_count++] = byte;
       return false;
     }

@@ -22,6 +22,8 @@
 
 namespace {
 
+constexpr size_t BLOCK_SIZE = 64; // the fast cores' block
+
 // Each class of sequence at the edges of the Unicode Standard's table 3-7,
 // the ways a character goes wrong, and the carriage return's cases.
 struct Sample {
@@ -149,6 +151,29 @@ std::string describe(const CoreRun &run) {
   for (const BadByte &bad : run.records)
     out << "\n" << describe(bad);
   return out.str();
+}
+
+// Where two runs part, told briefly: the first record that differs, or
+// their ends; empty when they agree. For runs with many records.
+std::string first_difference(const CoreRun &got, const CoreRun &expected) {
+  const auto same = [](const BadByte &x, const BadByte &y) {
+    return x.byte_value == y.byte_value && x.offset == y.offset &&
+           x.line == y.line && x.column == y.column;
+  };
+  const size_t common = std::min(got.records.size(), expected.records.size());
+  for (size_t i = 0; i < common; ++i)
+    if (!same(got.records[i], expected.records[i]))
+      return describe(got.records[i]) + ", not " +
+             describe(expected.records[i]);
+  CoreRun got_end = got;
+  CoreRun expected_end = expected;
+  got_end.records.erase(got_end.records.begin(),
+                        got_end.records.begin() + common);
+  expected_end.records.erase(expected_end.records.begin(),
+                             expected_end.records.begin() + common);
+  const std::string got_text = describe(got_end);
+  const std::string expected_text = describe(expected_end);
+  return got_text == expected_text ? "" : got_text + "\nnot " + expected_text;
 }
 
 std::string hex(const std::string &bytes) {
@@ -369,6 +394,48 @@ TEST(TextRulesTest, EveryCoreAgreesWithTheReferenceInsideText) {
                   << sample.name << " at " << position << ", " << mode.name
                   << ", pieces of " << piece;
           }
+      }
+    }
+  }
+}
+
+// Every pair of bytes with one from 128 up, followed by none, one or two
+// continuation bytes, in well-formed text: the lookups of pairs miss no
+// fault (the C1 check shares their bits) and the bytes no character holds
+// are flagged wherever they stand. Each case has two blocks of its own, its
+// first byte ending the first one, where a register, a block and a stretch
+// of blocks end; the cases of one first byte go through the cores as one
+// string.
+TEST(TextRulesTest, EveryCoreAgreesWithTheReferenceOnEveryBytePair) {
+  const auto text_of_length = [](size_t length) {
+    std::string text(length % 2, 'x');
+    while (text.size() < length)
+      text += "\xC3\xA9";
+    return text;
+  };
+  const ScanRules rules =
+      make_text_scan_rules({}, NO_LIMIT, true, {true, false});
+  for (const size_t position : {size_t{63}}) {
+    for (int first = 0; first < 256; ++first) {
+      std::string data;
+      for (int second = 0; second < 256; ++second) {
+        if (first < 128 && second < 128)
+          continue;
+        for (const char *continuations : {"", "\x80", "\x80\xBF"}) {
+          std::string cases = text_of_length(position) +
+                              static_cast<char>(first) +
+                              static_cast<char>(second) + continuations;
+          data += cases + text_of_length(2 * BLOCK_SIZE - cases.size());
+        }
+      }
+      const CoreRun expected = run_core(scan_block_plain, data, &rules, 0);
+      for (const char *name : FAST_CORES) {
+        const ScanCore core = scan_core_named(name);
+        if (core == nullptr)
+          continue;
+        const CoreRun got = run_core(core, data, &rules, 0);
+        ASSERT_EQ(first_difference(got, expected), "")
+            << name << ", pairs from byte " << first << " at " << position;
       }
     }
   }

@@ -128,41 +128,52 @@ ALWAYS_INLINE void count_block(const unsigned char *block, const Tables *tables,
   }
 }
 
+// A block's two registers, with their line feeds and good bytes.
+struct BlockRegisters {
+  __m256i bytes[2];
+  __m256i lf[2];
+  uint64_t good;
+};
+
+template <bool WITH_TABLE>
+ALWAYS_INLINE BlockRegisters load_block(const unsigned char *block,
+                                        const Tables *tables) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  BlockRegisters loaded;
+  for (int i = 0; i < 2; ++i) {
+    loaded.bytes[i] = _mm256_loadu_si256(p + i);
+    loaded.lf[i] = line_feeds(loaded.bytes[i]);
+  }
+  loaded.good =
+      mask_of(good_bytes<WITH_TABLE>(loaded.bytes[0], loaded.lf[0], tables),
+              good_bytes<WITH_TABLE>(loaded.bytes[1], loaded.lf[1], tables));
+  return loaded;
+}
+
 template <bool WITH_TABLE>
 ALWAYS_INLINE BlockMasks classify_block(const unsigned char *block,
                                         const Tables *tables) {
-  const __m256i *p = reinterpret_cast<const __m256i *>(block);
-  const __m256i bytes0 = _mm256_loadu_si256(p);
-  const __m256i bytes1 = _mm256_loadu_si256(p + 1);
-  const __m256i lf0 = line_feeds(bytes0);
-  const __m256i lf1 = line_feeds(bytes1);
-  const uint64_t good = mask_of(good_bytes<WITH_TABLE>(bytes0, lf0, tables),
-                                good_bytes<WITH_TABLE>(bytes1, lf1, tables));
-  return {~good, mask_of(lf0, lf1)};
+  const BlockRegisters loaded = load_block<WITH_TABLE>(block, tables);
+  return {~loaded.good, mask_of(loaded.lf[0], loaded.lf[1])};
 }
 
 template <bool WITH_TABLE>
 ALWAYS_INLINE TextMasks text_masks(const unsigned char *block,
                                    const Tables *tables) {
-  const __m256i *p = reinterpret_cast<const __m256i *>(block);
-  const __m256i bytes0 = _mm256_loadu_si256(p);
-  const __m256i bytes1 = _mm256_loadu_si256(p + 1);
-  const __m256i lf0 = line_feeds(bytes0);
-  const __m256i lf1 = line_feeds(bytes1);
+  const BlockRegisters loaded = load_block<WITH_TABLE>(block, tables);
   const __m256i cr = _mm256_set1_epi8(13);
-  return {mask_of(lf0, lf1),
-          mask_of(_mm256_cmpeq_epi8(bytes0, cr), _mm256_cmpeq_epi8(bytes1, cr)),
-          mask_of(bytes0, bytes1),
-          mask_of(good_bytes<WITH_TABLE>(bytes0, lf0, tables),
-                  good_bytes<WITH_TABLE>(bytes1, lf1, tables))};
+  return {mask_of(loaded.lf[0], loaded.lf[1]),
+          mask_of(_mm256_cmpeq_epi8(loaded.bytes[0], cr),
+                  _mm256_cmpeq_epi8(loaded.bytes[1], cr)),
+          mask_of(loaded.bytes[0], loaded.bytes[1]), loaded.good};
 }
 
 // UTF-8 validation by the nibble lookups of target.h.
 constexpr bool HAS_UTF8_CHECK = true;
 
-ALWAYS_INLINE __m256i lookup(const uint8_t (&table)[16], __m256i nibbles) {
+ALWAYS_INLINE __m256i table_register(const uint8_t (&table)[16]) {
   const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table));
-  return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(row), nibbles);
+  return _mm256_broadcastsi128_si256(row);
 }
 
 ALWAYS_INLINE __m256i high_nibbles(__m256i bytes) {
@@ -176,38 +187,95 @@ ALWAYS_INLINE __m256i bytes_back(__m256i bytes, __m256i previous) {
       bytes, _mm256_permute2x128_si256(previous, bytes, 0x21), 16 - N);
 }
 
-// Faults of the 32 bytes after the 32 of `previous`, C1 controls among them.
-ALWAYS_INLINE __m256i utf8_register_faults(__m256i bytes, __m256i previous) {
-  const __m256i back1 = bytes_back<1>(bytes, previous);
+// The three pair lookups of the UTF-8 check in registers, loaded once for a
+// stretch of blocks.
+struct PairTables {
+  __m256i first_high;
+  __m256i first_low;
+  __m256i second_high;
+};
+
+// With FOLDED_C1 the lookups flag the C1 controls and not the overlong
+// two-byte forms, whose leads the caller flags by itself.
+template <bool FOLDED_C1> ALWAYS_INLINE PairTables pair_tables() {
+  if constexpr (FOLDED_C1)
+    return {table_register(utf8_lookup::FOLDED_C1.first_high),
+            table_register(utf8_lookup::FOLDED_C1.first_low),
+            table_register(utf8_lookup::FOLDED_C1.second_high)};
+  else
+    return {table_register(utf8_lookup::FIRST_HIGH),
+            table_register(utf8_lookup::FIRST_LOW),
+            table_register(utf8_lookup::SECOND_HIGH)};
+}
+
+// Faults of the 32 bytes after the 32 of `previous`, C1 controls among them;
+// with FOLDED_C1, all but those of a C0, C1 or F5..FF byte.
+// The bytes one, two and three places before those of a register.
+struct BytesBack {
+  __m256i back1;
+  __m256i back2;
+  __m256i back3;
+};
+
+// From the register before, where the bytes before are not at hand.
+ALWAYS_INLINE BytesBack bytes_back_of(__m256i bytes, __m256i previous) {
+  return {bytes_back<1>(bytes, previous), bytes_back<2>(bytes, previous),
+          bytes_back<3>(bytes, previous)};
+}
+
+// From memory, inside a stretch of blocks: three loads cost less than the
+// shuffles that build them.
+ALWAYS_INLINE BytesBack bytes_back_at(const unsigned char *bytes) {
+  return {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes - 1)),
+          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes - 2)),
+          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes - 3))};
+}
+
+template <bool FOLDED_C1>
+ALWAYS_INLINE __m256i utf8_pair_faults(__m256i bytes, const BytesBack *back,
+                                       const PairTables *tables) {
+  const __m256i back1 = back->back1;
   const __m256i pairs = _mm256_and_si256(
-      _mm256_and_si256(lookup(utf8_lookup::FIRST_HIGH, high_nibbles(back1)),
-                       lookup(utf8_lookup::FIRST_LOW,
+      _mm256_and_si256(
+          _mm256_shuffle_epi8(tables->first_high, high_nibbles(back1)),
+          _mm256_shuffle_epi8(tables->first_low,
                               _mm256_and_si256(back1, _mm256_set1_epi8(0x0F)))),
-      lookup(utf8_lookup::SECOND_HIGH, high_nibbles(bytes)));
+      _mm256_shuffle_epi8(tables->second_high, high_nibbles(bytes)));
   // A third byte follows a lead from E0 up, a fourth one from F0 up; there
   // the pair check's TWO_CONTS is wanted, and anywhere else a fault.
-  const __m256i third = _mm256_subs_epu8(bytes_back<2>(bytes, previous),
-                                         _mm256_set1_epi8(0xE0 - 0x80));
-  const __m256i fourth =
-      _mm256_subs_epu8(bytes_back<3>(bytes, previous),
-                       _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m256i third =
+      _mm256_subs_epu8(back->back2, _mm256_set1_epi8(0xE0 - 0x80));
+  const __m256i fourth = _mm256_subs_epu8(
+      back->back3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
   const __m256i wanted =
       _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(-128));
+  const __m256i faults = _mm256_xor_si256(pairs, wanted);
+  if constexpr (FOLDED_C1)
+    return faults;
   // C2 80..9F, U+0080..U+009F.
   const __m256i c1 = _mm256_and_si256(
       _mm256_cmpeq_epi8(back1, _mm256_set1_epi8(static_cast<char>(0xC2))),
       _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xA0)), bytes));
-  return _mm256_or_si256(_mm256_xor_si256(pairs, wanted), c1);
+  return _mm256_or_si256(faults, c1);
 }
 
-// The bytes the cursor holds open at the end of a register, zeros before
-// them. Built in registers: a wide load just after narrow stores would wait
-// for them.
+ALWAYS_INLINE __m256i utf8_register_faults(__m256i bytes, __m256i previous) {
+  const PairTables tables = pair_tables<false>();
+  const BytesBack back = bytes_back_of(bytes, previous);
+  return utf8_pair_faults<false>(bytes, &back, &tables);
+}
+
+// The bytes the cursor holds open at the end of a register, spaces before
+// them: good bytes, which the UTF-8 lookups take as any ASCII byte. Built
+// in registers: a wide load just after narrow stores would wait for them.
 ALWAYS_INLINE __m256i open_bytes_register(const ScanCursor *cursor) {
-  uint32_t last = 0;
+  constexpr uint32_t SPACES = 0x20202020;
+  uint32_t last = SPACES;
   for (int i = 0; i < cursor->open_count; ++i)
     last = (last >> 8) | (uint32_t{cursor->open[i]} << 24);
-  return _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(last));
+  const int spaces = static_cast<int>(SPACES);
+  return _mm256_setr_epi32(spaces, spaces, spaces, spaces, spaces, spaces,
+                           spaces, static_cast<int>(last));
 }
 
 ALWAYS_INLINE bool utf8_faults(const unsigned char *block,
@@ -223,14 +291,15 @@ ALWAYS_INLINE bool utf8_faults(const unsigned char *block,
 
 using Previous = __m256i;
 
-constexpr int TEXT_STRIDE = 4;
+constexpr int TEXT_STRIDE = 8;
 
 // The bytes outside the built-in set under the text rules, by a lookup of
 // each nibble: bit 0 marks the controls 0..15 other than tab, line feed
 // and (under CRLF) carriage return, bit 1 the controls 16..31, bit 2 DEL
-// and bit 3 (without UTF8) the bytes from 128 up. Nonzero where the byte
-// is bad; cheaper than the range tests, and ORed into the faults it needs
-// no test of its own.
+// and bit 3 (without UTF8) the bytes from 128 up; under UTF8, bit 4 marks
+// C0 and C1 and bit 5 F5..FF, which no well-formed character holds. Nonzero
+// where the byte is bad; cheaper than the range tests, and ORed into the
+// faults it needs no test of its own.
 template <bool UTF8, bool CRLF> struct BuiltinTextTables {
   static constexpr uint8_t high_row(int nibble) {
     if (nibble == 0)
@@ -239,12 +308,19 @@ template <bool UTF8, bool CRLF> struct BuiltinTextTables {
       return 2;
     if (nibble == 7)
       return 4;
-    return nibble >= 8 && !UTF8 ? 8 : 0;
+    if (!UTF8)
+      return nibble >= 8 ? 8 : 0;
+    if (nibble == 0xC)
+      return 16;
+    return nibble == 0xF ? 32 : 0;
   }
   static constexpr uint8_t low_row(int nibble) {
     const bool allowed = nibble == 9 || nibble == 10 || (CRLF && nibble == 13);
+    const bool never_in_utf8_c = nibble <= 1; // C0, C1
+    const bool never_in_utf8_f = nibble >= 5; // F5..FF
     return static_cast<uint8_t>((allowed ? 0 : 1) | 2 | (nibble == 15 ? 4 : 0) |
-                                8);
+                                8 | (never_in_utf8_c ? 16 : 0) |
+                                (never_in_utf8_f ? 32 : 0));
   }
   static constexpr uint8_t HIGH[16] = {
       high_row(0),  high_row(1),  high_row(2),  high_row(3),
@@ -258,61 +334,104 @@ template <bool UTF8, bool CRLF> struct BuiltinTextTables {
       low_row(12), low_row(13), low_row(14), low_row(15)};
 };
 
-template <bool UTF8, bool CRLF>
-ALWAYS_INLINE __m256i builtin_text_faults(__m256i bytes) {
+struct ByteTables {
+  __m256i high;
+  __m256i low;
+};
+
+template <bool UTF8, bool CRLF> ALWAYS_INLINE ByteTables byte_tables() {
   using Rows = BuiltinTextTables<UTF8, CRLF>;
-  return _mm256_and_si256(
-      lookup(Rows::HIGH, high_nibbles(bytes)),
-      lookup(Rows::LOW, _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F))));
+  return {table_register(Rows::HIGH), table_register(Rows::LOW)};
 }
 
-// text_blocks_are_clean under one mix of the rules.
+ALWAYS_INLINE __m256i builtin_text_faults(__m256i bytes,
+                                          const ByteTables *tables) {
+  return _mm256_and_si256(
+      _mm256_shuffle_epi8(tables->high, high_nibbles(bytes)),
+      _mm256_shuffle_epi8(tables->low,
+                          _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F))));
+}
+
+// What the registers of a stretch of blocks add up to.
+struct TextSums {
+  __m256i good;
+  __m256i faults;
+  __m256i lf;
+};
+
+// Adds one register of a stretch to the sums.
+template <bool WITH_TABLE, bool UTF8, bool CRLF>
+ALWAYS_INLINE void
+add_text_register(__m256i bytes, const BytesBack *back, const Tables *tables,
+                  const PairTables *pairs, const ByteTables *bytes_bad,
+                  TextSums *sums) {
+  const __m256i lf = line_feeds(bytes);
+  if constexpr (WITH_TABLE) {
+    __m256i accepted = accepted_bytes(bytes, tables);
+    // A byte from 128 up has its top bit set, which the OR keeps.
+    if constexpr (UTF8)
+      accepted = _mm256_or_si256(accepted, bytes);
+    if constexpr (CRLF)
+      accepted = _mm256_or_si256(
+          accepted, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(13)));
+    sums->good = _mm256_and_si256(sums->good, accepted);
+  } else {
+    // Looked up a byte back, the nibbles are those the UTF-8 lookups take.
+    sums->faults = _mm256_or_si256(sums->faults,
+                                   builtin_text_faults(back->back1, bytes_bad));
+  }
+  if constexpr (UTF8)
+    sums->faults = _mm256_or_si256(
+        sums->faults, utf8_pair_faults<!WITH_TABLE>(bytes, back, pairs));
+  if constexpr (CRLF) {
+    // A carriage return is judged at the byte after it; the bytes before a
+    // stretch never end in one, so its first byte needs no look further
+    // back.
+    const __m256i after_cr =
+        _mm256_cmpeq_epi8(back->back1, _mm256_set1_epi8(13));
+    sums->faults =
+        _mm256_or_si256(sums->faults, _mm256_andnot_si256(lf, after_cr));
+  }
+  sums->lf = _mm256_sub_epi8(sums->lf, lf);
+}
+
+// text_blocks_are_clean under one mix of the rules. Without the accept
+// table the byte lookup flags C0, C1 and F5..FF, so the pair lookups carry
+// the C1 check. The tables are loaded once, before the loop, which keeps
+// them in registers. Unrolled, as GCC does by itself for so few rounds,
+// the loop spills its values to the stack and runs a fifth slower.
 template <bool WITH_TABLE, int BLOCKS, bool UTF8, bool CRLF>
 ALWAYS_INLINE bool text_blocks_pass(const unsigned char *block,
                                     const Tables *tables, Previous *previous,
                                     Counters *lf_counters) {
-  constexpr bool utf8 = UTF8;
-  constexpr bool crlf = CRLF;
+  const PairTables pairs = pair_tables<!WITH_TABLE>();
+  const ByteTables bytes_bad = byte_tables<UTF8, CRLF>();
   const __m256i *p = reinterpret_cast<const __m256i *>(block);
-  __m256i before = *previous;
-  __m256i good = _mm256_set1_epi8(-1);
-  __m256i faults = _mm256_setzero_si256();
-  __m256i lf_sum = _mm256_setzero_si256();
-  for (int i = 0; i < 2 * BLOCKS; ++i) {
-    const __m256i bytes = _mm256_loadu_si256(p + i);
-    const __m256i lf = line_feeds(bytes);
-    if constexpr (WITH_TABLE) {
-      __m256i accepted = accepted_bytes(bytes, tables);
-      // A byte from 128 up has its top bit set, which the OR keeps.
-      if constexpr (utf8)
-        accepted = _mm256_or_si256(accepted, bytes);
-      if constexpr (crlf)
-        accepted = _mm256_or_si256(
-            accepted, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(13)));
-      good = _mm256_and_si256(good, accepted);
-    } else {
-      faults = _mm256_or_si256(faults, builtin_text_faults<utf8, crlf>(bytes));
-    }
-    if constexpr (utf8)
-      faults = _mm256_or_si256(faults, utf8_register_faults(bytes, before));
-    if constexpr (crlf) {
-      // A carriage return is judged at the byte after it; `before` never
-      // ends in one, so the first byte needs no look further back.
-      const __m256i after_cr =
-          _mm256_cmpeq_epi8(bytes_back<1>(bytes, before), _mm256_set1_epi8(13));
-      faults = _mm256_or_si256(faults, _mm256_andnot_si256(lf, after_cr));
-    }
-    lf_sum = _mm256_sub_epi8(lf_sum, lf);
-    before = bytes;
+  TextSums sums = {_mm256_set1_epi8(-1), _mm256_setzero_si256(),
+                   _mm256_setzero_si256()};
+  // The bytes before the first register are the cursor's, not in memory.
+  const __m256i first = _mm256_loadu_si256(p);
+  const BytesBack first_back = bytes_back_of(first, *previous);
+  add_text_register<WITH_TABLE, UTF8, CRLF>(first, &first_back, tables, &pairs,
+                                            &bytes_bad, &sums);
+#pragma GCC unroll 1
+  for (int i = 1; i < 2 * BLOCKS; ++i) {
+    const BytesBack back = bytes_back_at(block + 32 * i);
+    add_text_register<WITH_TABLE, UTF8, CRLF>(
+        _mm256_loadu_si256(p + i), &back, tables, &pairs, &bytes_bad, &sums);
   }
+  // Without the table the last byte is looked up here, the byte before the
+  // first one (good, or spaces) in the registers.
+  using Rows = BuiltinTextTables<UTF8, CRLF>;
   const unsigned char last = block[BLOCKS * BLOCK - 1];
-  if (_mm256_testz_si256(faults, faults) == 0 ||
-      static_cast<uint32_t>(_mm256_movemask_epi8(good)) != 0xFFFFFFFFu ||
-      (utf8 && (last == 0xC0 || last == 0xC1 || last >= 0xF5)) ||
-      (crlf && last == 13))
+  if (_mm256_testz_si256(sums.faults, sums.faults) == 0 ||
+      static_cast<uint32_t>(_mm256_movemask_epi8(sums.good)) != 0xFFFFFFFFu ||
+      (!WITH_TABLE && (Rows::HIGH[last >> 4] & Rows::LOW[last & 15]) != 0) ||
+      (UTF8 && WITH_TABLE && (last == 0xC0 || last == 0xC1 || last >= 0xF5)) ||
+      (CRLF && last == 13))
     return false;
-  *lf_counters = _mm256_add_epi8(*lf_counters, lf_sum);
-  *previous = before;
+  *lf_counters = _mm256_add_epi8(*lf_counters, sums.lf);
+  *previous = _mm256_loadu_si256(p + 2 * BLOCKS - 1);
   return true;
 }
 

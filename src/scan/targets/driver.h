@@ -29,7 +29,8 @@
 //                                whether a block, after the bytes the cursor
 //                                holds open, holds an ill-formed sequence or
 //                                a C1 control (a character still open at its
-//                                end is no fault)
+//                                end is no fault); no_utf8_check.h has them
+//                                for a target without the check
 //
 // With WITH_TABLE, true only where HAS_TABLE_LOOKUP, the kernels test bytes
 // against the accept table; without, against 9, 10 and 32..126, and the

@@ -115,31 +115,7 @@ ALWAYS_INLINE TextMasks text_masks(const unsigned char *block, const Tables *) {
   return masks;
 }
 
-// No UTF-8 validation here: blocks with bytes from 128 up go to the
-// reference core.
-constexpr bool HAS_UTF8_CHECK = false;
-
-[[maybe_unused]] ALWAYS_INLINE bool utf8_faults(const unsigned char *,
-                                                const ScanCursor *) {
-  return true;
-}
-
-// Never called without HAS_UTF8_CHECK.
-using Previous = int;
-
-[[maybe_unused]] ALWAYS_INLINE Previous
-open_bytes_register(const ScanCursor *) {
-  return 0;
-}
-
-constexpr int TEXT_STRIDE = 1;
-
-template <bool WITH_TABLE, int BLOCKS>
-ALWAYS_INLINE bool text_blocks_are_clean(const unsigned char *, const Tables *,
-                                         const ScanRules *, Previous *,
-                                         Counters *) {
-  return false;
-}
+#include "no_utf8_check.h"
 
 ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
   const uint64_t lf = zero_bytes(load_word(p) ^ (10 * ONES));

@@ -108,31 +108,8 @@ ALWAYS_INLINE TextMasks text_masks(const unsigned char *block, const Tables *) {
   return {mask_of(lf), mask_of(cr), mask_of(high), mask_of(good)};
 }
 
-// No UTF-8 validation here (the nibble lookups need pshufb): blocks with
-// bytes from 128 up go to the reference core.
-constexpr bool HAS_UTF8_CHECK = false;
-
-[[maybe_unused]] ALWAYS_INLINE bool utf8_faults(const unsigned char *,
-                                                const ScanCursor *) {
-  return true;
-}
-
-// Never called without HAS_UTF8_CHECK.
-using Previous = int;
-
-[[maybe_unused]] ALWAYS_INLINE Previous
-open_bytes_register(const ScanCursor *) {
-  return 0;
-}
-
-constexpr int TEXT_STRIDE = 1;
-
-template <bool WITH_TABLE, int BLOCKS>
-ALWAYS_INLINE bool text_blocks_are_clean(const unsigned char *, const Tables *,
-                                         const ScanRules *, Previous *,
-                                         Counters *) {
-  return false;
-}
+// No UTF-8 validation here (the nibble lookups need pshufb).
+#include "no_utf8_check.h"
 
 ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));

@@ -114,6 +114,37 @@ constexpr uint8_t SECOND_HIGH[16] = {
     TOO_SHORT,
     TOO_SHORT};
 
+// The same lookups with the C1 controls, C2 80..9F, in the bit of the
+// overlong two-byte forms, which then go unflagged: for a caller that flags
+// every C0, C1 and F5..FF byte by itself, since none of them stands in
+// well-formed UTF-8. The bit is set only at lead high nibble C, lead low
+// nibble 2 and second high nibble 8 or 9, so it flags exactly C2 80..9F.
+constexpr uint8_t C1_CONTROL = OVERLONG_2;
+
+constexpr uint8_t with_c1_in_place_of_overlong_2(uint8_t flags, bool c1) {
+  return static_cast<uint8_t>((flags & ~OVERLONG_2) | (c1 ? C1_CONTROL : 0));
+}
+
+struct FoldedC1Tables {
+  uint8_t first_high[16];
+  uint8_t first_low[16];
+  uint8_t second_high[16];
+};
+
+constexpr FoldedC1Tables folded_c1_tables() {
+  FoldedC1Tables tables = {};
+  for (int n = 0; n < 16; ++n) {
+    tables.first_high[n] =
+        with_c1_in_place_of_overlong_2(FIRST_HIGH[n], n == 0xC);
+    tables.first_low[n] = with_c1_in_place_of_overlong_2(FIRST_LOW[n], n == 2);
+    tables.second_high[n] =
+        with_c1_in_place_of_overlong_2(SECOND_HIGH[n], n == 8 || n == 9);
+  }
+  return tables;
+}
+
+constexpr FoldedC1Tables FOLDED_C1 = folded_c1_tables();
+
 } // namespace utf8_lookup
 
 size_t scan_block_portable(const unsigned char *data, size_t size,
