@@ -339,9 +339,27 @@ FileCheck report_walked_name(const char *name, size_t length, SkipReason reason,
                              FileText *text) {
   Check check = {{name, length}, settings, text, {}, nullptr, false};
   try {
+    // An unreadable directory is a directory, and so is a submodule, as git
+    // sees it; a link to a directory is not.
+    if (excluded(settings->exclusions, check.name,
+                 error != 0 || reason == SkipReason::SUBMODULE))
+      return {0, 0, SkipReason::NONE, false, true};
     if (error != 0)
       return not_checked(&check, error_text(error));
     return skip(&check, reason);
+  } catch (const std::bad_alloc &) {
+    return report_memory_shortage(&check);
+  }
+}
+
+FileCheck report_failed_operand(const char *name, size_t length,
+                                const char *reason,
+                                const CheckSettings *settings, FileText *text) {
+  Check check = {{name, length}, settings, text, {}, nullptr, false};
+  try {
+    // The program's own line, after what git said: no file's record.
+    text->err.append("tidyscan-each: ");
+    return not_checked(&check, reason);
   } catch (const std::bad_alloc &) {
     return report_memory_shortage(&check);
   }

@@ -92,6 +92,13 @@ FileCheck report_walked_name(const char *name, size_t length, SkipReason reason,
                              int error, const CheckSettings *settings,
                              FileText *text);
 
+// A directory operand whose names could not be had (git's list failed):
+// `reason` on standard error, behind the program's name, as a failure of
+// the program rather than a file's, and status 255.
+FileCheck report_failed_operand(const char *name, size_t length,
+                                const char *reason,
+                                const CheckSettings *settings, FileText *text);
+
 // A name at `position` (from 1) of the list `list` that names no file
 // ("invalid zero-length file name", "name too long"), reported behind the
 // list's name and the position, since the name itself tells nothing.

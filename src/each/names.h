@@ -6,11 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "format.h"
 #include "walk.h"
+
+struct GitList;
 
 struct NameList {
   int fd;
@@ -50,7 +53,13 @@ struct Name {
   bool too_long;         // a listed name longer than PATH_LIMIT, cut short
   // What a walk met that is not to be opened: a skipped record's reason.
   SkipReason met_skip;
-  int walk_error; // errno of a directory the walk could not read; or 0
+  int walk_error;  // errno of a directory the walk could not read; or 0
+  bool git_failed; // the directory operand whose git ls-files failed
+};
+
+// Ends git's list, if any, as GitList's end does.
+struct GitListEnd {
+  void operator()(GitList *git) const;
 };
 
 // Where the names come from: the operands or a list, never both.
@@ -62,10 +71,26 @@ struct NameSource {
   size_t next_operand;
   Walk walk;
   bool walking; // below the operand before next_operand
+  // Where a directory's names come from git's list instead of a walk.
+  const Exclusions *exclusions = nullptr; // for the walks
+  bool use_git = false;     // a directory inside a git work tree: git's list
+  int stop_fd = -1;         // that ends a wait for git's list (see NameList)
+  bool listing_git = false; // reading git's list of the operand before
+                            // next_operand
+  const char *git_operand = nullptr;
+  std::unique_ptr<GitList, GitListEnd> git = nullptr; // once one is needed
+};
+
+// How directory operands are read.
+struct WalkSettings {
+  const Exclusions *exclusions; // directories not entered; null for none
+  bool use_git;                 // inside a git work tree, git's list
+  int stop_fd;                  // see NameList::stop_fd
 };
 
 // Looks at each operand once, for the directories among them.
-NameSource operand_names(const std::vector<const char *> *operands);
+NameSource operand_names(const std::vector<const char *> *operands,
+                         const WalkSettings *walks);
 NameSource listed_names(NameList *list);
 
 // How many names there are, when that is known before they are read (the

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "descriptor_copies.h"
 #include "output.h"
 #include "progress.h"
 
@@ -604,6 +605,12 @@ void check_slot(Run *run, int64_t index, CheckBuffers *buffers) {
                            run->plan->check, &slot->text);
     return;
   }
+  if (name->git_failed) {
+    slot->result =
+        report_failed_operand(name->text, name->length, "git ls-files failed",
+                              run->plan->check, &slot->text);
+    return;
+  }
   if (name->met_skip != SkipReason::NONE || name->walk_error != 0) {
     slot->result =
         report_walked_name(name->text, name->length, name->met_skip,
@@ -669,6 +676,9 @@ bool may_claim(const Run *run) {
 #endif
 void use_own_descriptor_table() {
 #ifndef ONE_DESCRIPTOR_TABLE
+  // Not while a child's pipe has its write end open (git_list.cpp): the
+  // copy would keep it open.
+  const std::lock_guard<std::mutex> guard(descriptor_copy_mutex());
   unshare(CLONE_FILES);
 #endif
 }

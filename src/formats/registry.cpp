@@ -13,9 +13,10 @@ const OutputFormat *const FORMATS[] = {&DEFAULT_FORMAT, &GCC_FORMAT,
 
 // In the order of SkipReason.
 constexpr std::string_view SKIP_REASON_NAMES[] = {
-    "", "directory", "not-regular", "dangling-link", "binary"};
+    "",       "directory", "not-regular", "dangling-link",
+    "binary", "submodule", "deleted"};
 static_assert(std::size(SKIP_REASON_NAMES) ==
-              static_cast<size_t>(SkipReason::BINARY) + 1);
+              static_cast<size_t>(SkipReason::DELETED) + 1);
 
 } // namespace
 
