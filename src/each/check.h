@@ -80,10 +80,12 @@ struct FileCheck {
 // and appends its texts to `text`. Should memory run out, the file is not
 // checked: what its text held so far is dropped (the pieces it has handed
 // on are whole records) and the reason, "Cannot allocate memory", is
-// reported as any other.
+// reported as any other. A `tracked` name, from git's list, that is a
+// directory is a submodule and one that is gone was deleted: skipped
+// records; a link to no file is skipped as a walk skips it.
 FileCheck check_file(const char *name, size_t length,
                      const CheckSettings *settings, CheckBuffers *buffers,
-                     FileText *text, CheckHooks hooks);
+                     FileText *text, CheckHooks hooks, bool tracked = false);
 
 // A name that a directory's walk met but does not open: a skipped record
 // for `reason`; or, for a directory it could not read (`error`, an errno),

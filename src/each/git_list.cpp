@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,23 +68,6 @@ bool exited_well(pid_t pid) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// What a listed entry is in the work tree: a file is checked, a link as the
-// walk treats it, a directory is a submodule, and a name no longer there
-// was deleted since it was added.
-SkipReason listed_entry_skip(const char *path) {
-  struct stat status;
-  if (lstat(path, &status) != 0)
-    return errno == ENOENT || errno == ENOTDIR ? SkipReason::DELETED
-                                               : SkipReason::NONE;
-  if (S_ISREG(status.st_mode))
-    return SkipReason::NONE;
-  if (S_ISDIR(status.st_mode))
-    return SkipReason::SUBMODULE;
-  if (S_ISLNK(status.st_mode))
-    return link_skip(path);
-  return SkipReason::NOT_REGULAR;
-}
-
 // Closes git's output and waits for git; whether it ended well.
 bool finish_git(GitList *git) {
   close(git->list.fd);
@@ -139,7 +121,7 @@ bool start_git_list(GitList *git, const char *directory, int stop_fd) {
 
 GitStep next_git_step(GitList *git) {
   if (git->pid < 0) // git could not be started
-    return {true, true, SkipReason::NONE, {}};
+    return {true, true, {}};
   bool too_long = false;
   NameRead got = NameRead::NAME;
   // A file with a merge conflict is listed once for each of its stages, one
@@ -155,17 +137,14 @@ GitStep next_git_step(GitList *git) {
     if (cut_short)
       kill(git->pid, SIGTERM);
     const bool well = finish_git(git);
-    return {true,
-            !git->list.stopped && (got == NameRead::FAILED || !well),
-            SkipReason::NONE,
-            {}};
+    return {true, !git->list.stopped && (got == NameRead::FAILED || !well), {}};
   }
   // Joined as the walk joins its names.
   git->path = git->prefix;
   if (!git->path.empty() && git->path.back() != '/')
     git->path.push_back('/');
   git->path.append(git->listed);
-  return {false, false, listed_entry_skip(git->path.c_str()), git->path};
+  return {false, false, git->path};
 }
 
 bool git_list_may_wait(const GitList *git) {

@@ -40,7 +40,6 @@ bool start_git_list(GitList *git, const char *directory, int stop_fd);
 struct GitStep {
   bool ended;            // the list ended
   bool failed;           // it ended as git failed, or its output was unread
-  SkipReason skip;       // NONE for a name to check
   std::string_view name; // into GitList::path, until the next step
 };
 

@@ -170,7 +170,7 @@ bool next_git_name(NameSource *source, Name *name) {
   name->storage.assign(step.name);
   name->text = name->storage.c_str();
   name->length = name->storage.size();
-  name->met_skip = step.skip;
+  name->tracked = true;
   return true;
 }
 
@@ -194,6 +194,7 @@ NameRead next_operand_name(NameSource *source, Name *name) {
   name->met_skip = SkipReason::NONE;
   name->walk_error = 0;
   name->git_failed = false;
+  name->tracked = false;
   while (true) {
     if (source->listing_git && next_git_name(source, name))
       break;
@@ -233,6 +234,7 @@ NameRead next_name(NameSource *source, Name *name) {
   name->met_skip = SkipReason::NONE;
   name->walk_error = 0;
   name->git_failed = false;
+  name->tracked = false;
   ++source->count;
   return NameRead::NAME;
 }

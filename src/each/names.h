@@ -55,6 +55,7 @@ struct Name {
   SkipReason met_skip;
   int walk_error;  // errno of a directory the walk could not read; or 0
   bool git_failed; // the directory operand whose git ls-files failed
+  bool tracked;    // from git's list: what it is in the work tree is unknown
 };
 
 // Ends git's list, if any, as GitList's end does.

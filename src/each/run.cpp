@@ -618,9 +618,9 @@ void check_slot(Run *run, int64_t index, CheckBuffers *buffers) {
     return;
   }
   SpillPlace place = {run, index, slot};
-  slot->result =
-      check_file(name->text, name->length, run->plan->check, buffers,
-                 &slot->text, {spill_text, flush_before_long_scan, &place});
+  slot->result = check_file(
+      name->text, name->length, run->plan->check, buffers, &slot->text,
+      {spill_text, flush_before_long_scan, &place}, name->tracked);
 }
 
 void mark_done(Run *run, int64_t index) {
