@@ -323,7 +323,9 @@ FileCheck check_named_file(Check *check, const char *name,
   constexpr int FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   // A tracked name is opened as it stands, so that what it is costs no look
   // of its own: only a link is followed once it is known to lead to a file.
-  int fd = open(name, check->tracked ? FLAGS | O_NOFOLLOW : FLAGS);
+  // (Flags known at compile time keep the plain open, not its checked
+  // variant.)
+  int fd = check->tracked ? open(name, FLAGS | O_NOFOLLOW) : open(name, FLAGS);
   if (fd < 0 && check->tracked) {
     const SkipReason reason = tracked_unopened_skip(name, errno);
     if (reason != SkipReason::NONE)

@@ -99,6 +99,11 @@ NameRead next_listed_name(NameList *list, std::string *name, bool *too_long) {
 
 void GitListEnd::operator()(GitList *git) const { delete git; }
 
+namespace {
+bool start_git_names(NameSource *source, const char *operand);
+void start_names_below(NameSource *source, const char *operand);
+} // namespace
+
 NameSource operand_names(const std::vector<const char *> *operands,
                          const WalkSettings *walks) {
   NameSource source = {operands, nullptr, 0, {}, 0, {}, false};
@@ -108,6 +113,13 @@ NameSource operand_names(const std::vector<const char *> *operands,
   source.walked.reserve(operands->size());
   for (const char *operand : *operands)
     source.walked.push_back(names_directory(operand));
+  // A first operand that is a directory has git's list under way before
+  // the run's threads start: git runs while they do, and no thread has a
+  // descriptor table of its own yet.
+  if (!source.walked.empty() && source.walked[0]) {
+    source.next_operand = 1;
+    start_names_below(&source, (*operands)[0]);
+  }
   return source;
 }
 
@@ -188,6 +200,14 @@ bool start_git_names(NameSource *source, const char *operand) {
   return true;
 }
 
+// The names below the directory `operand`: git's list, or a walk.
+void start_names_below(NameSource *source, const char *operand) {
+  if (start_git_names(source, operand))
+    return;
+  start_walk(&source->walk, operand, source->exclusions);
+  source->walking = true;
+}
+
 NameRead next_operand_name(NameSource *source, Name *name) {
   name->list_position = 0;
   name->too_long = false;
@@ -204,11 +224,8 @@ NameRead next_operand_name(NameSource *source, Name *name) {
       return NameRead::END;
     const size_t operand = source->next_operand++;
     const char *text = (*source->operands)[operand];
-    if (source->walked[operand] && start_git_names(source, text))
-      continue;
     if (source->walked[operand]) {
-      start_walk(&source->walk, text, source->exclusions);
-      source->walking = true;
+      start_names_below(source, text);
       continue;
     }
     name->text = text;
