@@ -30,6 +30,7 @@ run_case() {
 	printf '%s' "$3" >"$scratch/want"
 	printf '%s' "$4" >"$scratch/want_err"
 	shift 4
+	# shellcheck disable=SC2086 # $runner is a command and its arguments
 	timeout 60 $runner "$each" "$@" >"$scratch/out" 2>"$scratch/err"
 	status=$?
 	same "$label: standard output" "$scratch/want" "$scratch/out"
@@ -49,8 +50,8 @@ end() {
 }
 
 # The repository: tracked files (one with a bad byte, one deleted since, a
-# link to a file, a link to a directory), a submodule, an untracked and an
-# ignored file.
+# link to a file, a link to a directory, a dangling link), a submodule, an
+# untracked and an ignored file.
 repo=$scratch/repo
 "$git" init -q "$repo" && cd "$repo" || exit 1
 mkdir d
@@ -61,6 +62,7 @@ printf 'x\001\n' >d/bad.c
 printf 'ok\n' >d/z.txt
 ln -s a.txt to-file
 ln -s d to-dir
+ln -s missing dangling
 printf '*.log\n' >.gitignore
 "$git" init -q sub
 printf 'ok\n' >sub/inner.txt
@@ -73,7 +75,7 @@ printf 'x\001\n' >ignored.log
 # What git lists, as git itself writes it, leads the expectations.
 listed=$("$git" ls-files | tr '\n' ' ')
 equal "git's own list" \
-	".gitignore a.txt d/bad.c d/z.txt gone.txt sp ace.txt sub to-dir to-file " \
+	".gitignore a.txt d/bad.c d/z.txt dangling gone.txt sp ace.txt sub to-dir to-file " \
 	"$listed"
 
 tracked="$(file .gitignore 0)
@@ -81,12 +83,13 @@ $(file a.txt 0)
 $(bad d/bad.c)
 $(file d/bad.c 1)
 $(file d/z.txt 0)
+$(skipped dangling dangling-link)
 $(skipped gone.txt deleted)
 $(file 'sp ace.txt' 0)
 $(skipped sub submodule)
 $(skipped to-dir directory)
 $(file to-file 0)
-$(end 9 6 3 1)
+$(end 10 6 4 1)
 "
 for jobs in 1 4; do
 	run_case "git's list, -j$jobs" 1 "$tracked" "" --format=json -j"$jobs" .
@@ -99,9 +102,10 @@ $(end 2 2 0 1)
 " "" --format=json d/
 run_case "--exclude= on git's names" 0 "$(file .gitignore 0)
 $(file a.txt 0)
+$(skipped dangling dangling-link)
 $(skipped gone.txt deleted)
 $(file to-file 0)
-$(end 4 3 1 0)
+$(end 5 3 2 0)
 " "" --format=json --exclude=d/ --exclude='sp*' --exclude=sub/ \
 	--exclude='to-d*' .
 
@@ -110,6 +114,7 @@ $(file a.txt 0)
 $(bad d/bad.c)
 $(file d/bad.c 1)
 $(file d/z.txt 0)
+$(skipped dangling dangling-link)
 $(bad ignored.log)
 $(file ignored.log 1)
 $(file 'sp ace.txt' 0)
@@ -118,7 +123,7 @@ $(skipped to-dir directory)
 $(file to-file 0)
 $(bad untracked.txt)
 $(file untracked.txt 1)
-$(end 10 9 1 1)
+$(end 11 9 2 1)
 "
 run_case "--no-git walks" 1 "$walked" "" --format=json --no-git .
 # Without git to be had, the directory is walked as outside a work tree.
@@ -192,7 +197,7 @@ mkdir -p "$deep/vendor" && printf 'ok\n' >"$deep/a.txt"
 long=$(printf "%0200d" 0)
 # Made from the bottom up, since no name of it can be used whole.
 mkdir "$scratch/chain"
-for level in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21; do
+for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21; do
 	mkdir "$scratch/up" && mv "$scratch/chain" "$scratch/up/$long" &&
 		mv "$scratch/up" "$scratch/chain" || exit 1
 done
