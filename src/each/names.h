@@ -1,7 +1,8 @@
 // The names to check: the operands, or the names of a --files0-from= list,
 // read a block at a time (names end at a zero byte, and a last name without
-// one counts too), with the names below a directory operand walked in its
-// place. All come through one source, a name at a time.
+// one counts too), with the names below a directory operand in its place:
+// git's list of them inside a work tree, else a walk. All come through one
+// source, a name at a time.
 #pragma once
 
 #include <cstddef>
@@ -72,7 +73,7 @@ struct NameSource {
   size_t next_operand;
   Walk walk;
   bool walking; // below the operand before next_operand
-  // Where a directory's names come from git's list instead of a walk.
+  // How a directory operand's names are had: git's list, or a walk.
   const Exclusions *exclusions = nullptr; // for the walks
   bool use_git = false;     // a directory inside a git work tree: git's list
   int stop_fd = -1;         // that ends a wait for git's list (see NameList)
@@ -89,7 +90,8 @@ struct WalkSettings {
   int stop_fd;                  // see NameList::stop_fd
 };
 
-// Looks at each operand once, for the directories among them.
+// Looks at each operand once, for the directories among them; the names
+// below a first operand that is one are under way on return.
 NameSource operand_names(const std::vector<const char *> *operands,
                          const WalkSettings *walks);
 NameSource listed_names(NameList *list);
