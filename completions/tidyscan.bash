@@ -117,7 +117,8 @@ _tidyscan_complete() {
         done
         local options=(--accept= --maxjunk= --summary --quiet)
         [[ -n $each ]] && options+=(--utf8 --crlf --editorconfig --format=
-            --skip-non-regular --skip-binary --exclude= --jobs= --files0-from=)
+            --skip-non-regular --skip-binary --exclude= --no-git --jobs=
+            --files0-from=)
         for option in "${options[@]}"; do
             # --exclude= may be given again and again.
             [[ $option != --exclude= && $used == *" ${option%=} "* ]] &&

@@ -13,6 +13,7 @@
 #include "columns.h"
 #include "file_end.h"
 #include "file_names.h"
+#include "walk.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ struct Check {
   CheckHooks hooks;
   CodePointColumns *columns; // when the format counts code points
   bool memory_ran_out;       // while the records were put into the text
+  bool tracked = false;      // a name from git's list
 };
 
 FileCheck finish(const Check *check, FileCheck result) {
@@ -286,6 +288,19 @@ FileCheck check_unopened(const Check *check, const char *name, int error) {
   return not_checked(check, missing_name_reason(check, error));
 }
 
+// A tracked name that could not be opened without following a link: gone
+// from the work tree, or a link that leads to no file (NONE when it leads
+// to one, or for any other error, which the check reports). errno is kept.
+SkipReason tracked_unopened_skip(const char *name, int error) {
+  if (error == ENOENT || error == ENOTDIR)
+    return SkipReason::DELETED;
+  if (error != ELOOP)
+    return SkipReason::NONE;
+  const SkipReason reason = link_skip(name);
+  errno = error;
+  return reason;
+}
+
 // An excluded name gets no record. A pattern for directories only costs a
 // look at the name's own status (a symlink is no directory, as for git),
 // and only where it matches the name's text.
@@ -319,7 +334,19 @@ FileCheck check_named_file(Check *check, const char *name,
     check->report_missing_line_feed = file->report_missing_line_feed;
   }
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  constexpr int FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  // A tracked name is opened as it stands, so that what it is costs no look
+  // of its own: only a link is followed once it is known to lead to a file.
+  // (Flags known at compile time keep the plain open, not its checked
+  // variant.)
+  int fd = check->tracked ? open(name, FLAGS | O_NOFOLLOW) : open(name, FLAGS);
+  if (fd < 0 && check->tracked) {
+    const SkipReason reason = tracked_unopened_skip(name, errno);
+    if (reason != SkipReason::NONE)
+      return skip(check, reason);
+    if (errno == ELOOP)
+      fd = open(name, FLAGS);
+  }
   if (fd < 0)
     return check_unopened(check, name, errno);
   struct stat status;
@@ -330,6 +357,9 @@ FileCheck check_named_file(Check *check, const char *name,
   }
   if (!S_ISREG(status.st_mode)) {
     close(fd);
+    if (check->tracked)
+      return skip(check, S_ISDIR(status.st_mode) ? SkipReason::SUBMODULE
+                                                 : SkipReason::NOT_REGULAR);
     return not_regular(check, status.st_mode);
   }
   return scan_descriptor(check, fd, status.st_size, buffers);
@@ -339,9 +369,10 @@ FileCheck check_named_file(Check *check, const char *name,
 
 FileCheck check_file(const char *name, size_t length,
                      const CheckSettings *settings, CheckBuffers *buffers,
-                     FileText *text, CheckHooks hooks) {
+                     FileText *text, CheckHooks hooks, bool tracked) {
   Check check = {{name, length}, settings, settings->rules, true,
                  text,           hooks,    nullptr,         false};
+  check.tracked = tracked;
   try {
     return check_named_file(&check, name, buffers);
   } catch (const std::bad_alloc &) {
@@ -355,9 +386,28 @@ FileCheck report_walked_name(const char *name, size_t length, SkipReason reason,
   Check check = {{name, length}, settings, settings->rules, true,
                  text,           {},       nullptr,         false};
   try {
+    // An unreadable directory is a directory, and so is a submodule, as git
+    // sees it; a link to a directory is not.
+    if (excluded(settings->exclusions, check.name,
+                 error != 0 || reason == SkipReason::SUBMODULE))
+      return {0, 0, SkipReason::NONE, false, true};
     if (error != 0)
       return not_checked(&check, error_text(error));
     return skip(&check, reason);
+  } catch (const std::bad_alloc &) {
+    return report_memory_shortage(&check);
+  }
+}
+
+FileCheck report_failed_operand(const char *name, size_t length,
+                                const char *reason,
+                                const CheckSettings *settings, FileText *text) {
+  Check check = {{name, length}, settings, settings->rules, true,
+                 text,           {},       nullptr,         false};
+  try {
+    // The program's own line, after what git said: no file's record.
+    text->err.append("tidyscan-each: ");
+    return not_checked(&check, reason);
   } catch (const std::bad_alloc &) {
     return report_memory_shortage(&check);
   }

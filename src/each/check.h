@@ -85,10 +85,12 @@ struct FileCheck {
 // and appends its texts to `text`. Should memory run out, the file is not
 // checked: what its text held so far is dropped (the pieces it has handed
 // on are whole records) and the reason, "Cannot allocate memory", is
-// reported as any other.
+// reported as any other. A `tracked` name, from git's list, that is a
+// directory is a submodule and one that is gone was deleted: skipped
+// records; a link to no file is skipped as a walk skips it.
 FileCheck check_file(const char *name, size_t length,
                      const CheckSettings *settings, CheckBuffers *buffers,
-                     FileText *text, CheckHooks hooks);
+                     FileText *text, CheckHooks hooks, bool tracked = false);
 
 // A name that a directory's walk met but does not open: a skipped record
 // for `reason`; or, for a directory it could not read (`error`, an errno),
@@ -96,6 +98,13 @@ FileCheck check_file(const char *name, size_t length,
 FileCheck report_walked_name(const char *name, size_t length, SkipReason reason,
                              int error, const CheckSettings *settings,
                              FileText *text);
+
+// A directory operand whose names could not be had (git's list failed):
+// `reason` on standard error, behind the program's name, as a failure of
+// the program rather than a file's, and status 255.
+FileCheck report_failed_operand(const char *name, size_t length,
+                                const char *reason,
+                                const CheckSettings *settings, FileText *text);
 
 // A name at `position` (from 1) of the list `list` that names no file
 // ("invalid zero-length file name", "name too long"), reported on standard

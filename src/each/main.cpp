@@ -26,8 +26,9 @@ std::string usage() {
          "       tidyscan-each [options] --files0-from=F\n"
          "Checks every FILE as tidyscan does, each line behind its name. A "
          "directory's\n"
-         "files are checked in the byte order of their names, .git left "
-         "out.\n"
+         "files are those git ls-files lists inside a git work tree, in its "
+         "order;\n"
+         "elsewhere, in the byte order of their names, .git left out.\n"
          "  --accept=N[,N...]   accept these byte values too\n"
          "  --utf8              accept well-formed UTF-8 characters, but no "
          "C1 control\n"
@@ -54,6 +55,7 @@ std::string usage() {
          "  --exclude=GLOB      pass over names that match GLOB, a .gitignore "
          "pattern\n"
          "                      without negation; given again, any of them\n"
+         "  --no-git            walk directories inside a git work tree too\n"
          "  -j N, --jobs=N      threads, at most 1024; 0: the CPUs it may run "
          "on (the\n"
          "                      default, but at most 8 where threads may not "
@@ -209,9 +211,11 @@ int run(const EachOptions *options) {
   const int32_t jobs = options->jobs > 0    ? options->jobs
                        : options->jobs == 0 ? cpus_available()
                                             : default_jobs();
+  const WalkSettings walks = {&options->exclusions, !options->no_git,
+                              stop->wake_fd};
   NameSource names = options->files0_from != nullptr
                          ? listed_names(&list)
-                         : operand_names(&options->names);
+                         : operand_names(&options->names, &walks);
   const CheckSettings check = {&rules,
                                format,
                                options->summary,

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli_limits.h"
+#include "git_list.h"
 
 namespace {
 
@@ -96,11 +97,29 @@ NameRead next_listed_name(NameList *list, std::string *name, bool *too_long) {
   }
 }
 
-NameSource operand_names(const std::vector<const char *> *operands) {
+void GitListEnd::operator()(GitList *git) const { delete git; }
+
+namespace {
+bool start_git_names(NameSource *source, const char *operand);
+void start_names_below(NameSource *source, const char *operand);
+} // namespace
+
+NameSource operand_names(const std::vector<const char *> *operands,
+                         const WalkSettings *walks) {
   NameSource source = {operands, nullptr, 0, {}, 0, {}, false};
+  source.exclusions = walks->exclusions;
+  source.use_git = walks->use_git;
+  source.stop_fd = walks->stop_fd;
   source.walked.reserve(operands->size());
   for (const char *operand : *operands)
     source.walked.push_back(names_directory(operand));
+  // A first operand that is a directory has git's list under way before
+  // the run's threads start: git runs while they do, and no thread has a
+  // descriptor table of its own yet.
+  if (!source.walked.empty() && source.walked[0]) {
+    source.next_operand = 1;
+    start_names_below(&source, (*operands)[0]);
+  }
   return source;
 }
 
@@ -117,13 +136,16 @@ int64_t known_name_count(const NameSource *source) {
 }
 
 bool next_name_may_wait(const NameSource *source) {
+  if (source->listing_git)
+    return git_list_may_wait(source->git.get());
   return source->list != nullptr && list_must_read(source->list);
 }
 
 bool next_name_ready(const NameSource *source) {
   if (!next_name_may_wait(source))
     return true;
-  struct pollfd list = {source->list->fd, POLLIN, 0};
+  const int fd = source->listing_git ? source->git->list.fd : source->list->fd;
+  struct pollfd list = {fd, POLLIN, 0};
   return poll(&list, 1, 0) != 0;
 }
 
@@ -144,12 +166,58 @@ bool next_walked_name(NameSource *source, Name *name) {
   return true;
 }
 
+// The next entry of git's list into `name`; false once the list has ended
+// well. A list that failed gives the operand, as git's failure.
+bool next_git_name(NameSource *source, Name *name) {
+  const GitStep step = next_git_step(source->git.get());
+  if (step.ended) {
+    source->listing_git = false;
+    if (!step.failed)
+      return false;
+    name->text = source->git_operand;
+    name->length = std::strlen(name->text);
+    name->git_failed = true;
+    return true;
+  }
+  name->storage.assign(step.name);
+  name->text = name->storage.c_str();
+  name->length = name->storage.size();
+  name->tracked = true;
+  return true;
+}
+
+// Starts git's list of the directory `operand` when it is inside a work
+// tree; whether it is.
+bool start_git_names(NameSource *source, const char *operand) {
+  if (!source->use_git || !inside_git_work_tree(operand))
+    return false;
+  if (source->git == nullptr)
+    source->git.reset(new GitList);
+  source->listing_git = true;
+  source->git_operand = operand;
+  // Not started, it ends at once, as a failure.
+  start_git_list(source->git.get(), operand, source->stop_fd);
+  return true;
+}
+
+// The names below the directory `operand`: git's list, or a walk.
+void start_names_below(NameSource *source, const char *operand) {
+  if (start_git_names(source, operand))
+    return;
+  start_walk(&source->walk, operand, source->exclusions);
+  source->walking = true;
+}
+
 NameRead next_operand_name(NameSource *source, Name *name) {
   name->list_position = 0;
   name->too_long = false;
   name->met_skip = SkipReason::NONE;
   name->walk_error = 0;
+  name->git_failed = false;
+  name->tracked = false;
   while (true) {
+    if (source->listing_git && next_git_name(source, name))
+      break;
     if (source->walking && next_walked_name(source, name))
       break;
     if (source->next_operand == source->operands->size())
@@ -157,8 +225,7 @@ NameRead next_operand_name(NameSource *source, Name *name) {
     const size_t operand = source->next_operand++;
     const char *text = (*source->operands)[operand];
     if (source->walked[operand]) {
-      start_walk(&source->walk, text);
-      source->walking = true;
+      start_names_below(source, text);
       continue;
     }
     name->text = text;
@@ -183,6 +250,8 @@ NameRead next_name(NameSource *source, Name *name) {
   name->list_position = source->list->count;
   name->met_skip = SkipReason::NONE;
   name->walk_error = 0;
+  name->git_failed = false;
+  name->tracked = false;
   ++source->count;
   return NameRead::NAME;
 }

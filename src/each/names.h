@@ -1,16 +1,20 @@
 // The names to check: the operands, or the names of a --files0-from= list,
 // read a block at a time (names end at a zero byte, and a last name without
-// one counts too), with the names below a directory operand walked in its
-// place. All come through one source, a name at a time.
+// one counts too), with the names below a directory operand in its place:
+// git's list of them inside a work tree, else a walk. All come through one
+// source, a name at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "format.h"
 #include "walk.h"
+
+struct GitList;
 
 struct NameList {
   int fd;
@@ -50,7 +54,14 @@ struct Name {
   bool too_long;         // a listed name longer than PATH_LIMIT, cut short
   // What a walk met that is not to be opened: a skipped record's reason.
   SkipReason met_skip;
-  int walk_error; // errno of a directory the walk could not read; or 0
+  int walk_error;  // errno of a directory the walk could not read; or 0
+  bool git_failed; // the directory operand whose git ls-files failed
+  bool tracked;    // from git's list: what it is in the work tree is unknown
+};
+
+// Ends git's list, if any, as GitList's end does.
+struct GitListEnd {
+  void operator()(GitList *git) const;
 };
 
 // Where the names come from: the operands or a list, never both.
@@ -62,10 +73,27 @@ struct NameSource {
   size_t next_operand;
   Walk walk;
   bool walking; // below the operand before next_operand
+  // How a directory operand's names are had: git's list, or a walk.
+  const Exclusions *exclusions = nullptr; // for the walks
+  bool use_git = false;     // a directory inside a git work tree: git's list
+  int stop_fd = -1;         // that ends a wait for git's list (see NameList)
+  bool listing_git = false; // reading git's list of the operand before
+                            // next_operand
+  const char *git_operand = nullptr;
+  std::unique_ptr<GitList, GitListEnd> git = nullptr; // once one is needed
 };
 
-// Looks at each operand once, for the directories among them.
-NameSource operand_names(const std::vector<const char *> *operands);
+// How directory operands are read.
+struct WalkSettings {
+  const Exclusions *exclusions; // directories not entered; null for none
+  bool use_git;                 // inside a git work tree, git's list
+  int stop_fd;                  // see NameList::stop_fd
+};
+
+// Looks at each operand once, for the directories among them; the names
+// below a first operand that is one are under way on return.
+NameSource operand_names(const std::vector<const char *> *operands,
+                         const WalkSettings *walks);
 NameSource listed_names(NameList *list);
 
 // How many names there are, when that is known before they are read (the

@@ -18,6 +18,7 @@ enum class Option {
   QUIET,
   FORMAT,
   SKIP_NON_REGULAR,
+  NO_GIT,
   EXCLUDE,
   SKIP_BINARY,
   UTF8,
@@ -42,6 +43,7 @@ const OptionName OPTION_NAMES[] = {
     {Option::QUIET, "--quiet"},
     {Option::FORMAT, "--format="},
     {Option::SKIP_NON_REGULAR, "--skip-non-regular"},
+    {Option::NO_GIT, "--no-git"},
     {Option::EXCLUDE, "--exclude="},
     {Option::SKIP_BINARY, "--skip-binary"},
     {Option::UTF8, "--utf8"},
@@ -186,6 +188,9 @@ bool take_option(Reading *reading, Option option, const char *shown,
     return read_format(reading, value);
   case Option::SKIP_NON_REGULAR:
     options->skip_non_regular = true;
+    return true;
+  case Option::NO_GIT:
+    options->no_git = true;
     return true;
   case Option::SKIP_BINARY:
     options->skip_binary = true;

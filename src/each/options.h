@@ -24,6 +24,7 @@ struct EachOptions {
   bool editorconfig; // each file's rules from its EditorConfig properties
   const OutputFormat *format;
   bool skip_non_regular;
+  bool no_git; // walk directory operands even inside a git work tree
   bool skip_binary;
   Exclusions exclusions; // --exclude=, which may be given many times
   // -1 until chosen (the default); 0: every CPU the process may use, at

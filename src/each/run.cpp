@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "descriptor_copies.h"
 #include "output.h"
 #include "progress.h"
 
@@ -613,6 +614,12 @@ void check_slot(Run *run, int64_t index, CheckBuffers *buffers) {
         fault, run->plan->check, &slot->text);
     return;
   }
+  if (name->git_failed) {
+    slot->result =
+        report_failed_operand(name->text, name->length, "git ls-files failed",
+                              run->plan->check, &slot->text);
+    return;
+  }
   if (name->met_skip != SkipReason::NONE || name->walk_error != 0) {
     slot->result =
         report_walked_name(name->text, name->length, name->met_skip,
@@ -620,9 +627,9 @@ void check_slot(Run *run, int64_t index, CheckBuffers *buffers) {
     return;
   }
   SpillPlace place = {run, index, slot};
-  slot->result =
-      check_file(name->text, name->length, run->plan->check, buffers,
-                 &slot->text, {spill_text, flush_before_long_scan, &place});
+  slot->result = check_file(
+      name->text, name->length, run->plan->check, buffers, &slot->text,
+      {spill_text, flush_before_long_scan, &place}, name->tracked);
 }
 
 void mark_done(Run *run, int64_t index) {
@@ -678,6 +685,9 @@ bool may_claim(const Run *run) {
 #endif
 void use_own_descriptor_table() {
 #ifndef ONE_DESCRIPTOR_TABLE
+  // Not while a child's pipe has its write end open (git_list.cpp): the
+  // copy would keep it open.
+  const std::lock_guard<std::mutex> guard(descriptor_copy_mutex());
   unshare(CLONE_FILES);
 #endif
 }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "exclude.h"
+
 namespace {
 
 // The joined name of a walk's entry: the prefix, then the path below it.
@@ -50,20 +52,6 @@ int read_level(Walk *walk) {
   return 0;
 }
 
-// What a symbolic link leads to: a regular file is checked through it; a
-// directory is not entered, so that a walk never loops.
-SkipReason link_skip(const char *path) {
-  struct stat target;
-  if (stat(path, &target) != 0)
-    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP
-               ? SkipReason::DANGLING_LINK
-               : SkipReason::NONE; // the check tells what is wrong
-  if (S_ISREG(target.st_mode))
-    return SkipReason::NONE;
-  return S_ISDIR(target.st_mode) ? SkipReason::DIRECTORY
-                                 : SkipReason::NOT_REGULAR;
-}
-
 // The type of an entry readdir did not tell, without following a link.
 unsigned char entry_type(const char *path) {
   struct stat status;
@@ -80,6 +68,20 @@ unsigned char entry_type(const char *path) {
 
 } // namespace
 
+// What a symbolic link leads to: a regular file is checked through it; a
+// directory is not entered, so that a walk never loops.
+SkipReason link_skip(const char *path) {
+  struct stat target;
+  if (stat(path, &target) != 0)
+    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP
+               ? SkipReason::DANGLING_LINK
+               : SkipReason::NONE; // the check tells what is wrong
+  if (S_ISREG(target.st_mode))
+    return SkipReason::NONE;
+  return S_ISDIR(target.st_mode) ? SkipReason::DIRECTORY
+                                 : SkipReason::NOT_REGULAR;
+}
+
 std::string walk_prefix(const char *operand) {
   std::string prefix = operand;
   while (prefix.size() > 1 && prefix.back() == '/')
@@ -95,16 +97,22 @@ std::string walk_prefix(const char *operand) {
   return prefix;
 }
 
-void start_walk(Walk *walk, const char *operand) {
+void start_walk(Walk *walk, const char *operand, const Exclusions *exclusions) {
   walk->path = walk_prefix(operand);
   walk->levels.clear();
   walk->started = false;
+  walk->exclusions = exclusions != nullptr && !exclusions->patterns.empty()
+                         ? exclusions
+                         : nullptr;
 }
 
 WalkStep next_walk_step(Walk *walk) {
   if (!walk->started) {
     // The operand itself, read at the first step.
     walk->started = true;
+    if (walk->exclusions != nullptr && !walk->path.empty() &&
+        excluded(walk->exclusions, walk->path, true))
+      return {true, SkipReason::NONE, 0, {}};
     const int error = read_level(walk);
     if (error != 0)
       return {false, SkipReason::NONE, error, openable(walk->path)};
@@ -122,6 +130,11 @@ WalkStep next_walk_step(Walk *walk) {
     if (type == DT_UNKNOWN)
       type = entry_type(walk->path.c_str());
     if (type == DT_DIR) {
+      // Not entered: every name below it would be excluded. Its parents
+      // were looked at as the walk entered them.
+      if (walk->exclusions != nullptr &&
+          matches_exclusion(walk->exclusions, walk->path, true))
+        continue;
       const int error = read_level(walk);
       if (error != 0)
         return {false, SkipReason::NONE, error, walk->path};

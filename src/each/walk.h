@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "exclude.h"
 #include "format.h"
 
 // One entry of a directory read, waiting for its turn.
@@ -29,6 +30,8 @@ struct Walk {
   std::string path; // the directory being read, then the entry met
   std::vector<WalkLevel> levels;
   bool started; // the operand has been read
+  // --exclude=: an excluded directory is not entered. Null for none.
+  const Exclusions *exclusions;
 };
 
 // What the walk met next.
@@ -43,8 +46,9 @@ struct WalkStep {
 // and its leading `./`, so that `.` gives names as git ls-files writes them.
 std::string walk_prefix(const char *operand);
 
-// Starts the walk below the directory `operand`.
-void start_walk(Walk *walk, const char *operand);
+// Starts the walk below the directory `operand`, which enters no directory
+// that `exclusions` (null for none) excludes, the operand included.
+void start_walk(Walk *walk, const char *operand, const Exclusions *exclusions);
 
 // The next name below the operand.
 WalkStep next_walk_step(Walk *walk);
@@ -52,3 +56,8 @@ WalkStep next_walk_step(Walk *walk);
 // Whether `name` names a directory, through a symbolic link too, as an
 // operand that is walked rather than checked.
 bool names_directory(const char *name);
+
+// What a symbolic link at `path` leads to: NONE for a regular file, checked
+// through the link; a skip reason for a directory (never entered, so that a
+// walk never loops), for anything else, or for nothing.
+SkipReason link_skip(const char *path);

@@ -341,18 +341,38 @@ void sarif_not_checked(std::string *out, std::string_view file,
   end_sarif_result(out);
 }
 
+// Why a name was skipped, in words.
+std::string_view skip_words(SkipReason reason) {
+  switch (reason) {
+  case SkipReason::DIRECTORY:
+    return "a directory, or a symbolic link to one";
+  case SkipReason::NOT_REGULAR:
+    return "not a regular file";
+  case SkipReason::DANGLING_LINK:
+    return "a symbolic link to nothing";
+  case SkipReason::BINARY:
+    return "a zero byte in its first 8000 bytes";
+  case SkipReason::SUBMODULE:
+    return "a git submodule";
+  case SkipReason::DELETED:
+    return "tracked by git, deleted from the work tree";
+  case SkipReason::EDITORCONFIG:
+    return "tidyscan = skip in .editorconfig";
+  default:
+    return skip_reason_name(reason);
+  }
+}
+
 // A skipped name is no result: the invocation notes it, at the level of a
 // note, with the file's place, so that a reader can see what went unchecked.
 void sarif_skip_note(std::string *notes, std::string_view file,
                      SkipReason reason) {
   start_element(notes);
-  notes->append("{\"level\":\"note\",\"message\":{\"text\":\"skipped "
-                "by ");
-  notes->append(reason == SkipReason::BINARY         ? "--skip-binary: "
-                : reason == SkipReason::EDITORCONFIG ? "--editorconfig: "
-                                                     : "--skip-non-regular: ");
+  notes->append("{\"level\":\"note\",\"message\":{\"text\":\"skipped: ");
   notes->append(skip_reason_name(reason));
-  notes->append("\"},\"locations\":[{\"physicalLocation\":{"
+  notes->append(" (");
+  notes->append(skip_words(reason));
+  notes->append(")\"},\"locations\":[{\"physicalLocation\":{"
                 "\"artifactLocation\":{\"uri\":\"");
   append_name_uri(notes, file);
   notes->append("\"}}}]}");

@@ -35,11 +35,13 @@ enum class SkipReason : uint8_t {
   NOT_REGULAR,   // a FIFO, a device, a socket, or a dangling symlink named
   DANGLING_LINK, // a symbolic link to nothing, met by a directory's walk
   BINARY,        // under --skip-binary: a zero byte near the start
+  SUBMODULE,     // a directory git lists as one entry
+  DELETED,       // listed by git, gone from the work tree
   EDITORCONFIG,  // under --editorconfig: tidyscan = skip
 };
 
 // The reason as the formats write it: "directory", "not-regular",
-// "dangling-link", "binary", "editorconfig".
+// "dangling-link", "binary", "submodule", "deleted", "editorconfig".
 std::string_view skip_reason_name(SkipReason reason);
 
 // What a run met, for the formats that sum it up at its end.

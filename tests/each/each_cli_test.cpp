@@ -1134,9 +1134,7 @@ TEST_F(EachTest, SkippedNamesInEveryFormat) {
   const size_t invocations = sarif.out.find("],\"invocations\":");
   ASSERT_NE(invocations, std::string::npos) << sarif.out;
   const auto note = [](const std::string &uri, const std::string &reason) {
-    return "{\"level\":\"note\",\"message\":{\"text\":\"skipped by "
-           "--skip-non-regular: " +
-           reason +
+    return "{\"level\":\"note\",\"message\":{\"text\":\"skipped: " + reason +
            "\"},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":{"
            "\"uri\":\"" +
            uri + "\"}}}]}";
@@ -1144,9 +1142,11 @@ TEST_F(EachTest, SkippedNamesInEveryFormat) {
   EXPECT_EQ(sarif.out.substr(invocations),
             "],\"invocations\":[{\"executionSuccessful\":true,\"exitCode\":1,"
             "\"toolExecutionNotifications\":[\n" +
-                note("dir/to-dir", "directory") + ",\n" +
-                note("fifo", "not-regular") + ",\n" +
-                note("dangling", "not-regular") + "\n]}]}]}\n");
+                note("dir/to-dir",
+                     "directory (a directory, or a symbolic link to one)") +
+                ",\n" + note("fifo", "not-regular (not a regular file)") +
+                ",\n" + note("dangling", "not-regular (not a regular file)") +
+                "\n]}]}]}\n");
   // The notes go nowhere but the invocation: the results are those of the
   // run without the skipped names.
   const RunResult alone = each({"--format=sarif", "bad.txt"});
@@ -1369,8 +1369,9 @@ TEST_F(EachTest, BinaryFilesAreSkipped) {
   });
   const RunResult sarif = each(with({"--skip-binary", "--format=sarif"}));
   EXPECT_NE(sarif.out.find("\"toolExecutionNotifications\":[\n{\"level\":"
-                           "\"note\",\"message\":{\"text\":\"skipped by "
-                           "--skip-binary: binary\"},\"locations\":[{"
+                           "\"note\",\"message\":{\"text\":\"skipped: "
+                           "binary (a zero byte in its first 8000 "
+                           "bytes)\"},\"locations\":[{"
                            "\"physicalLocation\":{\"artifactLocation\":{"
                            "\"uri\":\"zero.bin\"}}}]}\n]"),
             std::string::npos)

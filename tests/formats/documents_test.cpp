@@ -727,12 +727,13 @@ for note in invocation['toolExecutionNotifications']:
   EXPECT_EQ(parsed.err, "");
   EXPECT_EQ(parsed.out,
             "1 True\n"
-            "note caf\xc3\xa9 d%r/to-dir | skipped by --skip-non-regular: "
-            "directory\n"
-            "note dangling | skipped by --skip-non-regular: not-regular\n"
+            "note caf\xc3\xa9 d%r/to-dir | skipped: directory (a directory, "
+            "or a symbolic link to one)\n"
+            "note dangling | skipped: not-regular (not a regular file)\n"
             "note file://" +
                 (dir.path / "caf\xc3\xa9 d%r" / "to-dir").string() +
-                " | skipped by --skip-non-regular: directory\n");
+                " | skipped: directory (a directory, or a symbolic link to "
+                "one)\n");
   const char *validator = sarif_validator();
   if (validator == nullptr)
     GTEST_SKIP() << NO_VALIDATOR;
@@ -775,7 +776,8 @@ for text, count in collections.Counter(
   EXPECT_EQ(parsed.err, "");
   EXPECT_EQ(parsed.out, "1 " + std::to_string(MOST_SKIP_NOTES + 1) + "\n" +
                             std::to_string(MOST_SKIP_NOTES) +
-                            " note skipped by --skip-non-regular: directory 1\n"
+                            " note skipped: directory (a directory, or a "
+                            "symbolic link to one) 1\n"
                             "1 note 2 more skipped names are not "
                             "listed 0\n");
   const char *validator = sarif_validator();

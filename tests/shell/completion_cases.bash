@@ -60,17 +60,17 @@ run_cases() {
     # tidyscan-each: its own options and format values, options anywhere
     # before "--", files only after it.
     local each_options='--|--accept=|--crlf|--editorconfig|--exclude=|--files0-from=|--format=|--help'
-    each_options+='|--jobs=|--maxjunk=|--quiet|--skip-binary|--skip-non-regular|--summary'
+    each_options+='|--jobs=|--maxjunk=|--no-git|--quiet|--skip-binary|--skip-non-regular|--summary'
     each_options+='|--utf8|--version'
     complete_case "$each_options" tidyscan-each --
     complete_case 'codeclimate|default|gcc|github|json|sarif' \
         tidyscan-each --format = ''
     complete_case 'gcc|github' tidyscan-each --format = g
     complete_case 'json' tidyscan-each --format = j
-    complete_case '--|--accept=|--crlf|--editorconfig|--exclude=|--files0-from=|--help|--jobs=|--maxjunk=|--quiet|--skip-binary|--skip-non-regular|--summary|--utf8|--version' \
+    complete_case '--|--accept=|--crlf|--editorconfig|--exclude=|--files0-from=|--help|--jobs=|--maxjunk=|--no-git|--quiet|--skip-binary|--skip-non-regular|--summary|--utf8|--version' \
         tidyscan-each --format = gcc --
     complete_case '--skip-binary|--skip-non-regular|--summary' tidyscan-each notes.txt --s
-    complete_case '--|--accept=|--crlf|--editorconfig|--exclude=|--files0-from=|--format=|--help|--skip-binary|--skip-non-regular|--utf8|--version' \
+    complete_case '--|--accept=|--crlf|--editorconfig|--exclude=|--files0-from=|--format=|--help|--no-git|--skip-binary|--skip-non-regular|--utf8|--version' \
         tidyscan-each --summary -j 4 --
     # --exclude= may be given again; its pattern is not guessed.
     complete_case '--editorconfig|--exclude=' tidyscan-each --exclude = '*.c' --e
@@ -79,6 +79,8 @@ run_cases() {
     complete_case '--crlf' tidyscan-each --utf8 --c
     complete_case '--utf8' tidyscan-each --crlf --u
     complete_case '' tidyscan-each notes.txt --o
+    complete_case '--no-git' tidyscan-each --n
+    complete_case '' tidyscan-each --no-git --n
     complete_case '--odd' tidyscan-each -- --o
     complete_case '--odd' tidyscan-each --quiet -- notes.txt --o
     complete_case 'notes.txt' /usr/bin/tidyscan-each --summary no
