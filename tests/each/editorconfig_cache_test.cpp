@@ -35,28 +35,31 @@ struct Draw {
 // The pieces of a section's glob: those the cache matches itself, and those
 // whose chains it must send to the library name by name.
 const std::vector<std::string> MATCHED_PIECES = {
-    "a",        "b",    "c",       "1",      ".",    "_",  "-",
-    "*",        "*",    "**",      "?",      "/**/", "/",  "{a,b}",
-    "{*.c,b?}", "{,a}", "{a/b,c}", "{**,c}", ".c",   "a.", "*.{c,h}"};
+    "a",       "b",      "c",  "1",    ".",       "_",     "-",        "*",
+    "*",       "**",     "?",  "/**/", "/",       "{a,b}", "{*.c,b?}", "{,a}",
+    "{a/b,c}", "{**,c}", ".c", "a.",   "*.{c,h}", "?/",    "/?.c",     "**/*"};
 const std::vector<std::string> FALLBACK_PIECES = {
     "[ab]", "[!a]",     "{1..3}", "\\*", "{a,{b,c}}", "{a}",  "{}",
     " ",    "\xC3\xA9", "{",      "}",   ",",         "[a-c]"};
 
-std::string draw_glob(Draw *draw) {
+// A glob of matched pieces, with `fallback_percent` of the others.
+std::string draw_glob(Draw *draw, unsigned fallback_percent) {
   std::string glob;
   if (draw->chance(20))
     glob = "/";
   const size_t pieces = 1 + draw->below(4);
   for (size_t i = 0; i < pieces; ++i)
-    glob += draw->chance(8) ? draw->pick(FALLBACK_PIECES)
-                            : draw->pick(MATCHED_PIECES);
+    glob += draw->chance(fallback_percent) ? draw->pick(FALLBACK_PIECES)
+                                           : draw->pick(MATCHED_PIECES);
   return glob;
 }
 
-// A name that `glob` may match: its wildcards filled, a brace's first or
-// second alternative taken.
+// A name that `glob` may match: its wildcards filled (now and then with a
+// "/", which only "**" may match), a brace's first or second alternative
+// taken.
 std::string fill_glob(Draw *draw, const std::string &glob) {
-  static const std::vector<std::string> FILLERS = {"", "a", "b.c", "c", "."};
+  static const std::vector<std::string> FILLERS = {"",  "a", "b.c",
+                                                   "c", ".", "a/b"};
   std::string name;
   for (size_t at = 0; at < glob.size(); ++at) {
     const char c = glob[at];
@@ -68,7 +71,7 @@ std::string fill_glob(Draw *draw, const std::string &glob) {
           name += "a/";
       }
     } else if (c == '?') {
-      name += draw->chance(50) ? "x" : ".";
+      name += draw->chance(20) ? "/" : draw->chance(50) ? "x" : ".";
     } else if (c == '{') {
       const size_t close = glob.find('}', at);
       if (close == std::string::npos)
@@ -106,7 +109,7 @@ const std::vector<std::string> PROPERTY_LINES = {"charset = utf-8",
 
 struct Tree {
   std::vector<std::string> directories; // below the tree's top, "" for it
-  std::vector<std::string> globs;
+  std::vector<std::pair<std::string, std::string>> globs; // (directory, glob)
   std::string listing; // every .editorconfig, for a failure's message
 };
 
@@ -134,10 +137,13 @@ Tree make_tree(Draw *draw, const std::filesystem::path &top) {
     std::string text;
     if (directory.empty() || draw->chance(25))
       text += draw->chance(50) ? "root = true\n" : "ROOT=True\n";
+    // Most files only with globs the cache matches itself, so that most
+    // chains are matched by it.
+    const unsigned fallback_percent = draw->chance(25) ? 20 : 0;
     const size_t sections = 1 + draw->below(5);
     for (size_t s = 0; s < sections; ++s) {
-      const std::string glob = draw_glob(draw);
-      tree.globs.push_back(glob);
+      const std::string glob = draw_glob(draw, fallback_percent);
+      tree.globs.emplace_back(directory, glob);
       text += "[" + glob + "]\n";
       text += "k" + std::to_string(d) + "_" + std::to_string(s) + " = v\n";
       text += draw->pick(PROPERTY_LINES) + "\n";
@@ -150,32 +156,37 @@ Tree make_tree(Draw *draw, const std::filesystem::path &top) {
   return tree;
 }
 
-// Names below the tree's top: in its directories and deeper, plain, with
-// the characters that globs and the library treat apart, a section's glob
-// as it stands, or a name the glob should match.
+std::string joined(const std::string &directory, std::string last) {
+  while (!last.empty() && last.front() == '/')
+    last.erase(0, 1);
+  if (last.empty() || last.back() == '/')
+    last += "f";
+  return (directory.empty() ? "" : directory + "/") + last;
+}
+
+// Names below the tree's top: for each section, its glob as it stands and
+// names it should match (some of them near misses) in its .editorconfig's
+// directory and in others; then plain names and names with the characters
+// that globs and the library treat apart, anywhere in the tree and deeper.
 std::vector<std::string> draw_names(Draw *draw, const Tree &tree,
-                                    size_t count) {
+                                    size_t others) {
   std::vector<std::string> names;
-  for (size_t i = 0; i < count; ++i) {
+  for (const auto &[directory, glob] : tree.globs) {
+    names.push_back(joined(directory, glob));
+    for (int i = 0; i < 3; ++i)
+      names.push_back(
+          joined(draw->chance(75) ? directory : draw->pick(tree.directories),
+                 fill_glob(draw, glob)));
+  }
+  for (size_t i = 0; i < others; ++i) {
     std::string directory = draw->pick(tree.directories);
     if (draw->chance(20))
       directory += (directory.empty() ? "" : "/") + std::string("deep");
     std::string last;
-    const size_t kind = draw->below(10);
-    if (kind < 3) {
-      last = draw->pick(tree.globs);
-    } else if (kind < 7) {
-      last = fill_glob(draw, draw->pick(tree.globs));
-    } else {
-      const size_t pieces = 1 + draw->below(4);
-      for (size_t p = 0; p < pieces; ++p)
-        last += draw->pick(NAME_PIECES);
-    }
-    while (!last.empty() && last.front() == '/')
-      last.erase(0, 1);
-    if (last.empty() || last.back() == '/')
-      last += "f";
-    names.push_back((directory.empty() ? "" : directory + "/") + last);
+    const size_t pieces = 1 + draw->below(4);
+    for (size_t p = 0; p < pieces; ++p)
+      last += draw->pick(NAME_PIECES);
+    names.push_back(joined(directory, last));
   }
   return names;
 }
@@ -247,35 +258,45 @@ TEST_F(EditorConfigCacheTest, KeptAnswersEqualFreshLookups) {
   Draw draw = {std::mt19937(20261219)};
   const EditorConfigBase base = {
       {9}, 10, false, {false, false}, dir.path.string()};
-  for (int t = 0; t < 50; ++t) {
+  for (int t = 0; t < 80; ++t) {
     const std::filesystem::path top = dir.path / ("t" + std::to_string(t));
     const Tree tree = make_tree(&draw, top);
-    std::vector<std::string> names = draw_names(&draw, tree, 40);
+    std::vector<std::string> names = draw_names(&draw, tree, 15);
     for (std::string &name : names)
       name = "t" + std::to_string(t) + "/" + name;
+    struct Expected {
+      EditorConfigProperties properties;
+      std::string rules;
+    };
+    std::vector<Expected> expected;
+    for (const std::string &name : names) {
+      EditorConfigCachePointer fresh;
+      expected.push_back({library_properties(editorconfig_path(base.cwd, name)),
+                          shown(*editorconfig_rules(&base, &fresh, name))});
+    }
     // Each name twice through one cache: in the drawn order, then sorted,
     // in runs from one directory as a walk gives them.
-    std::vector<std::string> queries = names;
-    std::sort(names.begin(), names.end());
-    queries.insert(queries.end(), names.begin(), names.end());
+    std::vector<size_t> order(names.size());
+    for (size_t i = 0; i < order.size(); ++i)
+      order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&names](size_t a, size_t b) { return names[a] < names[b]; });
+    order.insert(order.begin(), order.size(), 0);
+    for (size_t i = 0; i < names.size(); ++i)
+      order[i] = i;
     EditorConfigCachePointer kept;
     bool listed = false;
-    for (const std::string &name : queries) {
-      const std::string path = editorconfig_path(base.cwd, name);
-      const EditorConfigProperties expected = library_properties(path);
-      EditorConfigCachePointer fresh;
-      const std::string fresh_rules =
-          shown(*editorconfig_rules(&base, &fresh, name));
+    for (const size_t i : order) {
       const EditorConfigProperties got =
-          *editorconfig_properties(&base, &kept, name);
+          *editorconfig_properties(&base, &kept, names[i]);
       const std::string got_rules =
-          shown(*editorconfig_rules(&base, &kept, name));
-      if (got == expected && got_rules == fresh_rules)
+          shown(*editorconfig_rules(&base, &kept, names[i]));
+      if (got == expected[i].properties && got_rules == expected[i].rules)
         continue;
-      ADD_FAILURE() << (listed ? "" : tree.listing) << "name: " << name
+      ADD_FAILURE() << (listed ? "" : tree.listing) << "name: " << names[i]
                     << "\nkept:\n"
                     << shown(got) << got_rules << "\nthe library's:\n"
-                    << shown(expected) << fresh_rules;
+                    << shown(expected[i].properties) << expected[i].rules;
       listed = true;
     }
   }
