@@ -35,9 +35,11 @@ struct Draw {
 // The pieces of a section's glob: those the cache matches itself, and those
 // whose chains it must send to the library name by name.
 const std::vector<std::string> MATCHED_PIECES = {
-    "a",       "b",      "c",  "1",    ".",       "_",     "-",        "*",
-    "*",       "**",     "?",  "/**/", "/",       "{a,b}", "{*.c,b?}", "{,a}",
-    "{a/b,c}", "{**,c}", ".c", "a.",   "*.{c,h}", "?/",    "/?.c",     "**/*"};
+    "a",        "b",      "c",       "1",      ".",    "_",   "-",
+    "*",        "*",      "**",      "?",      "/**/", "/",   "{a,b}",
+    "{*.c,b?}", "{,a}",   "{a/b,c}", "{**,c}", ".c",   "a.",  "*.{c,h}",
+    "?/",       "/?.c",   "**/*",    "A",      "**/",  "/**", "{/a,b}",
+    "{a,b/**}", "{**/,}", "a**",     "**.c"};
 const std::vector<std::string> FALLBACK_PIECES = {
     "[ab]", "[!a]",     "{1..3}", "\\*", "{a,{b,c}}", "{a}",  "{}",
     " ",    "\xC3\xA9", "{",      "}",   ",",         "[a-c]"};
@@ -90,10 +92,11 @@ std::string fill_glob(Draw *draw, const std::string &glob) {
 }
 
 const std::vector<std::string> DIRECTORY_NAMES = {
-    "a", "b", "sub", "x y", "\xC3\xA9", "{a}", "c.d", "*"};
+    "a", "b", "sub", "x y", "\xC3\xA9", "{a}", "c.d", "*", "\xFF"};
 const std::vector<std::string> NAME_PIECES = {
-    "a", "b", "c", "1", ".", "_", "-",  " ",  "\xC3\xA9", "{",
-    "}", "*", ",", "?", "[", "]", ".c", ".h", "\t"};
+    "a",        "b",  "c",  "1",    ".",    "_",           "-", " ",
+    "\xC3\xA9", "{",  "}",  "*",    ",",    "?",           "[", "]",
+    ".c",       ".h", "\t", "\xFF", "\xC3", "\xE2\x80\xA8"};
 const std::vector<std::string> PROPERTY_LINES = {"charset = utf-8",
                                                  "charset = latin1",
                                                  "charset = unset",
