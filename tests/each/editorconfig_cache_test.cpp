@@ -194,10 +194,10 @@ std::vector<std::string> draw_names(Draw *draw, const Tree &tree,
   return names;
 }
 
-#if TIDYSCAN_EDITORCONFIG_BUILT
 // The library's answer on a handle of its own, kept nowhere.
 EditorConfigProperties library_properties(const std::string &path) {
   EditorConfigProperties properties;
+#if TIDYSCAN_EDITORCONFIG_BUILT
   editorconfig_handle handle = editorconfig_handle_init();
   if (editorconfig_parse(path.c_str(), handle) == 0) {
     const int count = editorconfig_handle_get_name_value_count(handle);
@@ -209,9 +209,11 @@ EditorConfigProperties library_properties(const std::string &path) {
     }
   }
   editorconfig_handle_destroy(handle);
+#else
+  (void)path;
+#endif
   return properties;
 }
-#endif
 
 // The acceptable bytes but 32..126, and whether those are all acceptable.
 std::vector<int> accepted_values(const ScanRules &rules) {
@@ -257,7 +259,6 @@ protected:
 };
 
 TEST_F(EditorConfigCacheTest, KeptAnswersEqualFreshLookups) {
-#if TIDYSCAN_EDITORCONFIG_BUILT
   Draw draw = {std::mt19937(20261219)};
   const EditorConfigBase base = {
       {9}, 10, false, {false, false}, dir.path.string()};
@@ -303,7 +304,6 @@ TEST_F(EditorConfigCacheTest, KeptAnswersEqualFreshLookups) {
       listed = true;
     }
   }
-#endif
 }
 
 } // namespace
