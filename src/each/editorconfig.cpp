@@ -75,12 +75,19 @@ constexpr size_t MOST_GLOBS = 64;
 constexpr size_t MOST_ALTERNATIVES = 64;
 constexpr size_t MOST_WILDCARDS = 8;
 
+// One answer of the library: the rules it makes, and every property it
+// gives, for editorconfig_properties.
+struct Answer {
+  FileRules rules;
+  EditorConfigProperties properties;
+};
+
 // The directories that see the same .editorconfig files.
 struct Chain {
   bool exact; // every section's glob is one this file can match
   std::vector<Glob> globs;
   // By which of `globs` match a name (bit i: globs[i]).
-  std::unordered_map<uint64_t, const FileRules *> answers;
+  std::unordered_map<uint64_t, const Answer *> answers;
 };
 
 } // namespace
@@ -91,8 +98,8 @@ struct EditorConfigCache {
 #endif
   std::vector<std::unique_ptr<Chain>> chains;
   std::unordered_map<std::string, Chain *> directories;
-  // Each distinct set of the properties that matter, and its rules.
-  std::map<std::string, std::unique_ptr<FileRules>> rules;
+  // Each distinct set of properties (or error), and its answer.
+  std::map<std::string, std::unique_ptr<Answer>> answers;
   // The directory of the name before, and its chain.
   std::string last_directory;
   Chain *last_chain = nullptr;
@@ -490,22 +497,25 @@ FileRules rules_for(const EditorConfigBase *base, const Properties *p) {
   return file;
 }
 
-// The rules for one key (the properties, or the library's error), made once.
-const FileRules *rules_by_key(EditorConfigCache *cache, std::string key,
-                              const EditorConfigBase *base,
-                              const Properties *properties,
-                              std::string_view error) {
-  const auto found = cache->rules.find(key);
-  if (found != cache->rules.end())
+// The answer for one key (every property, or the library's error), made
+// once; `all` are the properties of the key.
+const Answer *answer_by_key(EditorConfigCache *cache, std::string key,
+                            const EditorConfigBase *base,
+                            const Properties *properties,
+                            EditorConfigProperties *all,
+                            std::string_view error) {
+  const auto found = cache->answers.find(key);
+  if (found != cache->answers.end())
     return found->second.get();
-  auto rules = std::make_unique<FileRules>();
+  auto answer = std::make_unique<Answer>();
   if (error.empty()) {
-    *rules = rules_for(base, properties);
+    answer->rules = rules_for(base, properties);
+    answer->properties = std::move(*all);
   } else {
-    rules->fault = std::string(error);
+    answer->rules.fault = std::string(error);
   }
-  const FileRules *made = rules.get();
-  cache->rules.emplace(std::move(key), std::move(rules));
+  const Answer *made = answer.get();
+  cache->answers.emplace(std::move(key), std::move(answer));
   return made;
 }
 
@@ -521,9 +531,9 @@ std::string library_error(editorconfig_handle handle, int error) {
   return std::string("EditorConfig: ") + editorconfig_get_error_msg(error);
 }
 
-const FileRules *ask_library(EditorConfigCache *cache,
-                             const EditorConfigBase *base,
-                             const std::string &path) {
+const Answer *ask_library(EditorConfigCache *cache,
+                          const EditorConfigBase *base,
+                          const std::string &path) {
   if (cache->handle == nullptr) {
     cache->handle = editorconfig_handle_init();
     if (cache->handle == nullptr)
@@ -534,9 +544,10 @@ const FileRules *ask_library(EditorConfigCache *cache,
     throw std::bad_alloc();
   if (error != 0) {
     const std::string text = library_error(cache->handle, error);
-    return rules_by_key(cache, "error\n" + text, base, nullptr, text);
+    return answer_by_key(cache, "error\n" + text, base, nullptr, nullptr, text);
   }
   Properties properties = {};
+  EditorConfigProperties all;
   std::string key = "properties";
   const int count = editorconfig_handle_get_name_value_count(cache->handle);
   for (int i = 0; i < count; ++i) {
@@ -544,6 +555,8 @@ const FileRules *ask_library(EditorConfigCache *cache,
     const char *value = nullptr;
     editorconfig_handle_get_name_value(cache->handle, i, &name, &value);
     const std::string_view n = name;
+    all.emplace_back(name, value);
+    key.append("\n").append(n).append("=").append(value);
     std::string_view *slot = n == "charset"       ? &properties.charset
                              : n == "end_of_line" ? &properties.end_of_line
                              : n == "insert_final_newline"
@@ -557,20 +570,18 @@ const FileRules *ask_library(EditorConfigCache *cache,
     properties.has_accept = properties.has_accept || slot == &properties.accept;
     properties.has_tidyscan =
         properties.has_tidyscan || slot == &properties.tidyscan;
-    key.append("\n").append(n).append("=").append(value);
   }
   // The library gives each name once, in the order first set, which is the
   // same for the same properties wherever they come from.
-  return rules_by_key(cache, std::move(key), base, &properties, {});
+  return answer_by_key(cache, std::move(key), base, &properties, &all, {});
 }
 
 #else
 
-const FileRules *ask_library(EditorConfigCache *cache,
-                             const EditorConfigBase *base,
-                             const std::string &) {
+const Answer *ask_library(EditorConfigCache *cache,
+                          const EditorConfigBase *base, const std::string &) {
   const std::string text = "--editorconfig is not built in";
-  return rules_by_key(cache, "error\n" + text, base, nullptr, text);
+  return answer_by_key(cache, "error\n" + text, base, nullptr, nullptr, text);
 }
 
 #endif
@@ -612,9 +623,11 @@ std::string editorconfig_path(std::string_view cwd, std::string_view name) {
   return path.empty() ? "/" : path;
 }
 
-const FileRules *editorconfig_rules(const EditorConfigBase *base,
-                                    EditorConfigCachePointer *cache,
-                                    std::string_view name) {
+namespace {
+
+const Answer *answer_for(const EditorConfigBase *base,
+                         EditorConfigCachePointer *cache,
+                         std::string_view name) {
   if (*cache == nullptr)
     cache->reset(new EditorConfigCache);
   EditorConfigCache *kept = cache->get();
@@ -636,7 +649,22 @@ const FileRules *editorconfig_rules(const EditorConfigBase *base,
   const auto found = chain->answers.find(bits);
   if (found != chain->answers.end())
     return found->second;
-  const FileRules *rules = ask_library(kept, base, path);
-  chain->answers.emplace(bits, rules);
-  return rules;
+  const Answer *answer = ask_library(kept, base, path);
+  chain->answers.emplace(bits, answer);
+  return answer;
+}
+
+} // namespace
+
+const FileRules *editorconfig_rules(const EditorConfigBase *base,
+                                    EditorConfigCachePointer *cache,
+                                    std::string_view name) {
+  return &answer_for(base, cache, name)->rules;
+}
+
+const EditorConfigProperties *
+editorconfig_properties(const EditorConfigBase *base,
+                        EditorConfigCachePointer *cache,
+                        std::string_view name) {
+  return &answer_for(base, cache, name)->properties;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "scan.h"
@@ -46,6 +47,15 @@ using EditorConfigCachePointer =
 const FileRules *editorconfig_rules(const EditorConfigBase *base,
                                     EditorConfigCachePointer *cache,
                                     std::string_view name);
+
+// Every property (name, value) the library gives a file, in its order.
+using EditorConfigProperties = std::vector<std::pair<std::string, std::string>>;
+
+// The properties behind editorconfig_rules's answer for `name`, through the
+// same kept answers; none when that answer is the library's error.
+const EditorConfigProperties *
+editorconfig_properties(const EditorConfigBase *base,
+                        EditorConfigCachePointer *cache, std::string_view name);
 
 // `name` made absolute from `cwd` and freed of "." and ".." components and
 // repeated slashes by their text alone, without resolving links (as Python's
