@@ -168,6 +168,23 @@ run_case "--no-git past a damaged index" 0 "$(file a.txt 0)
 $(end 1 1 0 0)
 " "" --format=json --no-git .
 
+# No work tree, as rev-parse answers: the directory is walked, and what git
+# said meanwhile is not shown. Inside .git, ls-files still lists the work
+# tree's files; in no repository it fails.
+mkdir "$broken/.git/own" && printf 'ok\n' >"$broken/.git/own/x.txt"
+cd "$broken/.git/own" || exit 1
+run_case "a directory inside .git is walked" 0 "$(file x.txt 0)
+$(end 1 1 0 0)
+" "" --format=json .
+plain=$scratch/plain
+mkdir "$plain" && printf 'ok\n' >"$plain/p.txt" && cd "$plain" || exit 1
+GIT_CEILING_DIRECTORIES=$scratch
+export GIT_CEILING_DIRECTORIES
+run_case "a directory in no repository is walked" 0 "$(file p.txt 0)
+$(end 1 1 0 0)
+" "" --format=json .
+unset GIT_CEILING_DIRECTORIES
+
 # Workers start while git still writes its list: no worker's copy of the
 # descriptor table may keep the pipe's write end open, or the list never
 # ends. Many runs, since a copy made at the wrong moment is a matter of
