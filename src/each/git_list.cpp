@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,34 +10,26 @@
 #include <mutex>
 
 #include "descriptor_copies.h"
-#include "output.h"
 #include "walk.h"
 
 extern char **environ;
 
 namespace {
 
-// Where git's standard error goes: where ours goes, nowhere, or a file.
-constexpr int ERRORS_OURS = -1;
-constexpr int ERRORS_NOWHERE = -2;
-
 // Runs `git -C directory first second` with its standard input from
-// /dev/null, its standard output into `out_fd` and its standard error into
-// `errors` (a descriptor, ERRORS_OURS or ERRORS_NOWHERE). The child's pid,
-// or -1.
+// /dev/null and its standard output into `out_fd`; its standard error goes
+// where ours goes, or nowhere when `quiet`. The child's pid, or -1.
 pid_t spawn_git(const char *directory, const char *first, const char *second,
-                int out_fd, int errors) {
+                int out_fd, bool quiet) {
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0)
     return -1;
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
                                    O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-  if (errors == ERRORS_NOWHERE)
+  if (quiet)
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null",
                                      O_WRONLY, 0);
-  else if (errors >= 0)
-    posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
   char *const arguments[] = {
       const_cast<char *>("git"),     const_cast<char *>("-C"),
       const_cast<char *>(directory), const_cast<char *>(first),
@@ -54,12 +45,12 @@ pid_t spawn_git(const char *directory, const char *first, const char *second,
 // end lives only under the descriptor copy lock: a worker's copy of the
 // table holding it would keep the pipe open, and the list would never end.
 int start_git(const char *directory, const char *first, const char *second,
-              int errors, pid_t *pid) {
+              bool quiet, pid_t *pid) {
   const std::lock_guard<std::mutex> guard(descriptor_copy_mutex());
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0)
     return -1;
-  *pid = spawn_git(directory, first, second, ends[1], errors);
+  *pid = spawn_git(directory, first, second, ends[1], quiet);
   close(ends[1]);
   if (*pid < 0) {
     close(ends[0]);
@@ -77,44 +68,28 @@ bool exited_well(pid_t pid) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Hands on what git wrote to its standard error, once it has ended: all of
-// it, a block at a time.
-void pass_on_errors(int fd) {
-  char block[4096];
-  off_t at = 0;
-  while (true) {
-    const ssize_t got = pread(fd, block, sizeof block, at);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0 ||
-        write_all(STDERR_FILENO, block, static_cast<size_t>(got)) != 0)
-      return;
-    at += got;
-  }
-}
-
-// Closes git's output and waits for git, then hands on its messages unless
-// they are to be dropped; whether it ended well.
-bool finish_git(GitList *git, bool drop_errors = false) {
+// Closes git's output and waits for git; whether it ended well.
+bool finish_git(GitList *git) {
   close(git->list.fd);
   git->list.fd = -1;
   const bool well = exited_well(git->pid);
   git->pid = -1;
-  if (git->errors_fd >= 0) {
-    if (!drop_errors)
-      pass_on_errors(git->errors_fd);
-    close(git->errors_fd);
-    git->errors_fd = -1;
-  }
   return well;
 }
 
-// Whether git answers that `directory` is inside a work tree. False when
-// git cannot be run at all (it is not installed).
+} // namespace
+
+GitList::~GitList() {
+  if (pid < 0)
+    return;
+  kill(pid, SIGTERM); // harmless when it has ended and waits to be reaped
+  finish_git(this);
+}
+
 bool inside_git_work_tree(const char *directory) {
   pid_t pid = -1;
-  const int fd = start_git(directory, "rev-parse", "--is-inside-work-tree",
-                           ERRORS_NOWHERE, &pid);
+  const int fd =
+      start_git(directory, "rev-parse", "--is-inside-work-tree", true, &pid);
   if (fd < 0)
     return false;
   std::string answer;
@@ -132,44 +107,16 @@ bool inside_git_work_tree(const char *directory) {
   return well && answer == "true\n";
 }
 
-} // namespace
-
-GitList::~GitList() {
-  if (pid < 0)
-    return;
-  kill(pid, SIGTERM); // harmless when it has ended and waits to be reaped
-  finish_git(this);
-}
-
-// git ls-files starts before git rev-parse is asked, so that the two run
-// at the same time: asked first, rev-parse made a list of 100,000 names
-// 1-2% slower than `git ls-files -z | tidyscan-each --files0-from=-`.
-// ls-files also lists inside a .git directory, which is no work tree, so
-// its answer alone does not do. Until rev-parse has said yes, ls-files'
-// messages are kept in a file of their own, and dropped if it says no.
-StartedList start_git_list(GitList *git, const char *directory, int stop_fd) {
+bool start_git_list(GitList *git, const char *directory, int stop_fd) {
   git->prefix = walk_prefix(directory);
   git->listed.clear();
   git->previous.clear();
-  git->errors_fd = memfd_create("git ls-files errors", MFD_CLOEXEC);
-  const int fd =
-      start_git(directory, "ls-files", "-z",
-                git->errors_fd >= 0 ? git->errors_fd : ERRORS_OURS, &git->pid);
-  if (fd >= 0) {
-    start_name_list(&git->list, fd);
-    git->list.stop_fd = stop_fd;
-  }
-  if (!inside_git_work_tree(directory)) {
-    if (fd >= 0) {
-      kill(git->pid, SIGTERM);
-      finish_git(git, true);
-    } else if (git->errors_fd >= 0) {
-      close(git->errors_fd);
-      git->errors_fd = -1;
-    }
-    return StartedList::NO_WORK_TREE;
-  }
-  return fd >= 0 ? StartedList::STARTED : StartedList::NOT_STARTED;
+  const int fd = start_git(directory, "ls-files", "-z", false, &git->pid);
+  if (fd < 0)
+    return false;
+  start_name_list(&git->list, fd);
+  git->list.stop_fd = stop_fd;
+  return true;
 }
 
 GitStep next_git_step(GitList *git) {

@@ -17,8 +17,6 @@
 struct GitList {
   pid_t pid = -1; // of git ls-files; -1 once it has been waited for
   NameList list = {};
-  int errors_fd = -1; // git's messages, handed on once it has ended
-
   std::string prefix;   // the operand as the walk's names begin
   std::string listed;   // the name git wrote, below the operand
   std::string previous; // the one before it
@@ -29,15 +27,14 @@ struct GitList {
   ~GitList();
 };
 
-enum class StartedList {
-  STARTED,
-  NO_WORK_TREE, // git says so, or git cannot be run at all: to be walked
-  NOT_STARTED,  // inside a work tree, git ls-files could not be started
-};
+// Whether git answers that `directory` is inside a work tree. False when
+// git cannot be run at all (it is not installed): then the directory is
+// walked.
+bool inside_git_work_tree(const char *directory);
 
-// Starts git ls-files in `directory` when git answers that it is inside a
-// work tree, its list waited for with `stop_fd` (see NameList).
-StartedList start_git_list(GitList *git, const char *directory, int stop_fd);
+// Starts git ls-files in `directory`, its list waited for with `stop_fd`
+// (see NameList); false when it could not be started.
+bool start_git_list(GitList *git, const char *directory, int stop_fd);
 
 // What the list gave next.
 struct GitStep {

@@ -189,16 +189,14 @@ bool next_git_name(NameSource *source, Name *name) {
 // Starts git's list of the directory `operand` when it is inside a work
 // tree; whether it is.
 bool start_git_names(NameSource *source, const char *operand) {
-  if (!source->use_git)
+  if (!source->use_git || !inside_git_work_tree(operand))
     return false;
   if (source->git == nullptr)
     source->git.reset(new GitList);
-  // Not started, it ends at once, as a failure.
-  if (start_git_list(source->git.get(), operand, source->stop_fd) ==
-      StartedList::NO_WORK_TREE)
-    return false;
   source->listing_git = true;
   source->git_operand = operand;
+  // Not started, it ends at once, as a failure.
+  start_git_list(source->git.get(), operand, source->stop_fd);
   return true;
 }
 
