@@ -12,13 +12,7 @@
 . "$(dirname -- "$0")/lib.sh"
 each=$(absolute "$1")
 
-git=$(command -v git) || skip "git is not installed"
-
-HOME=$scratch/home
-GIT_CONFIG_NOSYSTEM=1
-export HOME GIT_CONFIG_NOSYSTEM
-unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE
-mkdir -p "$HOME"
+use_scratch_git
 repo=$scratch/repo
 "$git" init -q "$repo" && cd "$repo" || exit 1
 

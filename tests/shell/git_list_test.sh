@@ -9,13 +9,7 @@
 . "$(dirname -- "$0")/lib.sh"
 each=$(absolute "$1")
 
-git=$(command -v git) || skip "git is not installed"
-
-HOME=$scratch/home
-GIT_CONFIG_NOSYSTEM=1
-export HOME GIT_CONFIG_NOSYSTEM
-unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE
-mkdir -p "$HOME"
+use_scratch_git
 
 commit() {
 	"$git" -c user.name=t -c user.email=t@t commit -q "$@"

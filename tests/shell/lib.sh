@@ -16,6 +16,18 @@ skip() {
 	exit 77
 }
 
+# use_scratch_git: $git is git, which runs with a home and a configuration
+# of the scratch directory's own; the test is skipped without git.
+use_scratch_git() {
+	# shellcheck disable=SC2034 # used by the scripts that source this file
+	git=$(command -v git) || skip "git is not installed"
+	HOME=$scratch/home
+	GIT_CONFIG_NOSYSTEM=1
+	export HOME GIT_CONFIG_NOSYSTEM
+	unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE
+	mkdir -p "$HOME"
+}
+
 fail() {
 	printf 'FAIL: %s\n' "$1"
 	failures=$((failures + 1))
