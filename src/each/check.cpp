@@ -38,6 +38,7 @@ struct Check {
   CodePointColumns *columns; // when the format counts code points
   bool memory_ran_out;       // while the records were put into the text
   bool tracked = false;      // a name from git's list
+  bool name_cut = false;     // the start of a longer name (from git's list)
 };
 
 FileCheck finish(const Check *check, FileCheck result) {
@@ -320,7 +321,7 @@ FileCheck check_named_file(Check *check, const char *name,
                            CheckBuffers *buffers) {
   if (is_excluded(check, name))
     return {0, 0, SkipReason::NONE, false, true};
-  if (check->name.size() > static_cast<size_t>(PATH_LIMIT))
+  if (check->name.size() > static_cast<size_t>(PATH_LIMIT) || check->name_cut)
     return not_checked(check, "name longer than " + std::to_string(PATH_LIMIT) +
                                   " characters");
   if (check->settings->editorconfig != nullptr) {
@@ -369,10 +370,12 @@ FileCheck check_named_file(Check *check, const char *name,
 
 FileCheck check_file(const char *name, size_t length,
                      const CheckSettings *settings, CheckBuffers *buffers,
-                     FileText *text, CheckHooks hooks, bool tracked) {
+                     FileText *text, CheckHooks hooks, bool tracked,
+                     bool name_cut) {
   Check check = {{name, length}, settings, settings->rules, true,
                  text,           hooks,    nullptr,         false};
   check.tracked = tracked;
+  check.name_cut = name_cut;
   try {
     return check_named_file(&check, name, buffers);
   } catch (const std::bad_alloc &) {

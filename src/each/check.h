@@ -87,10 +87,12 @@ struct FileCheck {
 // on are whole records) and the reason, "Cannot allocate memory", is
 // reported as any other. A `tracked` name, from git's list, that is a
 // directory is a submodule and one that is gone was deleted: skipped
-// records; a link to no file is skipped as a walk skips it.
+// records; a link to no file is skipped as a walk skips it. A name that
+// is the start of a longer one (`name_cut`) is not checked.
 FileCheck check_file(const char *name, size_t length,
                      const CheckSettings *settings, CheckBuffers *buffers,
-                     FileText *text, CheckHooks hooks, bool tracked = false);
+                     FileText *text, CheckHooks hooks, bool tracked = false,
+                     bool name_cut = false);
 
 // A name that a directory's walk met but does not open: a skipped record
 // for `reason`; or, for a directory it could not read (`error`, an errno),

@@ -111,6 +111,7 @@ bool start_git_list(GitList *git, const char *directory, int stop_fd) {
   git->prefix = walk_prefix(directory);
   git->listed.clear();
   git->previous.clear();
+  git->listed_cut = false;
   const int fd = start_git(directory, "ls-files", "-z", false, &git->pid);
   if (fd < 0)
     return false;
@@ -121,15 +122,17 @@ bool start_git_list(GitList *git, const char *directory, int stop_fd) {
 
 GitStep next_git_step(GitList *git) {
   if (git->pid < 0) // git could not be started
-    return {true, true, {}};
-  bool too_long = false;
+    return {true, true, false, {}};
   NameRead got = NameRead::NAME;
   // A file with a merge conflict is listed once for each of its stages, one
-  // after the other: it is checked once.
+  // after the other: it is checked once. Names cut short may differ after
+  // their cut, and are never taken for each other.
   do {
     git->previous.swap(git->listed);
-    got = next_listed_name(&git->list, &git->listed, &too_long);
-  } while (got == NameRead::NAME && git->listed == git->previous);
+    git->previous_cut = git->listed_cut;
+    got = next_listed_name(&git->list, &git->listed, &git->listed_cut);
+  } while (got == NameRead::NAME && !git->listed_cut && !git->previous_cut &&
+           git->listed == git->previous);
   if (got != NameRead::NAME) {
     // Cut short, git is ended rather than waited for: a worker's copy of
     // the descriptor table may hold the read end and keep it writing.
@@ -137,14 +140,17 @@ GitStep next_git_step(GitList *git) {
     if (cut_short)
       kill(git->pid, SIGTERM);
     const bool well = finish_git(git);
-    return {true, !git->list.stopped && (got == NameRead::FAILED || !well), {}};
+    return {true,
+            !git->list.stopped && (got == NameRead::FAILED || !well),
+            false,
+            {}};
   }
   // Joined as the walk joins its names.
   git->path = git->prefix;
   if (!git->path.empty() && git->path.back() != '/')
     git->path.push_back('/');
   git->path.append(git->listed);
-  return {false, false, git->path};
+  return {false, false, git->listed_cut, git->path};
 }
 
 bool git_list_may_wait(const GitList *git) {

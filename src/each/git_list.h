@@ -17,10 +17,12 @@
 struct GitList {
   pid_t pid = -1; // of git ls-files; -1 once it has been waited for
   NameList list = {};
-  std::string prefix;   // the operand as the walk's names begin
-  std::string listed;   // the name git wrote, below the operand
-  std::string previous; // the one before it
-  std::string path;     // the joined name of the latest step
+  std::string prefix;        // the operand as the walk's names begin
+  std::string listed;        // the name git wrote, below the operand
+  std::string previous;      // the one before it
+  bool listed_cut = false;   // `listed` is the start of a longer name
+  bool previous_cut = false; // and so was `previous`
+  std::string path;          // the joined name of the latest step
   GitList() = default;
   GitList(const GitList &) = delete;
   GitList &operator=(const GitList &) = delete;
@@ -40,6 +42,7 @@ bool start_git_list(GitList *git, const char *directory, int stop_fd);
 struct GitStep {
   bool ended;            // the list ended
   bool failed;           // it ended as git failed, or its output was unread
+  bool too_long;         // the name is the start of one longer than PATH_LIMIT
   std::string_view name; // into GitList::path, until the next step
 };
 

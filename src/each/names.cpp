@@ -183,6 +183,7 @@ bool next_git_name(NameSource *source, Name *name) {
   name->text = name->storage.c_str();
   name->length = name->storage.size();
   name->tracked = true;
+  name->too_long = step.too_long;
   return true;
 }
 

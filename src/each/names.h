@@ -51,7 +51,7 @@ struct Name {
   const char *text;    // zero-terminated: an operand, or storage
   size_t length;
   int64_t list_position; // from 1 for a listed name, 0 for an operand
-  bool too_long;         // a listed name longer than PATH_LIMIT, cut short
+  bool too_long; // a listed or tracked name longer than PATH_LIMIT, cut short
   // What a walk met that is not to be opened: a skipped record's reason.
   SkipReason met_skip;
   int walk_error;  // errno of a directory the walk could not read; or 0

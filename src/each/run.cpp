@@ -627,9 +627,10 @@ void check_slot(Run *run, int64_t index, CheckBuffers *buffers) {
     return;
   }
   SpillPlace place = {run, index, slot};
-  slot->result = check_file(
-      name->text, name->length, run->plan->check, buffers, &slot->text,
-      {spill_text, flush_before_long_scan, &place}, name->tracked);
+  slot->result =
+      check_file(name->text, name->length, run->plan->check, buffers,
+                 &slot->text, {spill_text, flush_before_long_scan, &place},
+                 name->tracked, name->too_long);
 }
 
 void mark_done(Run *run, int64_t index) {

@@ -178,6 +178,31 @@ run_case "a directory in no repository is walked" 0 "$(file p.txt 0)
 $(end 1 1 0 0)
 " "" --format=json .
 unset GIT_CEILING_DIRECTORIES
+# A tracked name longer than a name may be is not checked, as a walk
+# reports it: it is no deleted file. Two such names alike in their first
+# 1023 bytes are two files, not one listed twice.
+longnames=$scratch/longnames
+"$git" init -q "$longnames" && cd "$longnames" || exit 1
+part=$(printf "%0200d" 0)
+deep_dir=$part/$part/$part/$part/$part
+mkdir -p "$deep_dir" || exit 1
+tail=$(printf "%030d" 0)
+printf 'ok\n' >"$deep_dir/${tail}1"
+printf 'ok\n' >"$deep_dir/${tail}2"
+printf 'ok\n' >a.txt
+"$git" add . && commit -m long || exit 1
+cut=$(printf '%s' "$deep_dir/$tail" | cut -c1-1023)
+too_long() {
+	printf '{"type":"error","file":{"text":"%s"},"message":"name longer than 1023 characters"}\n' "$1"
+	file "$1" 255
+}
+run_case "tracked names too long" 255 "$(too_long "$cut")
+$(too_long "$cut")
+$(file a.txt 0)
+$(end 3 1 0 255)
+" "$cut: name longer than 1023 characters
+$cut: name longer than 1023 characters
+" --format=json .
 
 # Workers start while git still writes its list: no worker's copy of the
 # descriptor table may keep the pipe's write end open, or the list never
