@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "format.h"
-#include "names.h"
+#include "name_list.h"
 
 // git ls-files under way. Its end (and a stopped run's end) closes the
 // output and waits for git, which is killed first when it has not ended, so
