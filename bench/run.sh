@@ -62,7 +62,8 @@ done
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTIDYSCAN_TESTS=OFF \
   >/dev/null
-cmake --build "$BUILD" -j >/dev/null
+# A bounded -j: without a number, make starts every job at once.
+cmake --build "$BUILD" -j "$(nproc)" >/dev/null
 TIDYSCAN=$BUILD/tidyscan
 
 make_data() {

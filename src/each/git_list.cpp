@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <mutex>
 
 #include "descriptor_copies.h"
@@ -16,27 +20,26 @@ extern char **environ;
 
 namespace {
 
-// Runs `git -C directory first second` with its standard input from
-// /dev/null and its standard output into `out_fd`; its standard error goes
-// where ours goes, or nowhere when `quiet`. The child's pid, or -1.
-pid_t spawn_git(const char *directory, const char *first, const char *second,
-                int out_fd, bool quiet) {
+// Where a child's standard error goes: ours, or a descriptor.
+constexpr int OUR_ERRORS = -1;
+
+// Runs git with `arguments` (git's own name first), its standard input
+// from /dev/null, its standard output into `out_fd` and its standard error
+// into `error_fd`. The child's pid, or -1.
+pid_t spawn_git(const char *const *arguments, char *const *environment,
+                int out_fd, int error_fd) {
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0)
     return -1;
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
                                    O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-  if (quiet)
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null",
-                                     O_WRONLY, 0);
-  char *const arguments[] = {
-      const_cast<char *>("git"),     const_cast<char *>("-C"),
-      const_cast<char *>(directory), const_cast<char *>(first),
-      const_cast<char *>(second),    nullptr};
+  if (error_fd != OUR_ERRORS)
+    posix_spawn_file_actions_adddup2(&actions, error_fd, STDERR_FILENO);
   pid_t pid = -1;
   const int error =
-      posix_spawnp(&pid, "git", &actions, nullptr, arguments, environ);
+      posix_spawnp(&pid, "git", &actions, nullptr,
+                   const_cast<char *const *>(arguments), environment);
   posix_spawn_file_actions_destroy(&actions);
   return error == 0 ? pid : -1;
 }
@@ -44,13 +47,13 @@ pid_t spawn_git(const char *directory, const char *first, const char *second,
 // Starts git with its output into a pipe; the read end, or -1. The write
 // end lives only under the descriptor copy lock: a worker's copy of the
 // table holding it would keep the pipe open, and the list would never end.
-int start_git(const char *directory, const char *first, const char *second,
-              bool quiet, pid_t *pid) {
+int start_git(const char *const *arguments, char *const *environment,
+              int error_fd, pid_t *pid) {
   const std::lock_guard<std::mutex> guard(descriptor_copy_mutex());
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0)
     return -1;
-  *pid = spawn_git(directory, first, second, ends[1], quiet);
+  *pid = spawn_git(arguments, environment, ends[1], error_fd);
   close(ends[1]);
   if (*pid < 0) {
     close(ends[0]);
@@ -86,25 +89,129 @@ GitList::~GitList() {
   finish_git(this);
 }
 
-bool inside_git_work_tree(const char *directory) {
+namespace {
+
+// What git said when asked a question: its output, at most `most` bytes
+// of it, and the start of its messages.
+struct GitAnswer {
+  bool ran = false;  // git could be started
+  bool well = false; // and ended well, saying no more than `most`
+  std::string out;
+  std::string said;
+};
+
+// The start of what the descriptor `fd` holds, then closed.
+std::string start_of_file(int fd) {
+  char start[128];
+  ssize_t got = -1;
+  do
+    got = pread(fd, start, sizeof start, 0);
+  while (got < 0 && errno == EINTR);
+  close(fd);
+  return got > 0 ? std::string(start, static_cast<size_t>(got)) : std::string();
+}
+
+// Runs git and waits for its answer. Its messages go to a file in memory
+// rather than a pipe, which it could fill while its output is read.
+GitAnswer ask_git(const char *const *arguments, char *const *environment,
+                  size_t most) {
+  GitAnswer answer;
+  const int said_fd = memfd_create("git-messages", MFD_CLOEXEC);
+  if (said_fd < 0)
+    return answer;
   pid_t pid = -1;
-  const int fd =
-      start_git(directory, "rev-parse", "--is-inside-work-tree", true, &pid);
-  if (fd < 0)
-    return false;
-  std::string answer;
-  char block[64];
-  while (answer.size() <= sizeof block) {
+  const int fd = start_git(arguments, environment, said_fd, &pid);
+  if (fd < 0) {
+    close(said_fd);
+    return answer;
+  }
+  answer.ran = true;
+  char block[4096];
+  while (answer.out.size() <= most) {
     const ssize_t got = read(fd, block, sizeof block);
     if (got < 0 && errno == EINTR)
       continue;
     if (got <= 0)
       break;
-    answer.append(block, static_cast<size_t>(got));
+    answer.out.append(block, static_cast<size_t>(got));
   }
   close(fd);
-  const bool well = exited_well(pid);
-  return well && answer == "true\n";
+  answer.well = exited_well(pid) && answer.out.size() <= most;
+  answer.said = start_of_file(said_fd);
+  return answer;
+}
+
+bool starts_with(std::string_view text, std::string_view start) {
+  return text.substr(0, start.size()) == start;
+}
+
+// Whether the environment entry is one of the named variables.
+bool sets_any_of(const char *entry, std::initializer_list<const char *> names) {
+  for (const char *name : names)
+    if (starts_with(entry, name) && entry[std::strlen(name)] == '=')
+      return true;
+  return false;
+}
+
+// Ours without the variables `dropped`, with `added`.
+void make_entries(std::vector<char *> *entries,
+                  std::initializer_list<const char *> dropped,
+                  std::vector<std::string> *added) {
+  for (char **entry = environ; *entry != nullptr; ++entry)
+    if (!sets_any_of(*entry, dropped))
+      entries->push_back(*entry);
+  for (std::string &setting : *added)
+    entries->push_back(setting.data());
+  entries->push_back(nullptr);
+}
+
+// GIT_DIR and GIT_WORK_TREE as git finds them from here, or none.
+std::vector<std::string> absolute_git_settings() {
+  const char *const arguments[] = {"git", "rev-parse", "--absolute-git-dir",
+                                   "--show-toplevel", nullptr};
+  const GitAnswer answer = ask_git(arguments, environ, 2 * 4096 + 2);
+  // Two lines, each a directory; a name with a line feed in it is left to
+  // git as it stands.
+  const std::string &out = answer.out;
+  const size_t first_end = out.find('\n');
+  if (!answer.well || first_end == 0 || first_end == std::string::npos ||
+      out.size() < first_end + 3 || out.back() != '\n' ||
+      out.find('\n', first_end + 1) != out.size() - 1)
+    return {};
+  return {"GIT_DIR=" + out.substr(0, first_end),
+          "GIT_WORK_TREE=" +
+              out.substr(first_end + 1, out.size() - first_end - 2)};
+}
+
+} // namespace
+
+void prepare_git_environment(GitEnvironment *environment) {
+  if (environment->ready)
+    return;
+  environment->ready = true;
+  if (getenv("GIT_DIR") != nullptr)
+    environment->fixed = absolute_git_settings();
+  if (!environment->fixed.empty())
+    make_entries(&environment->entries, {"GIT_DIR", "GIT_WORK_TREE"},
+                 &environment->fixed);
+  // Questions are asked in the C locale, whose messages can be told apart.
+  environment->asking_fixed = environment->fixed;
+  environment->asking_fixed.push_back("LC_ALL=C");
+  make_entries(&environment->asking, {"GIT_DIR", "GIT_WORK_TREE", "LC_ALL"},
+               &environment->asking_fixed);
+}
+
+bool git_lists_directory(const GitEnvironment *environment,
+                         const char *directory) {
+  const char *const arguments[] = {
+      "git", "-C", directory, "rev-parse", "--is-inside-work-tree", nullptr};
+  const GitAnswer answer = ask_git(
+      arguments, const_cast<char *const *>(environment->asking.data()), 64);
+  if (!answer.ran)
+    return false;
+  if (answer.well)
+    return answer.out == "true\n";
+  return !starts_with(answer.said, "fatal: not a git repository");
 }
 
 bool start_git_list(GitList *git, const char *directory, int stop_fd) {
@@ -112,7 +219,13 @@ bool start_git_list(GitList *git, const char *directory, int stop_fd) {
   git->listed.clear();
   git->previous.clear();
   git->listed_cut = false;
-  const int fd = start_git(directory, "ls-files", "-z", false, &git->pid);
+  const char *const arguments[] = {"git",      "-C", directory,
+                                   "ls-files", "-z", nullptr};
+  char *const *environment =
+      git->environment.fixed.empty()
+          ? environ
+          : const_cast<char *const *>(git->environment.entries.data());
+  const int fd = start_git(arguments, environment, OUR_ERRORS, &git->pid);
   if (fd < 0)
     return false;
   start_name_list(&git->list, fd);

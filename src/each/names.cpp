@@ -100,10 +100,13 @@ bool next_git_name(NameSource *source, Name *name) {
 // Starts git's list of the directory `operand` when it is inside a work
 // tree; whether it is.
 bool start_git_names(NameSource *source, const char *operand) {
-  if (!source->use_git || !inside_git_work_tree(operand))
+  if (!source->use_git)
     return false;
   if (source->git == nullptr)
     source->git.reset(new GitList);
+  prepare_git_environment(&source->git->environment);
+  if (!git_lists_directory(&source->git->environment, operand))
+    return false;
   source->listing_git = true;
   source->git_operand = operand;
   // Not started, it ends at once, as a failure.

@@ -1167,7 +1167,9 @@ TEST_F(EachTest, DirectoryOperandsAreWalked) {
   file("tree/sub/z", "z");
   file("tree/sub/deep/x", "ok\n");
   file("tree/.git/HEAD", "\001");
-  file("tree/sub/.git", "\001");
+  // A .git file as a copied tree keeps a submodule's: it names a
+  // repository no longer there, and git finds none.
+  file("tree/sub/.git", "gitdir: ../gone\001\n");
   file("tree/\xc3\xa9", "\177\n");
   ASSERT_EQ(mkfifo((tree / "fifo").c_str(), 0600), 0);
   ASSERT_EQ(symlink("a.c", (tree / "link").c_str()), 0);

@@ -103,6 +103,51 @@ $(end 5 3 2 0)
 " "" --format=json --exclude=d/ --exclude='sp*' --exclude=sub/ \
 	--exclude='to-d*' .
 
+# Git's hooks in a linked work tree run with GIT_DIR set to the tree's part
+# of the repository and no GIT_WORK_TREE: a subdirectory's list is still
+# its own, and so is that of a GIT_DIR or GIT_WORK_TREE relative to where
+# tidyscan-each runs. The untracked files tell git's list from a walk.
+hooked=$scratch/hooked
+"$git" init -q "$hooked" && cd "$hooked" || exit 1
+mkdir d && printf 'ok\n' >a.txt && printf 'x\001\n' >d/bad.c &&
+	printf 'ok\n' >d/z.txt || exit 1
+"$git" add . && commit -m hooked && "$git" worktree add -q ../linked ||
+	exit 1
+printf 'x\001\n' >d/untracked.txt
+printf 'x\001\n' >../linked/d/untracked.txt
+cat >.git/hooks/pre-commit <<HOOK
+#!/bin/sh
+"$each" --format=json d >"$scratch/hook_out" 2>"$scratch/hook_err"
+echo \$? >"$scratch/hook_status"
+HOOK
+chmod +x .git/hooks/pre-commit
+below_d="$(bad d/bad.c)
+$(file d/bad.c 1)
+$(file d/z.txt 0)
+$(end 2 2 0 1)
+"
+(cd ../linked && printf 'more\n' >>a.txt && commit -a -m more) ||
+	fail "a commit in the linked work tree"
+printf '%s' "$below_d" >"$scratch/want"
+same "a hook in a linked work tree: standard output" "$scratch/want" \
+	"$scratch/hook_out"
+: >"$scratch/want_err"
+same "a hook in a linked work tree: standard error" "$scratch/want_err" \
+	"$scratch/hook_err"
+equal "a hook in a linked work tree: status" 1 "$(cat "$scratch/hook_status")"
+rm .git/hooks/pre-commit
+runner="env GIT_DIR=.git"
+run_case "a relative GIT_DIR" 1 "$below_d" "" --format=json d
+cd .. || exit 1
+runner="env GIT_DIR=hooked/.git GIT_WORK_TREE=hooked"
+run_case "a relative GIT_DIR and GIT_WORK_TREE" 1 "$(bad hooked/d/bad.c)
+$(file hooked/d/bad.c 1)
+$(file hooked/d/z.txt 0)
+$(end 2 2 0 1)
+" "" --format=json hooked/d
+runner=
+cd "$repo" || exit 1
+
 walked="$(file .gitignore 0)
 $(file a.txt 0)
 $(bad d/bad.c)
@@ -161,6 +206,24 @@ tidyscan-each: .: git ls-files failed
 run_case "--no-git past a damaged index" 0 "$(file a.txt 0)
 $(end 1 1 0 0)
 " "" --format=json --no-git .
+
+# git refusing a repository it found (here for an extension it does not
+# know) is git failing, not a directory outside git: its own message, our
+# line, status 255, and no walk of the untracked files in its place.
+refused=$scratch/refused
+"$git" init -q "$refused" && cd "$refused" || exit 1
+printf 'ok\n' >a.txt && "$git" add a.txt && commit -m a || exit 1
+printf 'x\001\n' >untracked.txt
+"$git" config core.repositoryformatversion 1 &&
+	"$git" config extensions.unheardof yes || exit 1
+git_says=$("$git" ls-files -z 2>&1 >/dev/null)
+[ -n "$git_says" ] || fail "git ls-files says nothing in a repository it refuses"
+run_case "a repository git refuses" 255 '{"type":"error","file":{"text":"."},"message":"git ls-files failed"}
+{"type":"file","file":{"text":"."},"status":255}
+{"type":"end","files":1,"checked":0,"skipped":0,"status":255}
+' "$git_says
+tidyscan-each: .: git ls-files failed
+" --format=json .
 
 # No work tree, as rev-parse answers: the directory is walked, and what git
 # said meanwhile is not shown. Inside .git, ls-files still lists the work
