@@ -186,6 +186,19 @@ run_case "a conflicted file is checked once" 0 "$(file c.txt 0)
 $(end 1 1 0 0)
 " "" --format=json .
 
+# git_fails LABEL: git ls-files fails here, and so does `tidyscan-each .`:
+# git's own words, then our line, status 255.
+git_fails() {
+	git_says=$("$git" ls-files -z 2>&1 >/dev/null)
+	[ -n "$git_says" ] || fail "$1: git ls-files says nothing"
+	run_case "$1" 255 '{"type":"error","file":{"text":"."},"message":"git ls-files failed"}
+{"type":"file","file":{"text":"."},"status":255}
+{"type":"end","files":1,"checked":0,"skipped":0,"status":255}
+' "$git_says
+tidyscan-each: .: git ls-files failed
+" --format=json .
+}
+
 # git failing: its own message, then one line of ours, status 255, and no
 # walk in its place. A damaged index fails ls-files while rev-parse still
 # answers that the directory is in a work tree.
@@ -195,14 +208,7 @@ printf 'ok\n' >a.txt && "$git" add a.txt && commit -m a || exit 1
 printf 'junk\n' >.git/index
 equal "rev-parse in the damaged repository" true \
 	"$("$git" rev-parse --is-inside-work-tree 2>&1)"
-git_says=$("$git" ls-files -z 2>&1 >/dev/null)
-[ -n "$git_says" ] || fail "git ls-files says nothing on a damaged index"
-run_case "git ls-files failing" 255 '{"type":"error","file":{"text":"."},"message":"git ls-files failed"}
-{"type":"file","file":{"text":"."},"status":255}
-{"type":"end","files":1,"checked":0,"skipped":0,"status":255}
-' "$git_says
-tidyscan-each: .: git ls-files failed
-" --format=json .
+git_fails "git ls-files failing"
 run_case "--no-git past a damaged index" 0 "$(file a.txt 0)
 $(end 1 1 0 0)
 " "" --format=json --no-git .
@@ -216,14 +222,7 @@ printf 'ok\n' >a.txt && "$git" add a.txt && commit -m a || exit 1
 printf 'x\001\n' >untracked.txt
 "$git" config core.repositoryformatversion 1 &&
 	"$git" config extensions.unheardof yes || exit 1
-git_says=$("$git" ls-files -z 2>&1 >/dev/null)
-[ -n "$git_says" ] || fail "git ls-files says nothing in a repository it refuses"
-run_case "a repository git refuses" 255 '{"type":"error","file":{"text":"."},"message":"git ls-files failed"}
-{"type":"file","file":{"text":"."},"status":255}
-{"type":"end","files":1,"checked":0,"skipped":0,"status":255}
-' "$git_says
-tidyscan-each: .: git ls-files failed
-" --format=json .
+git_fails "a repository git refuses"
 
 # No work tree, as rev-parse answers: the directory is walked, and what git
 # said meanwhile is not shown. Inside .git, ls-files still lists the work
