@@ -141,14 +141,11 @@ GitAnswer ask_git(const char *const *arguments, char *const *environment,
   return answer;
 }
 
-bool starts_with(std::string_view text, std::string_view start) {
-  return text.substr(0, start.size()) == start;
-}
-
 // Whether the environment entry is one of the named variables.
 bool sets_any_of(const char *entry, std::initializer_list<const char *> names) {
   for (const char *name : names)
-    if (starts_with(entry, name) && entry[std::strlen(name)] == '=')
+    if (std::string_view(entry).starts_with(name) &&
+        entry[std::strlen(name)] == '=')
       return true;
   return false;
 }
@@ -211,7 +208,7 @@ bool git_lists_directory(const GitEnvironment *environment,
     return false;
   if (answer.well)
     return answer.out == "true\n";
-  return !starts_with(answer.said, "fatal: not a git repository");
+  return !answer.said.starts_with("fatal: not a git repository");
 }
 
 bool start_git_list(GitList *git, const char *directory, int stop_fd) {
