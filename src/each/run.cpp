@@ -246,23 +246,27 @@ void start_workers(Run *run, int64_t count) {
   }
 }
 
-// Idle workers all wait for the same thing, so one notify_one per name
-// wakes as many as there are names to claim, and no more than the cap
-// leaves room for; threads are started when too few are idle. On the main
-// thread.
+// Idle workers all wait for the same thing. The main thread wakes only
+// one of them, and each worker that claims a file wakes the next while
+// another could claim (`work`), so that as many wake as there are names to
+// claim and the cap leaves room for; threads are started when too few are
+// idle. On the main thread.
+//
+// A wake-up costs the thread that gives it some microseconds (an interrupt
+// to another CPU in a virtual machine), and the main thread, which walks
+// the directories and writes the texts, is what a run of many small files
+// waits for: with one notify_one per name, or a notify_all, it spent about
+// a tenth of its time waking workers. Handed on from worker to worker, a
+// walk of 100,000 one-line files in 5,000 directories took 185 ms against
+// 206 ms (AMD EPYC, 13 of its 15 cores, shared virtual machine,
+// 2026-12-19; medians of 80 runs in alternating rounds).
 void wake_workers(Run *run, int64_t names) {
   const int64_t wanted = std::min<int64_t>(names, run->cap - run->running);
   if (wanted <= 0)
     return;
   if (wanted > run->idle + run->arriving)
     start_workers(run, wanted - run->idle - run->arriving);
-  if (run->idle == 0)
-    return;
-  if (wanted >= run->idle) {
-    run->work_ready.notify_all();
-    return;
-  }
-  for (int64_t i = 0; i < wanted; ++i)
+  if (run->idle > 0)
     run->work_ready.notify_one();
 }
 
@@ -717,7 +721,11 @@ void work(Worker *self) {
     slot->text_bytes = 0;
     slot->stalled_for = {};
     ++run->running;
+    // The next idle worker is woken here rather than by the main thread.
+    const bool pass_on = run->idle > 0 && may_claim(run);
     lock.unlock();
+    if (pass_on)
+      run->work_ready.notify_one();
     check_slot(run, index, self->buffers.get());
     const Clock::duration took =
         Clock::now() - slot->claimed_at - slot->stalled_for;
