@@ -153,6 +153,7 @@ struct Run {
   size_t held = 0;       // text held by the slots not yet written
   bool full = false; // held reached WINDOW_BYTES and not yet WINDOW_BYTES_AGAIN
   int32_t idle = 0;  // workers waiting in work_ready
+  int32_t waking = 0; // of them, woken and not yet back at the mutex
   int32_t started = 0;   // worker threads
   int32_t arriving = 0;  // started, not yet at work
   int32_t running = 0;   // checks that are not slow
@@ -246,28 +247,54 @@ void start_workers(Run *run, int64_t count) {
   }
 }
 
-// Idle workers all wait for the same thing. The main thread wakes only
-// one of them, and each worker that claims a file wakes the next while
-// another could claim (`work`), so that as many wake as there are names to
-// claim and the cap leaves room for; threads are started when too few are
-// idle. On the main thread.
-//
+// Idle workers all wait for the same thing, so one notify_one per name
+// wakes as many as there are names to claim, and no more than the cap
+// leaves room for; those woken before and not yet back count among them.
+// Returns how many to wake, counted as woken; the caller wakes them, with
+// the mutex open or not.
+int64_t workers_to_wake(Run *run, int64_t names) {
+  const int64_t wanted =
+      std::min<int64_t>(names, run->cap - run->running) - run->waking;
+  const int64_t count = std::min<int64_t>(wanted, run->idle - run->waking);
+  if (count <= 0)
+    return 0;
+  run->waking += static_cast<int32_t>(count);
+  return count;
+}
+
+// `asleep`: the idle workers not yet woken, before `count` were.
+void notify_idle(Run *run, int64_t count, int32_t asleep) {
+  if (count <= 0)
+    return;
+  if (count >= asleep) {
+    run->work_ready.notify_all();
+    return;
+  }
+  for (int64_t i = 0; i < count; ++i)
+    run->work_ready.notify_one();
+}
+
 // A wake-up costs the thread that gives it some microseconds (an interrupt
 // to another CPU in a virtual machine), and the main thread, which walks
 // the directories and writes the texts, is what a run of many small files
-// waits for: with one notify_one per name, or a notify_all, it spent about
-// a tenth of its time waking workers. Handed on from worker to worker, a
-// walk of 100,000 one-line files in 5,000 directories took 185 ms against
-// 206 ms (AMD EPYC, 13 of its 15 cores, shared virtual machine,
-// 2026-12-19; medians of 80 runs in alternating rounds).
+// waits for: waking every worker that could claim a name, it spent about a
+// tenth of its time there. So it wakes one, and that one wakes the others
+// that are wanted once it has claimed its file (`work`). A walk of 100,000
+// one-line files in 5,000 directories took 186 ms against 211 ms (AMD EPYC,
+// 13 of its 15 cores, shared virtual machine, 2026-12-19; medians of 80
+// runs in alternating rounds). Each worker waking only the next one was as
+// fast on idle CPUs, but with six busy loops on the same CPUs took 360 ms
+// against 295: every wake-up waited for its thread to get a CPU before the
+// next was given. Threads are started when too few are idle. On the main
+// thread.
 void wake_workers(Run *run, int64_t names) {
   const int64_t wanted = std::min<int64_t>(names, run->cap - run->running);
   if (wanted <= 0)
     return;
   if (wanted > run->idle + run->arriving)
     start_workers(run, wanted - run->idle - run->arriving);
-  if (run->idle > 0)
-    run->work_ready.notify_one();
+  const int32_t asleep = run->idle - run->waking;
+  notify_idle(run, workers_to_wake(run, 1), asleep);
 }
 
 void wake_stalled(Run *run) {
@@ -709,6 +736,7 @@ void work(Worker *self) {
       ++run->idle;
       run->work_ready.wait(lock);
       --run->idle;
+      run->waking = std::max(0, run->waking - 1);
     }
     if (run->stopping || !may_claim(run))
       return;
@@ -721,11 +749,12 @@ void work(Worker *self) {
     slot->text_bytes = 0;
     slot->stalled_for = {};
     ++run->running;
-    // The next idle worker is woken here rather than by the main thread.
-    const bool pass_on = run->idle > 0 && may_claim(run);
+    // The others that could claim are woken here rather than by the main
+    // thread.
+    const int32_t asleep = run->idle - run->waking;
+    const int64_t waking = workers_to_wake(run, run->named - run->claimed);
     lock.unlock();
-    if (pass_on)
-      run->work_ready.notify_one();
+    notify_idle(run, waking, asleep);
     check_slot(run, index, self->buffers.get());
     const Clock::duration took =
         Clock::now() - slot->claimed_at - slot->stalled_for;
