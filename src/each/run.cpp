@@ -277,9 +277,13 @@ void notify_idle(Run *run, int64_t count, int32_t asleep) {
 // A wake-up costs the thread that gives it some microseconds (an interrupt
 // to another CPU in a virtual machine), and the main thread, which walks
 // the directories and writes the texts, is what a run of many small files
-// waits for: waking every worker that could claim a name, it spent about a
-// tenth of its time there. So it wakes one, and that one wakes the others
-// that are wanted once it has claimed its file (`work`). A walk of 100,000
+// waits for when it walks: waking every worker that could claim a name, it
+// spent about a tenth of its time there. So for the names of a walk it
+// wakes one, and that one wakes the others that are wanted once it has
+// claimed its file (`work`). A list, git's or one given, leaves the main
+// thread waiting for its writer, and there it wakes them all itself, one
+// wake-up sooner: handed on, git's list of the same files took 219 ms
+// against 214 (medians of 400 runs). A walk of 100,000
 // one-line files in 5,000 directories took 186 ms against 211 ms (AMD EPYC,
 // 13 of its 15 cores, shared virtual machine, 2026-12-19; medians of 80
 // runs in alternating rounds). Each worker waking only the next one was as
@@ -287,14 +291,14 @@ void notify_idle(Run *run, int64_t count, int32_t asleep) {
 // against 295: every wake-up waited for its thread to get a CPU before the
 // next was given. Threads are started when too few are idle. On the main
 // thread.
-void wake_workers(Run *run, int64_t names) {
+void wake_workers(Run *run, int64_t names, bool hand_on) {
   const int64_t wanted = std::min<int64_t>(names, run->cap - run->running);
   if (wanted <= 0)
     return;
   if (wanted > run->idle + run->arriving)
     start_workers(run, wanted - run->idle - run->arriving);
   const int32_t asleep = run->idle - run->waking;
-  notify_idle(run, workers_to_wake(run, 1), asleep);
+  notify_idle(run, workers_to_wake(run, hand_on ? 1 : names), asleep);
 }
 
 void wake_stalled(Run *run) {
@@ -325,7 +329,7 @@ void give_back_held(Run *run, size_t bytes) {
     return;
   run->full = false;
   wake_stalled(run);
-  wake_workers(run, run->named - run->claimed);
+  wake_workers(run, run->named - run->claimed, false);
 }
 
 // --- the main thread's output ---
@@ -522,7 +526,7 @@ void read_names(Run *run, Lock *lock) {
     run->list_failed = got == NameRead::FAILED;
     run->work_ready.notify_all();
   } else {
-    wake_workers(run, index - first);
+    wake_workers(run, index - first, run->names->walking);
   }
 }
 
@@ -869,7 +873,7 @@ Clock::time_point pace_workers(Run *run) {
       run->slow_from = index + 1;
   }
   if (run->running < running || run->idle == 0)
-    wake_workers(run, run->named - run->claimed);
+    wake_workers(run, run->named - run->claimed, false);
   return due;
 }
 
