@@ -153,6 +153,7 @@ struct Run {
   size_t held = 0;       // text held by the slots not yet written
   bool full = false; // held reached WINDOW_BYTES and not yet WINDOW_BYTES_AGAIN
   int32_t idle = 0;  // workers waiting in work_ready
+  int32_t waking = 0; // of them, woken and not yet back at the mutex
   int32_t started = 0;   // worker threads
   int32_t arriving = 0;  // started, not yet at work
   int32_t running = 0;   // checks that are not slow
@@ -248,22 +249,56 @@ void start_workers(Run *run, int64_t count) {
 
 // Idle workers all wait for the same thing, so one notify_one per name
 // wakes as many as there are names to claim, and no more than the cap
-// leaves room for; threads are started when too few are idle. On the main
+// leaves room for; those woken before and not yet back count among them.
+// Returns how many to wake, counted as woken; the caller wakes them, with
+// the mutex open or not.
+int64_t workers_to_wake(Run *run, int64_t names) {
+  const int64_t wanted =
+      std::min<int64_t>(names, run->cap - run->running) - run->waking;
+  const int64_t count = std::min<int64_t>(wanted, run->idle - run->waking);
+  if (count <= 0)
+    return 0;
+  run->waking += static_cast<int32_t>(count);
+  return count;
+}
+
+// `asleep`: the idle workers not yet woken, before `count` were.
+void notify_idle(Run *run, int64_t count, int32_t asleep) {
+  if (count <= 0)
+    return;
+  if (count >= asleep) {
+    run->work_ready.notify_all();
+    return;
+  }
+  for (int64_t i = 0; i < count; ++i)
+    run->work_ready.notify_one();
+}
+
+// A wake-up costs the thread that gives it some microseconds (an interrupt
+// to another CPU in a virtual machine), and the main thread, which walks
+// the directories and writes the texts, is what a run of many small files
+// waits for when it walks: waking every worker that could claim a name, it
+// spent about a tenth of its time there. So for the names of a walk it
+// wakes one, and that one wakes the others that are wanted once it has
+// claimed its file (`work`). A list, git's or one given, leaves the main
+// thread waiting for its writer, and there it wakes them all itself, one
+// wake-up sooner: handed on, git's list of the same files took 219 ms
+// against 214 (medians of 400 runs). A walk of 100,000
+// one-line files in 5,000 directories took 186 ms against 211 ms (AMD EPYC,
+// 13 of its 15 cores, shared virtual machine, 2026-12-19; medians of 80
+// runs in alternating rounds). Each worker waking only the next one was as
+// fast on idle CPUs, but with six busy loops on the same CPUs took 360 ms
+// against 295: every wake-up waited for its thread to get a CPU before the
+// next was given. Threads are started when too few are idle. On the main
 // thread.
-void wake_workers(Run *run, int64_t names) {
+void wake_workers(Run *run, int64_t names, bool hand_on) {
   const int64_t wanted = std::min<int64_t>(names, run->cap - run->running);
   if (wanted <= 0)
     return;
   if (wanted > run->idle + run->arriving)
     start_workers(run, wanted - run->idle - run->arriving);
-  if (run->idle == 0)
-    return;
-  if (wanted >= run->idle) {
-    run->work_ready.notify_all();
-    return;
-  }
-  for (int64_t i = 0; i < wanted; ++i)
-    run->work_ready.notify_one();
+  const int32_t asleep = run->idle - run->waking;
+  notify_idle(run, workers_to_wake(run, hand_on ? 1 : names), asleep);
 }
 
 void wake_stalled(Run *run) {
@@ -294,7 +329,7 @@ void give_back_held(Run *run, size_t bytes) {
     return;
   run->full = false;
   wake_stalled(run);
-  wake_workers(run, run->named - run->claimed);
+  wake_workers(run, run->named - run->claimed, false);
 }
 
 // --- the main thread's output ---
@@ -491,7 +526,7 @@ void read_names(Run *run, Lock *lock) {
     run->list_failed = got == NameRead::FAILED;
     run->work_ready.notify_all();
   } else {
-    wake_workers(run, index - first);
+    wake_workers(run, index - first, run->names->walking);
   }
 }
 
@@ -705,6 +740,7 @@ void work(Worker *self) {
       ++run->idle;
       run->work_ready.wait(lock);
       --run->idle;
+      run->waking = std::max(0, run->waking - 1);
     }
     if (run->stopping || !may_claim(run))
       return;
@@ -717,7 +753,12 @@ void work(Worker *self) {
     slot->text_bytes = 0;
     slot->stalled_for = {};
     ++run->running;
+    // The others that could claim are woken here rather than by the main
+    // thread.
+    const int32_t asleep = run->idle - run->waking;
+    const int64_t waking = workers_to_wake(run, run->named - run->claimed);
     lock.unlock();
+    notify_idle(run, waking, asleep);
     check_slot(run, index, self->buffers.get());
     const Clock::duration took =
         Clock::now() - slot->claimed_at - slot->stalled_for;
@@ -832,7 +873,7 @@ Clock::time_point pace_workers(Run *run) {
       run->slow_from = index + 1;
   }
   if (run->running < running || run->idle == 0)
-    wake_workers(run, run->named - run->claimed);
+    wake_workers(run, run->named - run->claimed, false);
   return due;
 }
 
