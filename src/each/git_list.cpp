@@ -150,16 +150,18 @@ bool sets_any_of(const char *entry, std::initializer_list<const char *> names) {
   return false;
 }
 
-// Ours without the variables `dropped`, with `added`.
-void make_entries(std::vector<char *> *entries,
-                  std::initializer_list<const char *> dropped,
-                  std::vector<std::string> *added) {
-  for (char **entry = environ; *entry != nullptr; ++entry)
+// The entries of `from` (null-ended) without the variables `dropped`, then
+// `added`, null-ended.
+std::vector<char *> entries_with(char *const *from,
+                                 std::initializer_list<const char *> dropped,
+                                 const std::vector<char *> &added) {
+  std::vector<char *> entries;
+  for (char *const *entry = from; *entry != nullptr; ++entry)
     if (!sets_any_of(*entry, dropped))
-      entries->push_back(*entry);
-  for (std::string &setting : *added)
-    entries->push_back(setting.data());
-  entries->push_back(nullptr);
+      entries.push_back(*entry);
+  entries.insert(entries.end(), added.begin(), added.end());
+  entries.push_back(nullptr);
+  return entries;
 }
 
 // GIT_DIR and GIT_WORK_TREE as git finds them from here, or none.
@@ -188,22 +190,23 @@ void prepare_git_environment(GitEnvironment *environment) {
   environment->ready = true;
   if (getenv("GIT_DIR") != nullptr)
     environment->fixed = absolute_git_settings();
-  if (!environment->fixed.empty())
-    make_entries(&environment->entries, {"GIT_DIR", "GIT_WORK_TREE"},
-                 &environment->fixed);
+  std::vector<char *> fixed;
+  for (std::string &setting : environment->fixed)
+    fixed.push_back(setting.data());
+  environment->entries =
+      fixed.empty()
+          ? entries_with(environ, {}, {})
+          : entries_with(environ, {"GIT_DIR", "GIT_WORK_TREE"}, fixed);
   // Questions are asked in the C locale, whose messages can be told apart.
-  environment->asking_fixed = environment->fixed;
-  environment->asking_fixed.push_back("LC_ALL=C");
-  make_entries(&environment->asking, {"GIT_DIR", "GIT_WORK_TREE", "LC_ALL"},
-               &environment->asking_fixed);
+  environment->asking = entries_with(environment->entries.data(), {"LC_ALL"},
+                                     {environment->c_locale.data()});
 }
 
 bool git_lists_directory(const GitEnvironment *environment,
                          const char *directory) {
   const char *const arguments[] = {
       "git", "-C", directory, "rev-parse", "--is-inside-work-tree", nullptr};
-  const GitAnswer answer = ask_git(
-      arguments, const_cast<char *const *>(environment->asking.data()), 64);
+  const GitAnswer answer = ask_git(arguments, environment->asking.data(), 64);
   if (!answer.ran)
     return false;
   if (answer.well)
@@ -218,11 +221,8 @@ bool start_git_list(GitList *git, const char *directory, int stop_fd) {
   git->listed_cut = false;
   const char *const arguments[] = {"git",      "-C", directory,
                                    "ls-files", "-z", nullptr};
-  char *const *environment =
-      git->environment.fixed.empty()
-          ? environ
-          : const_cast<char *const *>(git->environment.entries.data());
-  const int fd = start_git(arguments, environment, OUR_ERRORS, &git->pid);
+  const int fd = start_git(arguments, git->environment.entries.data(),
+                           OUR_ERRORS, &git->pid);
   if (fd < 0)
     return false;
   start_name_list(&git->list, fd);

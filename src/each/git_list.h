@@ -21,9 +21,9 @@
 struct GitEnvironment {
   bool ready = false;
   std::vector<std::string> fixed; // GIT_DIR=..., GIT_WORK_TREE=..., or none
-  std::vector<char *> entries;    // ours with those, when there are any
-  std::vector<std::string> asking_fixed; // those, and LC_ALL=C
-  std::vector<char *> asking;            // ours with those
+  std::string c_locale = "LC_ALL=C";
+  std::vector<char *> entries; // ours, with `fixed` in place
+  std::vector<char *> asking;  // those, in the C locale
 };
 
 // Makes it once, before git is first asked about a directory: when GIT_DIR
