@@ -686,18 +686,17 @@ if mem_big != "-":
           "+%d KiB | <= +4096 KiB | %s | | | | |"
           % (mem_big, mem_small, growth, "yes" if growth <= 4096 else "no") +
           baseline_cells("", "", ""))
-if many_peak != "-":
-    print("| peak memory, 100,000 files, --files0-from | | %s KiB | | | "
-          "<= 65536 KiB | %s | | | | |"
-          % (many_peak, "yes" if int(many_peak) <= 65536 else "no") +
-          baseline_cells("", "", many_peak_old + " KiB"
-                         if many_peak_old != "-" else ""))
-if repo_peak != "-":
-    print("| peak memory, repository of 100,000 files, . | | %s KiB | | | "
-          "<= 65536 KiB | %s | | | | |"
-          % (repo_peak, "yes" if int(repo_peak) <= 65536 else "no") +
-          baseline_cells("", "", repo_peak_old + " KiB"
-                         if repo_peak_old != "-" else ""))
+
+def peak_row(case, peak, peak_old):
+    """A peak memory row against the 64 MiB bound, when it was measured."""
+    if peak == "-":
+        return
+    print("| peak memory, %s | | %s KiB | | | <= 65536 KiB | %s | | | | |"
+          % (case, peak, "yes" if int(peak) <= 65536 else "no") +
+          baseline_cells("", "", peak_old + " KiB" if peak_old != "-" else ""))
+
+peak_row("100,000 files, --files0-from", many_peak, many_peak_old)
+peak_row("repository of 100,000 files, .", repo_peak, repo_peak_old)
 
 # Time by -j against -j1 of the same build and format: more threads should
 # never be slower than one.
