@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "accept_list.h"
 #include "editorconfig.h"
 #include "file_names.h"
 #include "option_values.h"
@@ -65,14 +66,12 @@ bool takes_value(const char *name) {
   return name[std::strlen(name) - 1] == '=';
 }
 
+// An argument in a message is shown as names are (shown_name), so that a
+// line feed in it cannot split the message.
 bool refuse(Reading *reading, std::string message) {
   *reading->fault = std::move(message);
   return false;
 }
-
-// An argument shown in a message, quoted as names are, so that a line feed
-// in it cannot split the message.
-std::string quoted(std::string_view argument) { return shown_name(argument); }
 
 // A file's name rather than a mistyped option: it names something, or it
 // holds what option names never do.
@@ -86,29 +85,14 @@ bool refuse_unknown(Reading *reading, const char *argument) {
   const char *hint = looks_like_a_name(argument)
                          ? " (put \"--\" before names that start with \"-\")"
                          : " (try --help)";
-  return refuse(reading, "unknown option: " + quoted(argument) + hint);
+  return refuse(reading, "unknown option: " + shown_name(argument) + hint);
 }
 
 bool read_accept(Reading *reading, std::string_view value) {
   if (value.empty())
     return refuse(reading, "--accept= needs a value");
-  std::vector<int64_t> *accepted = &reading->options->accepted;
-  size_t start = 0;
-  while (true) {
-    const size_t comma = value.find(',', start);
-    const std::string item(value.substr(start, comma - start));
-    if (item.empty())
-      return refuse(reading, "--accept= has an empty item: " + quoted(value));
-    const DecimalValue accepted_value = read_decimal_value(item.c_str());
-    if (!accepted_value.valid)
-      return refuse(reading,
-                    "--accept= wants decimal byte values: " + quoted(item));
-    accepted->push_back(accepted_value.value);
-    if (comma == std::string_view::npos)
-      break;
-    start = comma + 1;
-  }
-  return true;
+  return read_accept_list(value, "--accept=", &reading->options->accepted,
+                          reading->fault);
 }
 
 bool read_maxjunk(Reading *reading, std::string_view value) {
@@ -117,7 +101,7 @@ bool read_maxjunk(Reading *reading, std::string_view value) {
   const DecimalValue limit = read_decimal_value(std::string(value).c_str());
   if (!limit.valid)
     return refuse(reading,
-                  "--maxjunk= wants a decimal number: " + quoted(value));
+                  "--maxjunk= wants a decimal number: " + shown_name(value));
   reading->options->max_junk = limit.value == 0 ? NO_LIMIT : limit.value;
   return true;
 }
@@ -132,7 +116,7 @@ bool read_jobs(Reading *reading, std::string_view value) {
   if (!valid || jobs > MOST_JOBS)
     return refuse(reading, "-j/--jobs= wants a number of threads from 1 to " +
                                std::to_string(MOST_JOBS) +
-                               ", or 0 for every CPU: " + quoted(value));
+                               ", or 0 for every CPU: " + shown_name(value));
   reading->options->jobs = jobs;
   return true;
 }
@@ -142,7 +126,7 @@ bool read_format(Reading *reading, std::string_view value) {
     return refuse(reading, "--format= needs a value");
   reading->options->format = output_format_named(value);
   if (reading->options->format == nullptr)
-    return refuse(reading, "unknown format: " + quoted(value) +
+    return refuse(reading, "unknown format: " + shown_name(value) +
                                " (known: " + output_format_names() + ")");
   return true;
 }

@@ -1,4 +1,6 @@
-// How the formats of tidyscan-each write a file's name for their readers.
+// How tidyscan-each writes, trims and joins the names of files: for the
+// formats' readers, its diagnostics, and the names its walks and git's list
+// give.
 #pragma once
 
 #include <string>
@@ -20,5 +22,10 @@ std::string_view shown_name_view(std::string_view name, std::string *quoted);
 
 // `name` without its leading "./" (and the slashes after it), again and
 // again, as GitLab and GitHub match paths to the repository's files; an
-// absolute name stays absolute, and "./" alone stays as it is.
+// absolute name stays absolute, and "./" followed by nothing but slashes
+// stays as it is, since it still names the directory.
 std::string_view without_dot_prefix(std::string_view name);
+
+// Appends `name` to the directory `*path` holds: a "/" between them unless
+// the path is empty (the current directory) or already ends in one.
+void append_joined_name(std::string *path, std::string_view name);

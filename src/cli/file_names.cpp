@@ -99,3 +99,9 @@ std::string_view without_dot_prefix(std::string_view name) {
   }
   return name;
 }
+
+void append_joined_name(std::string *path, std::string_view name) {
+  if (!path->empty() && path->back() != '/')
+    path->push_back('/');
+  path->append(name);
+}
