@@ -11,8 +11,8 @@
 
 #include "cli_limits.h"
 #include "file_names.h"
+#include "json_text.h"
 #include "messages.h"
-#include "utf8.h"
 #include "version.h"
 
 #ifndef TIDYSCAN_INFORMATION_URI
@@ -22,58 +22,6 @@
 namespace {
 
 // --- Shared pieces ---
-
-Utf8Unit unit_at(std::string_view bytes, size_t i) {
-  return utf8_unit(reinterpret_cast<const unsigned char *>(bytes.data()) + i,
-                   bytes.size() - i);
-}
-
-void append_hex_byte(std::string *out, unsigned char byte) {
-  static const char HEX[] = "0123456789ABCDEF";
-  out->push_back(HEX[byte >> 4]);
-  out->push_back(HEX[byte & 0x0F]);
-}
-
-// Every byte but the unreserved ones and "/" as %XX.
-void append_percent_encoded(std::string *out, std::string_view path) {
-  for (const char c : path) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    const bool unreserved = (byte >= 'A' && byte <= 'Z') ||
-                            (byte >= 'a' && byte <= 'z') ||
-                            (byte >= '0' && byte <= '9') || byte == '-' ||
-                            byte == '.' || byte == '_' || byte == '~';
-    if (unreserved || byte == '/') {
-      out->push_back(c);
-    } else {
-      out->push_back('%');
-      append_hex_byte(out, byte);
-    }
-  }
-}
-
-// An absolute name as the path of the file URI that SARIF wants from the
-// tool that wrote it: "." and empty segments removed and ".." resolved, as
-// RFC 3986's remove_dot_segments does; a name that ends in "/", "/." or
-// "/.." keeps a final "/".
-std::string file_uri_path(std::string_view name) {
-  std::string path;
-  bool ends_in_directory = false;
-  for (size_t start = 1; start <= name.size();) {
-    size_t end = name.find('/', start);
-    if (end == std::string_view::npos)
-      end = name.size();
-    const std::string_view segment = name.substr(start, end - start);
-    if (segment == "..")
-      path.resize(path.empty() ? 0 : path.rfind('/'));
-    else if (!segment.empty() && segment != ".")
-      path.append("/").append(segment);
-    ends_in_directory = segment.empty() || segment == "." || segment == "..";
-    start = end + 1;
-  }
-  if (path.empty() || ends_in_directory)
-    path.push_back('/');
-  return path;
-}
 
 // Elements of one array within a file's text: a comma before all but the
 // first. A file's text holds nothing else, so empty means first.
@@ -100,11 +48,6 @@ std::string not_checked_message(std::string_view reason) {
   message.append(reason);
   return message;
 }
-
-void write_nothing(std::string *) {}
-void write_nothing_for_file(std::string *, std::string_view, uint8_t) {}
-// A skipped name is no finding, nor an issue for GitLab to show.
-void skip_without_text(std::string *, std::string_view, SkipReason) {}
 
 // --- JSON Lines ---
 
@@ -350,8 +293,6 @@ std::string_view skip_words(SkipReason reason) {
     return "not a regular file";
   case SkipReason::DANGLING_LINK:
     return "a symbolic link to nothing";
-  case SkipReason::BINARY:
-    return "a zero byte in its first 8000 bytes";
   case SkipReason::SUBMODULE:
     return "a git submodule";
   case SkipReason::DELETED:
@@ -363,6 +304,17 @@ std::string_view skip_words(SkipReason reason) {
   }
 }
 
+// The words of a binary file tell the scan's window.
+void append_skip_words(std::string *out, SkipReason reason) {
+  if (reason != SkipReason::BINARY) {
+    out->append(skip_words(reason));
+    return;
+  }
+  out->append("a zero byte in its first ");
+  append_number(out, BINARY_WINDOW);
+  out->append(" bytes");
+}
+
 // A skipped name is no result: the invocation notes it, at the level of a
 // note, with the file's place, so that a reader can see what went unchecked.
 void sarif_skip_note(std::string *notes, std::string_view file,
@@ -371,7 +323,7 @@ void sarif_skip_note(std::string *notes, std::string_view file,
   notes->append("{\"level\":\"note\",\"message\":{\"text\":\"skipped: ");
   notes->append(skip_reason_name(reason));
   notes->append(" (");
-  notes->append(skip_words(reason));
+  append_skip_words(notes, reason);
   notes->append(")\"},\"locations\":[{\"physicalLocation\":{"
                 "\"artifactLocation\":{\"uri\":\"");
   append_name_uri(notes, file);
@@ -551,147 +503,41 @@ void codeclimate_run_stopped(std::string *out, const RunTally *, int,
 
 } // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    const Utf8Unit unit = unit_at(bytes, i);
-    if (!unit.well_formed)
-      return false;
-    i += unit.length;
-  }
-  return true;
-}
-
-void append_json_string(std::string *out, std::string_view bytes) {
-  out->push_back('"');
-  for (size_t i = 0; i < bytes.size();) {
-    const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-    if (byte >= 0x80) {
-      const Utf8Unit unit = unit_at(bytes, i);
-      if (unit.well_formed)
-        out->append(bytes.substr(i, unit.length));
-      else
-        out->append("\xEF\xBF\xBD"); // U+FFFD
-      i += unit.length;
-      continue;
-    }
-    ++i;
-    switch (byte) {
-    case '"':
-      out->append("\\\"");
-      break;
-    case '\\':
-      out->append("\\\\");
-      break;
-    case '\b':
-      out->append("\\b");
-      break;
-    case '\f':
-      out->append("\\f");
-      break;
-    case '\n':
-      out->append("\\n");
-      break;
-    case '\r':
-      out->append("\\r");
-      break;
-    case '\t':
-      out->append("\\t");
-      break;
-    default:
-      if (byte < 0x20 || byte == 0x7F) {
-        out->append("\\u00");
-        static const char HEX[] = "0123456789abcdef";
-        out->push_back(HEX[byte >> 4]);
-        out->push_back(HEX[byte & 0x0F]);
-      } else {
-        out->push_back(static_cast<char>(byte));
-      }
-    }
-  }
-  out->push_back('"');
-}
-
-void append_base64(std::string *out, std::string_view bytes) {
-  static const char ALPHABET[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const uint32_t group = static_cast<unsigned char>(bytes[i]) << 16 |
-                           static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                           static_cast<unsigned char>(bytes[i + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6)
-      out->push_back(ALPHABET[(group >> shift) & 0x3F]);
-  }
-  const size_t rest = bytes.size() - i;
-  if (rest == 0)
-    return;
-  uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
-  if (rest == 2)
-    group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-  out->push_back(ALPHABET[(group >> 18) & 0x3F]);
-  out->push_back(ALPHABET[(group >> 12) & 0x3F]);
-  out->push_back(rest == 2 ? ALPHABET[(group >> 6) & 0x3F] : '=');
-  out->push_back('=');
-}
-
-void append_name_uri(std::string *out, std::string_view name) {
-  // An absolute name has no meaning relative to the repository; as a file
-  // URI it keeps its place, and GitHub's upload makes it relative when it
-  // lies in the checkout.
-  if (!name.empty() && name[0] == '/') {
-    out->append("file://");
-    append_percent_encoded(out, file_uri_path(name));
-  } else {
-    append_percent_encoded(out, without_dot_prefix(name));
-  }
-}
-
 const OutputFormat JSON_FORMAT = {
-    "json",
-    nullptr,
-    write_nothing,
-    json_bad_bytes,
-    json_no_final_line_feed,
-    json_summary,
-    json_not_checked,
-    json_file_end,
-    json_skipped,
-    nullptr,
-    json_run_end,
-    false,
-    false,
+    .name = "json",
+    .bad_bytes = json_bad_bytes,
+    .no_final_line_feed = json_no_final_line_feed,
+    .summary = json_summary,
+    .not_checked = json_not_checked,
+    .file_end = json_file_end,
+    .skipped = json_skipped,
+    .run_end = json_run_end,
 };
 
+// A skipped name is no result of SARIF's, nor an issue for GitLab to show:
+// SARIF notes it for the run's end, and Code Climate leaves it out.
 const OutputFormat SARIF_FORMAT = {
-    "sarif",
-    ",",
-    sarif_run_start,
-    sarif_bad_bytes,
-    sarif_no_final_line_feed,
-    sarif_summary,
-    sarif_not_checked,
-    write_nothing_for_file,
-    skip_without_text,
-    sarif_skip_note,
-    sarif_run_end,
-    true,
-    false,
-    sarif_run_stopped,
+    .name = "sarif",
+    .separator = ",",
+    .run_start = sarif_run_start,
+    .bad_bytes = sarif_bad_bytes,
+    .no_final_line_feed = sarif_no_final_line_feed,
+    .summary = sarif_summary,
+    .not_checked = sarif_not_checked,
+    .skip_note = sarif_skip_note,
+    .run_end = sarif_run_end,
+    .code_point_columns = true,
+    .run_stopped = sarif_run_stopped,
 };
 
 const OutputFormat CODECLIMATE_FORMAT = {
-    "codeclimate",
-    ",",
-    codeclimate_run_start,
-    codeclimate_bad_bytes,
-    codeclimate_no_final_line_feed,
-    codeclimate_summary,
-    codeclimate_not_checked,
-    write_nothing_for_file,
-    skip_without_text,
-    nullptr,
-    codeclimate_run_end,
-    false,
-    false,
-    codeclimate_run_stopped,
+    .name = "codeclimate",
+    .separator = ",",
+    .run_start = codeclimate_run_start,
+    .bad_bytes = codeclimate_bad_bytes,
+    .no_final_line_feed = codeclimate_no_final_line_feed,
+    .summary = codeclimate_summary,
+    .not_checked = codeclimate_not_checked,
+    .run_end = codeclimate_run_end,
+    .run_stopped = codeclimate_run_stopped,
 };

@@ -56,54 +56,67 @@ struct RunTally {
 // endless list of skipped names holds no more than these in memory.
 constexpr int64_t MOST_SKIP_NOTES = 1000;
 
+// What a hook that a format leaves out does: it writes nothing. Its
+// arguments are those of the hook it stands for.
+template <typename... Arguments> void write_nothing(Arguments...) {}
+
+// A format is a table of hooks, each of which appends to a string; a format
+// names the ones it writes something for (designated initialisers), and the
+// others write nothing.
 struct OutputFormat {
   const char *name; // as in --format=NAME
   // Written between two non-empty file texts, for formats whose findings
   // are the elements of one array (SARIF, Code Climate); null otherwise.
-  const char *separator;
-  void (*run_start)(std::string *out);
+  const char *separator = nullptr;
+  void (*run_start)(std::string *out) = write_nothing;
   // The records have tidyscan's byte columns; `characters`, when not null,
   // gives the character of each (see code_point_columns).
   void (*bad_bytes)(std::string *out, std::string_view file,
                     const BadByte *records, const CharacterSpan *characters,
-                    size_t count);
+                    size_t count) = write_nothing;
   // `end` is worked out only for a format that places_file_end.
   void (*no_final_line_feed)(std::string *out, std::string_view file,
-                             FileEnd end);
+                             FileEnd end) = write_nothing;
   // Only under --summary; `first` is null when `bad` is 0, and
   // `first_character` as `characters` above.
   void (*summary)(std::string *out, std::string_view file, int64_t bad,
                   int64_t total, const BadByte *first,
-                  const CharacterSpan *first_character);
+                  const CharacterSpan *first_character) = write_nothing;
   // The file could not be checked; `reason` is the text that also goes to
   // standard error behind "FILE: ".
   void (*not_checked)(std::string *out, std::string_view file,
-                      std::string_view reason);
+                      std::string_view reason) = write_nothing;
   // After all of one file's findings, with its status (0, 1, 128, 129, 255).
-  void (*file_end)(std::string *out, std::string_view file, uint8_t status);
+  void (*file_end)(std::string *out, std::string_view file,
+                   uint8_t status) = write_nothing;
   // The name was skipped, not checked: its whole text, in place of the
   // findings and file_end.
-  void (*skipped)(std::string *out, std::string_view file, SkipReason reason);
+  void (*skipped)(std::string *out, std::string_view file,
+                  SkipReason reason) = write_nothing;
   // For formats that note skipped names once for the run rather than among
   // the files' texts (SARIF's tool notifications): appends one note to
   // `notes`, which the writer collects in the order of the names and hands
-  // to run_end; no more than MOST_SKIP_NOTES of them. Null for the others.
+  // to run_end; no more than MOST_SKIP_NOTES of them.
   void (*skip_note)(std::string *notes, std::string_view file,
-                    SkipReason reason);
+                    SkipReason reason) = write_nothing;
   void (*run_end)(std::string *out, const RunTally *tally, uint8_t status,
-                  std::string_view notes);
+                  std::string_view notes) = write_nothing;
   // The records come with the characters that hold them, for columns in
   // Unicode code points rather than bytes.
-  bool code_point_columns;
+  bool code_point_columns = false;
   // A missing final line feed comes with its place at the file's end.
-  bool places_file_end;
+  bool places_file_end = false;
   // A signal stopped the run before every name was checked, after the
   // texts of tally->files files, with the skip notes met: ends what run_start
   // began, so that the document stays whole, and says the run did not finish.
-  // Null for the formats that write nothing then.
   void (*run_stopped)(std::string *out, const RunTally *tally,
-                      int signal_number, std::string_view notes) = nullptr;
+                      int signal_number,
+                      std::string_view notes) = write_nothing;
 };
+
+// --quiet's format, which writes nothing at all: every hook left out. It is
+// no --format= name.
+extern const OutputFormat QUIET_FORMAT;
 
 // The format named `name`, or null for an unknown name.
 const OutputFormat *output_format_named(std::string_view name);

@@ -5,15 +5,6 @@
 
 namespace {
 
-void nothing_at_run_end(std::string *, const RunTally *, uint8_t,
-                        std::string_view) {}
-void nothing_at_run_start(std::string *) {}
-void nothing_at_file_end(std::string *, std::string_view, uint8_t) {}
-void nothing_not_checked(std::string *, std::string_view, std::string_view) {}
-// A skipped name is no finding: a line would fail a CI job that reads
-// every line, or every annotation, as one.
-void nothing_skipped(std::string *, std::string_view, SkipReason) {}
-
 // --- default: every line tidyscan writes, behind "NAME: " ---------------
 
 // `shown` is the name as shown_name_view gives it, worked out once for all
@@ -232,44 +223,28 @@ void github_not_checked(std::string *out, std::string_view file,
 
 } // namespace
 
-const OutputFormat DEFAULT_FORMAT = {"default",
-                                     nullptr,
-                                     nothing_at_run_start,
-                                     default_bad_bytes,
-                                     default_no_final_line_feed,
-                                     default_summary,
-                                     nothing_not_checked,
-                                     nothing_at_file_end,
-                                     nothing_skipped,
-                                     nullptr,
-                                     nothing_at_run_end,
-                                     false,
-                                     false};
+// What the line formats leave out writes nothing: a skipped name, for one,
+// is no finding, and a line would fail a CI job that reads every line, or
+// every annotation, as one.
+const OutputFormat DEFAULT_FORMAT = {
+    .name = "default",
+    .bad_bytes = default_bad_bytes,
+    .no_final_line_feed = default_no_final_line_feed,
+    .summary = default_summary,
+};
 
-const OutputFormat GCC_FORMAT = {"gcc",
-                                 nullptr,
-                                 nothing_at_run_start,
-                                 gcc_bad_bytes,
-                                 gcc_no_final_line_feed,
-                                 gcc_summary,
-                                 nothing_not_checked,
-                                 nothing_at_file_end,
-                                 nothing_skipped,
-                                 nullptr,
-                                 nothing_at_run_end,
-                                 false,
-                                 true};
+const OutputFormat GCC_FORMAT = {
+    .name = "gcc",
+    .bad_bytes = gcc_bad_bytes,
+    .no_final_line_feed = gcc_no_final_line_feed,
+    .summary = gcc_summary,
+    .places_file_end = true,
+};
 
-const OutputFormat GITHUB_FORMAT = {"github",
-                                    nullptr,
-                                    nothing_at_run_start,
-                                    github_bad_bytes,
-                                    github_no_final_line_feed,
-                                    github_summary,
-                                    github_not_checked,
-                                    nothing_at_file_end,
-                                    nothing_skipped,
-                                    nullptr,
-                                    nothing_at_run_end,
-                                    false,
-                                    false};
+const OutputFormat GITHUB_FORMAT = {
+    .name = "github",
+    .bad_bytes = github_bad_bytes,
+    .no_final_line_feed = github_no_final_line_feed,
+    .summary = github_summary,
+    .not_checked = github_not_checked,
+};

@@ -30,6 +30,15 @@ inline void append_bad_count(std::string *out, int64_t bad, int64_t total) {
   out->append(" bytes are bad");
 }
 
+// "%XX", the byte in two upper-case hex digits, as URIs and GitHub's
+// workflow commands escape it.
+inline void append_percent_byte(std::string *out, unsigned char byte) {
+  static const char HEX[] = "0123456789ABCDEF";
+  out->push_back('%');
+  out->push_back(HEX[byte >> 4]);
+  out->push_back(HEX[byte & 0x0F]);
+}
+
 constexpr std::string_view NO_FINAL_LINE_FEED_MESSAGE =
     "no line feed at end of file";
 

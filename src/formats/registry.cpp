@@ -20,6 +20,8 @@ static_assert(std::size(SKIP_REASON_NAMES) ==
 
 } // namespace
 
+const OutputFormat QUIET_FORMAT = {.name = "quiet"};
+
 const OutputFormat *output_format_named(std::string_view name) {
   for (const OutputFormat *format : FORMATS)
     if (name == format->name)

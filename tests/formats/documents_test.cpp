@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "documents.h"
+#include "json_text.h"
 #include "run_binary.h"
 #include "test_files.h"
 
@@ -47,8 +48,7 @@ std::string document(const OutputFormat &format,
     std::string text;
     if (file.skipped != SkipReason::NONE) {
       format.skipped(&text, file.name, file.skipped);
-      if (format.skip_note != nullptr)
-        format.skip_note(&notes, file.name, file.skipped);
+      format.skip_note(&notes, file.name, file.skipped);
       ++tally.skipped;
     } else if (!file.reason.empty()) {
       format.not_checked(&text, file.name, file.reason);
