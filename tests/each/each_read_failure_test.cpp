@@ -23,11 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "program.h"
 #include "run_binary.h"
 #include "scan.h"
 #include "test_files.h"
-
-int tidyscan_each_main(int argc, char **argv);
 
 namespace {
 

@@ -1,0 +1,281 @@
+#include "program.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "cli_limits.h"
+#include "editorconfig.h"
+#include "file_names.h"
+#include "format.h"
+#include "options.h"
+#include "output.h"
+#include "run.h"
+#include "stop_signals.h"
+#include "version.h"
+
+namespace {
+
+void write_text(int fd, const std::string &text) {
+  write_all(fd, text.data(), text.size());
+}
+
+int complain(const std::string &message) {
+  write_text(STDERR_FILENO, "tidyscan-each: " + message + "\n");
+  return STATUS_NOT_CHECKED;
+}
+
+int show(const std::string &text) {
+  const int error = write_all(STDOUT_FILENO, text.data(), text.size());
+  if (error == 0)
+    return 0;
+  return complain(std::string("write error: ") + std::strerror(error));
+}
+
+// A closed standard descriptor gets a stand-in that fails every use in its
+// direction, so that no checked file takes its number and output to it
+// still fails.
+void fill_closed_standard_descriptors() {
+  const int unusable_modes[] = {O_WRONLY, O_RDONLY, O_RDONLY};
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+      open("/dev/null", unusable_modes[fd]);
+}
+
+int32_t cpus_available() {
+  return static_cast<int32_t>(
+      std::min<unsigned>(usable_cpu_count(), static_cast<unsigned>(MOST_JOBS)));
+}
+
+// The default -j is every CPU the process may use while each worker may
+// open its files in a descriptor table of its own (run.cpp): over 100,000
+// one-line files -j8 then took 126 ms, -j10 119, -j12 125 and -j15 131
+// (AMD EPYC, 15 cores, shared virtual machine under a load of 8-13 from
+// other work, Linux 6.18, 2026-12-18, medians of 80 alternating runs), and
+// every CPU is fastest on big files. Where a seccomp filter refuses unshare,
+// the workers share one table, whose lock every open and close takes, and
+// more threads made the same run slower: -j6 231 ms, -j8 247, -j10 276,
+// -j15 301 (48 runs); 8 of them lose 5-25% against 15 on 1 GiB, 48 files
+// of 16 MiB and 1000 of 1 MiB. Called before any thread starts, unshare
+// changes nothing and tells whether the workers' calls will pass.
+constexpr int32_t MOST_DEFAULT_JOBS_ON_ONE_TABLE = 8;
+
+int32_t default_jobs() {
+  const int32_t cpus = cpus_available();
+  if (unshare(CLONE_FILES) == 0)
+    return cpus;
+  return std::min(cpus, MOST_DEFAULT_JOBS_ON_ONE_TABLE);
+}
+
+// The figures in it are those of the constants they tell of.
+std::string usage() {
+  return "Usage: tidyscan-each [options] [--] FILE...\n"
+         "       tidyscan-each [options] --files0-from=F\n"
+         "Checks every FILE as tidyscan does, each line behind its name. A "
+         "directory's\n"
+         "files are those git ls-files lists inside a git work tree, in its "
+         "order;\n"
+         "elsewhere, in the byte order of their names, .git left out.\n"
+         "  --accept=N[,N...]   accept these byte values too\n"
+         "  --utf8              accept well-formed UTF-8 characters, but no "
+         "C1 control\n"
+         "                      (U+0080..U+009F)\n"
+         "  --crlf              accept a carriage return just before a line "
+         "feed\n"
+         "  --editorconfig      each file's rules from its .editorconfig "
+         "properties\n"
+         "                      (charset, end_of_line, insert_final_newline, "
+         "tidyscan,\n"
+         "                      tidyscan_accept)\n"
+         "  --maxjunk=N         report at most N bad bytes a file (0: all; "
+         "default 1)\n"
+         "  --summary           count the bad bytes of each file\n"
+         "  --quiet             write nothing; the exit status tells\n"
+         "  --format=NAME       " +
+         output_format_names() +
+         "\n"
+         "  --skip-non-regular  pass over directories, FIFOs, devices and "
+         "dangling\n"
+         "                      symlinks\n"
+         "  --skip-binary       pass over files with a zero byte in their "
+         "first " +
+         std::to_string(BINARY_WINDOW) +
+         " bytes\n"
+         "  --exclude=GLOB      pass over names that match GLOB, a .gitignore "
+         "pattern\n"
+         "                      without negation; given again, any of them\n"
+         "  --no-git            walk directories inside a git work tree too\n"
+         "  -j N, --jobs=N      threads, at most " +
+         std::to_string(MOST_JOBS) +
+         "; 0: the CPUs it may run on (the\n"
+         "                      default, but at most " +
+         std::to_string(MOST_DEFAULT_JOBS_ON_ONE_TABLE) +
+         " where threads may not have\n"
+         "                      descriptor tables of their own)\n"
+         "  --files0-from=F     the names, each ended by a zero byte, from F "
+         "(-: standard\n"
+         "                      input)\n"
+         "  --help, --version\n"
+         "Options stand anywhere before \"--\", each but --exclude= at most "
+         "once;\n"
+         "--maxjunk=, --summary and --quiet exclude each other.\n"
+         "Exit status: bitwise OR of the files' statuses (0, 1, 128, 129; "
+         "255 when a\n"
+         "file could not be checked).\n";
+}
+
+int open_list(const char *name) {
+  if (std::strcmp(name, "-") == 0)
+    return STDIN_FILENO;
+  return open(name, O_RDONLY | O_CLOEXEC);
+}
+
+// -j caps all threads: a big file gets the share of them that the files
+// checked at the same time leave, so one big operand gets them all and a
+// list, which keeps every worker busy, gets one each.
+unsigned scan_threads_per_file(const NameSource *names, int32_t jobs) {
+  const int32_t workers = worker_count(jobs, known_name_count(names));
+  return static_cast<unsigned>(jobs / std::max(1, workers));
+}
+
+// A run that checked nothing passes, since nothing failed, but a CI job that
+// passes on it should hear that it proved nothing. No name at all is what
+// an empty xargs list gives, and said only to a person at a terminal.
+void warn_if_nothing_checked(const EachOptions *options,
+                             const NameSource *names, const RunTally *tally,
+                             uint8_t status) {
+  if (tally->checked != 0 || status != 0)
+    return;
+  const bool walked = std::find(names->walked.begin(), names->walked.end(),
+                                true) != names->walked.end();
+  if (tally->files == 0) {
+    if (walked)
+      complain("no file checked: no file below the directories named");
+    else if (isatty(STDERR_FILENO) == 1)
+      complain("no file checked: no name given");
+    return;
+  }
+  if ((walked && !options->skip_binary) || options->editorconfig) {
+    complain("no file checked: every name was skipped");
+    return;
+  }
+  const char *by = !options->skip_binary ? "--skip-non-regular"
+                   : options->skip_non_regular
+                       ? "--skip-non-regular or --skip-binary"
+                       : "--skip-binary";
+  complain(std::string("no file checked: every name was skipped by ") + by);
+}
+
+// The working directory, which the library needs to make names absolute.
+bool read_working_directory(std::string *cwd) {
+  std::string buffer(4096, '\0');
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE)
+      return false;
+    buffer.resize(buffer.size() * 2);
+  }
+  *cwd = buffer.c_str();
+  return true;
+}
+
+int run(const EachOptions *options) {
+  EditorConfigBase editorconfig = {options->accepted,
+                                   options->max_junk,
+                                   !options->summary && !options->quiet,
+                                   options->text,
+                                   {}};
+  if (options->editorconfig && !read_working_directory(&editorconfig.cwd))
+    return complain(
+        std::string("--editorconfig needs the working directory: ") +
+        std::strerror(errno));
+  NameList list;
+  // The list's name as the diagnostics about it show it.
+  std::string list_label;
+  if (options->files0_from != nullptr) {
+    list_label = shown_name(options->files0_from);
+    const int fd = open_list(options->files0_from);
+    if (fd < 0)
+      return complain(list_label + ": " + std::strerror(errno));
+    start_name_list(&list, fd);
+  }
+  // Caught once the list is open: the open of a FIFO waits for its writer,
+  // and SA_RESTART would have it go on waiting after a stop signal. Until
+  // then nothing has gone out, and the signal's own action ends the process.
+  const StopSignals *stop = catch_stop_signals();
+  if (options->files0_from != nullptr)
+    list.stop_fd = stop->wake_fd;
+  const ScanRules rules =
+      make_text_scan_rules(options->accepted, options->max_junk,
+                           !options->summary && !options->quiet, options->text);
+  const OutputFormat *format = options->quiet ? &QUIET_FORMAT : options->format;
+  const int32_t jobs = options->jobs > 0    ? options->jobs
+                       : options->jobs == 0 ? cpus_available()
+                                            : default_jobs();
+  const WalkSettings walks = {&options->exclusions, !options->no_git,
+                              stop->wake_fd};
+  NameSource names = options->files0_from != nullptr
+                         ? listed_names(&list)
+                         : operand_names(&options->names, &walks);
+  const CheckSettings check = {&rules,
+                               format,
+                               options->summary,
+                               options->skip_non_regular,
+                               options->files0_from != nullptr,
+                               scan_threads_per_file(&names, jobs),
+                               &stop->requested,
+                               &options->exclusions,
+                               options->skip_binary,
+                               options->editorconfig ? &editorconfig : nullptr};
+  const RunPlan plan = {&check,
+                        format,
+                        jobs,
+                        cpus_available(),
+                        &names,
+                        list_label.c_str(),
+                        isatty(STDERR_FILENO) == 1,
+                        stop};
+  RunTally tally = {};
+  const uint8_t status = run_checks(&plan, &tally);
+  if (options->files0_from != nullptr && list.fd != STDIN_FILENO)
+    close(list.fd);
+  warn_if_nothing_checked(options, &names, &tally, status);
+  return status;
+}
+
+int run_command_line(int argc, char **argv) {
+  if (argc < 2) {
+    write_text(STDERR_FILENO, usage());
+    return STATUS_NOT_CHECKED;
+  }
+  EachOptions options;
+  std::string fault;
+  if (!read_each_options(argc, argv, &options, &fault))
+    return complain(fault);
+  if (options.action == EachAction::HELP)
+    return show(usage());
+  if (options.action == EachAction::VERSION)
+    return show("tidyscan-each " TIDYSCAN_VERSION "\n");
+  const int status = run(&options);
+  end_by_stop_signal();
+  return status;
+}
+
+} // namespace
+
+int tidyscan_each_main(int argc, char **argv) {
+  fill_closed_standard_descriptors();
+  // Memory that runs short anywhere but in the check of a file (which
+  // reports it as the file's reason) ends the run with one line.
+  try {
+    return run_command_line(argc, argv);
+  } catch (const std::bad_alloc &) {
+    write_all(STDERR_FILENO, MEMORY_SHORT_LINE, sizeof MEMORY_SHORT_LINE - 1);
+    return STATUS_NOT_CHECKED;
+  }
+}
