@@ -127,39 +127,36 @@ void gcc_summary(std::string *out, std::string_view file, int64_t bad,
 
 // --- github: workflow commands --------------------------------------------
 
-// What a message escapes.
-void put_message(std::string *out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-    case '%':
-      out->append("%25");
-      break;
-    case '\r':
-      out->append("%0D");
-      break;
-    case '\n':
-      out->append("%0A");
-      break;
-    default:
-      out->push_back(c);
+// The runner decodes %25, %0D and %0A in a message, and %3A and %2C too in
+// a property's value; it leaves any other %XX as it stands. A control byte
+// is written as such a %XX, never raw: the log shows the workflow command,
+// and a name's ESC or BEL would reach the terminal of whoever reads the log
+// (ESC ]0;title BEL retitles it). Controls are C0, DEL, and the UTF-8 form
+// of C1 (U+0080 to U+009F), which some terminals obey too.
+void put_escaped(std::string *out, std::string_view text, bool property) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80;
+    const bool escaped = byte == '%' || byte < 32 || byte == 127 || c1 ||
+                         (property && (byte == ':' || byte == ','));
+    if (!escaped) {
+      out->push_back(text[i]);
+      continue;
     }
+    append_percent_byte(out, byte);
+    if (c1)
+      append_percent_byte(out, static_cast<unsigned char>(text[++i]));
   }
 }
 
-// A property value escapes ':' and ',' on top of what a message escapes.
+void put_message(std::string *out, std::string_view text) {
+  put_escaped(out, text, false);
+}
+
 void put_property(std::string *out, std::string_view value) {
-  for (const char c : value) {
-    switch (c) {
-    case ':':
-      out->append("%3A");
-      break;
-    case ',':
-      out->append("%2C");
-      break;
-    default:
-      put_message(out, std::string_view(&c, 1));
-    }
-  }
+  put_escaped(out, value, true);
 }
 
 // The name as the repository's path. The runner trims the property list,

@@ -624,6 +624,37 @@ TEST_F(EachTest, GithubFormat) {
   });
 }
 
+// The log shows each workflow command as written, so a control byte of a
+// name must not reach it raw: ESC ]0;title BEL would retitle the terminal
+// of whoever reads the log. It goes as %XX, which the runner leaves as it
+// stands (it decodes only %25, %0D, %0A, %3A and %2C); characters that are
+// no controls stay as they are.
+TEST_F(EachTest, GithubFormatShowsControlBytesOfNamesAsText) {
+  struct NameCase {
+    std::string name;
+    std::string shown; // in file=
+  };
+  const std::vector<NameCase> cases = {
+      {"\033]0;title\007.txt", "%1B]0;title%07.txt"},
+      {"bell\007", "bell%07"},
+      {"tab\tand\177del", "tab%09and%7Fdel"},
+      {"\001\037", "%01%1F"},
+      {"csi\xC2\x9B", "csi%C2%9B"}, // U+009B, a C1 control
+      {"c1 \xC2\x80 to \xC2\x9F", "c1 %C2%80 to %C2%9F"}, // its ends
+      {"nbsp\xC2\xA0\xC3\xA9", "nbsp\xC2\xA0\xC3\xA9"},   // no controls
+      {"cr\rlf\n%1B", "cr%0Dlf%0A%251B"},
+  };
+  for (const NameCase &c : cases) {
+    SCOPED_TRACE(c.shown);
+    file(c.name, "x");
+    const RunResult result = each({"--format=github", "--", c.name});
+    EXPECT_EQ(result.out, "::error file=" + c.shown +
+                              ",line=1::no line feed at end of file\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 128);
+  }
+}
+
 // The startColumn of every SARIF result in the order written.
 std::vector<int> sarif_start_columns(const std::string &document) {
   std::vector<int> columns;
