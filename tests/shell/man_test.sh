@@ -3,6 +3,7 @@
 #
 #   sh man_test.sh groff|mandoc PAGE...
 #   sh man_test.sh options TIDYSCAN_BINARY TIDYSCAN_EACH_BINARY PAGE_DIR
+#   sh man_test.sh figures TIDYSCAN_EACH_BINARY PAGE README
 
 # shellcheck source=tests/shell/lib.sh
 . "$(dirname -- "$0")/lib.sh"
@@ -58,6 +59,33 @@ options)
 		same "$name: options in the page and the usage text" "$list" \
 			"$scratch/page"
 	done
+	;;
+figures)
+	# The figures that tidyscan-each's usage text makes from its constants
+	# (the binary window, the most jobs, the default's cap where threads
+	# share one descriptor table) stand in its man page and the README too.
+	each=$1
+	page=$2
+	readme=$3
+	"$each" --help >"$scratch/help"
+	figure() {
+		sed -n "s/.*$1.*/\\1/p" "$scratch/help"
+	}
+	window=$(figure 'zero byte in their first \([0-9][0-9]*\) bytes')
+	most=$(figure 'threads, at most \([0-9][0-9]*\);')
+	one_table=$(figure 'default, but at most \([0-9][0-9]*\) where')
+	if [ -z "$window" ] || [ -z "$most" ] || [ -z "$one_table" ]; then
+		fail "the usage text has lost a figure: [$window] [$most] [$one_table]"
+	fi
+	# has LABEL FILE TEXT: FILE holds TEXT once.
+	has() {
+		equal "$1" 1 "$(grep -c -F -- "$3" "$2")"
+	}
+	has "page: the binary window" "$page" "in its first $window bytes"
+	has "page: the most jobs" "$page" "is at most $most (so is"
+	has "page: one table's cap" "$page" "at most $one_table where a seccomp"
+	has "README: the most jobs" "$readme" "threads, at most $most;"
+	has "README: one table's cap" "$readme" "(at most $one_table where a seccomp"
 	;;
 *)
 	echo "unknown mode: $mode"
