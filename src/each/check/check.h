@@ -19,7 +19,7 @@
 // What does not change from file to file.
 struct CheckSettings {
   const ScanRules *rules;
-  const OutputFormat *format; // null under --quiet: nothing is formatted
+  const OutputFormat *format; // QUIET_FORMAT under --quiet: writes nothing
   bool summary;
   bool skip_non_regular;
   // The names come from a list (--files0-from=), not the command line.

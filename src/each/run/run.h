@@ -12,7 +12,7 @@
 
 struct RunPlan {
   const CheckSettings *check;
-  const OutputFormat *format; // frames the run; null under --quiet
+  const OutputFormat *format; // frames the run; QUIET_FORMAT under --quiet
   int32_t jobs;               // 1: everything on the calling thread
   int32_t cpus;               // that the process may run on
   NameSource *names;
