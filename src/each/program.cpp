@@ -17,6 +17,7 @@
 #include "options.h"
 #include "output.h"
 #include "run.h"
+#include "scan.h"
 #include "stop_signals.h"
 #include "version.h"
 
