@@ -665,6 +665,36 @@ bool told_to_stop(const std::atomic<bool> *stop) {
   return stop != nullptr && stop->load(std::memory_order_relaxed);
 }
 
+bool is_literal(const Token &token) {
+  return token.kind == TokenKind::BYTE && token.literal >= 0;
+}
+
+// The prefix and suffix of plain bytes, and what lies between them.
+void read_shortcuts(const std::vector<Token> &tokens, Glob *glob) {
+  size_t first = 0;
+  while (first < tokens.size() && is_literal(tokens[first]))
+    glob->prefix.push_back(static_cast<char>(tokens[first++].literal));
+  size_t last = tokens.size();
+  while (last > first && (is_literal(tokens[last - 1]) ||
+                          tokens[last - 1].kind == TokenKind::NONE))
+    --last;
+  // The suffix is read backwards; a number's NONE tokens hold no byte.
+  for (size_t at = tokens.size(); at > last; --at)
+    if (is_literal(tokens[at - 1]))
+      glob->suffix.insert(glob->suffix.begin(),
+                          static_cast<char>(tokens[at - 1].literal));
+  if (first == last)
+    glob->middle = Glob::Middle::NOTHING;
+  else if (last - first == 1 && tokens[first].kind == TokenKind::STAR)
+    glob->middle = Glob::Middle::NO_SLASH_RUN;
+  else if (last - first == 1 && tokens[first].kind == TokenKind::ANY_RUN)
+    glob->middle = Glob::Middle::ANY_RUN;
+}
+
+// Runs the steps from `first` over `text`.
+GlobAnswer run_steps(const Glob &glob, uint32_t first, std::string_view text,
+                     const std::atomic<bool> *stop);
+
 } // namespace
 
 bool compile_glob(std::string_view pattern, GlobDialect dialect, Glob *glob,
@@ -680,11 +710,40 @@ bool compile_glob(std::string_view pattern, GlobDialect dialect, Glob *glob,
   }
   emit_sequence(glob, tokens, 0, tokens.size());
   glob->steps.push_back({GlobStepKind::MATCH, 0, 0});
+  read_shortcuts(tokens, glob);
   return true;
 }
 
 GlobAnswer glob_match(const Glob &glob, std::string_view text,
                       const std::atomic<bool> *stop) {
+  const std::string_view prefix = glob.prefix;
+  const std::string_view suffix = glob.suffix;
+  if (text.size() < prefix.size() + suffix.size() ||
+      text.substr(0, prefix.size()) != prefix ||
+      text.substr(text.size() - suffix.size()) != suffix)
+    return GlobAnswer::NO_MATCH;
+  const std::string_view middle =
+      text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+  switch (glob.middle) {
+  case Glob::Middle::NOTHING:
+    return middle.empty() ? GlobAnswer::MATCH : GlobAnswer::NO_MATCH;
+  case Glob::Middle::NO_SLASH_RUN:
+    return middle.find('/') == std::string_view::npos ? GlobAnswer::MATCH
+                                                      : GlobAnswer::NO_MATCH;
+  case Glob::Middle::ANY_RUN:
+    return GlobAnswer::MATCH;
+  case Glob::Middle::STEPS:
+    break;
+  }
+  // The prefix's bytes are the first steps, one each.
+  return run_steps(glob, static_cast<uint32_t>(prefix.size()),
+                   text.substr(prefix.size()), stop);
+}
+
+namespace {
+
+GlobAnswer run_steps(const Glob &glob, uint32_t first, std::string_view text,
+                     const std::atomic<bool> *stop) {
   if (scratch.mark.size() < glob.steps.size())
     scratch.mark.resize(glob.steps.size(), 0);
   const bool numbers = !glob.ranges.empty();
@@ -692,7 +751,7 @@ GlobAnswer glob_match(const Glob &glob, std::string_view text,
     scratch.later.resize(text.size() + 1);
   size_t pending = 0; // numbers' ends not reached yet
   new_list(&scratch.now);
-  add_step(glob, &scratch.now, 0);
+  add_step(glob, &scratch.now, first);
   for (size_t at = 0;; ++at) {
     if (numbers) {
       for (const uint32_t step : scratch.later[at])
@@ -725,3 +784,5 @@ GlobAnswer glob_match(const Glob &glob, std::string_view text,
       return GlobAnswer::MATCH;
   return GlobAnswer::NO_MATCH;
 }
+
+} // namespace

@@ -52,6 +52,13 @@ struct Glob {
   // without a comma of its own, as "{single}"), and a number range.
   bool literal_braces = false;
   bool number_ranges = false;
+  // Shortcuts read from the pattern, as git's own for "*.o" or a plain
+  // name: the bytes every match starts with (the first steps, one a byte)
+  // and ends with, and what lies between them where that is simple.
+  std::string prefix;
+  std::string suffix;
+  enum class Middle : uint8_t { STEPS, NOTHING, NO_SLASH_RUN, ANY_RUN };
+  Middle middle = Middle::STEPS;
 };
 
 // Compiles `pattern` into `glob`. False for a malformed pattern, with

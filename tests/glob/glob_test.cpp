@@ -54,6 +54,14 @@ TEST(GlobTest, GitignoreStarsAndSegments) {
       {GIT, "*/*", "a/b", true},
       {GIT, "*/*", "a/b/c", false},
       {GIT, "A", "a", false},
+      // The bytes a pattern starts and ends with are looked at first.
+      {GIT, "a*a", "a", false},
+      {GIT, "a*a", "aa", true},
+      {GIT, "ab*ba", "aba", false},
+      {GIT, "ab*ba", "abba", true},
+      {GIT, "ab*ba", "ab/ba", false},
+      {GIT, "a?b*", "axb/c", false},
+      {GIT, "a/**", "a/", true},
       // "**" as a whole segment runs across directories.
       {GIT, "**", "a/b/c", true},
       {GIT, "**", "", true},
@@ -146,6 +154,10 @@ TEST(GlobTest, EditorConfigWildcards) {
       {EC, "d/**/z.c", "d/mnz.c", false},
       {EC, "d/**/z.c", "dmn/z.c", false},
       {EC, "\\*", "*", true},
+      {EC, "a**", "a/b", true},
+      {EC, "x{1..3}", "x2", true},
+      {EC, "{1..3}x", "2x", true},
+      {EC, "{1..3}x", "x", false},
       {EC, "\\*", "a", false},
       {EC, "a\\", "a\\", true}, // a "\" last is itself
   });
@@ -294,43 +306,45 @@ std::string stars(size_t count, const std::string &between,
 
 // Each of these took a backtracking matcher time exponential in the number
 // of stars (eight stars against 60 bytes ran for 30 s); they answer at
-// once here, and the test's timeout catches a return of the old way.
+// once here, and the test's timeout catches a return of the old way. Each
+// text starts and ends as its pattern does, so that the answer takes the
+// whole match and no shortcut.
 TEST(GlobTest, PathologicalPatternsAnswerAtOnce) {
   const std::string many_a(1000, 'a');
   std::string path;
   for (int i = 0; i < 200; ++i)
     path += "a/";
-  path += "a";
+  path += "b";
   std::string nested = "a";
   for (int i = 0; i < 30; ++i)
     nested = "{a," + nested + "a}";
   expect_cases({
-      {GIT, stars(30, "a", "b"), many_a, false},
+      {GIT, stars(30, "a", "c*b"), many_a + "b", false},
       {GIT, stars(30, "a", "b"), many_a + "b", true},
-      {GIT, stars(30, "a", ""), many_a + "b", false},
-      {GIT, "**/" + stars(30, "a", "b"), path, false},
-      {GIT, stars(20, "a/**/", "b"), path, false},
+      {GIT, "**/" + stars(30, "a", "c*b"), path, false},
+      {GIT, stars(20, "a/**/", "?c*b"), path, false},
       {GIT, stars(30, "[a]", "[b]"), many_a, false},
-      {EC, stars(30, "a", "b"), many_a, false},
-      {EC, stars(30, "*a", "b"), many_a, false},
-      {EC, stars(20, "{a,aa,*a}", "b"), many_a, false},
-      {EC, nested + "b", many_a, false},
-      {EC, stars(10, "{1..999}", "x"), std::string(300, '1'), false},
+      {EC, stars(30, "a", "c*b"), many_a + "b", false},
+      {EC, stars(30, "*a", "c*b"), many_a + "b", false},
+      {EC, stars(20, "{a,aa,*a}", "c*b"), many_a + "b", false},
+      {EC, nested + "c*b", many_a + "b", false},
+      {EC, stars(10, "{1..999}", "c*x"), std::string(300, '1') + "x", false},
   });
 }
 
 // A match that a stop cuts short says so; the same match without the flag
 // set answers.
 TEST(GlobTest, StopFlagEndsALongMatch) {
-  const std::string text(20000, 'a');
-  const std::string pattern = stars(30, "a", "b");
+  const std::string text = std::string(20000, 'a') + "b";
+  const std::string pattern = stars(30, "a", "c*b");
   std::atomic<bool> stop{true};
   EXPECT_EQ(answer(GIT, pattern, text, &stop), GlobAnswer::STOPPED);
   EXPECT_EQ(answer(EC, "{" + pattern + ",{1..9}}", text, &stop),
             GlobAnswer::STOPPED);
   stop = false;
   EXPECT_EQ(answer(GIT, pattern, text, &stop), GlobAnswer::NO_MATCH);
-  EXPECT_EQ(answer(GIT, pattern, text + "b", &stop), GlobAnswer::MATCH);
+  EXPECT_EQ(answer(GIT, pattern, text.substr(0, 20000) + "cb", &stop),
+            GlobAnswer::MATCH);
   // The ends of numbers a stop left pending do not leak into the next.
   stop = true;
   EXPECT_EQ(answer(EC, "{1..9}" + pattern, "5" + text, &stop),

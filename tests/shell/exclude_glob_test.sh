@@ -1,8 +1,9 @@
 #!/bin/sh
 # --exclude= with a pattern of 30 stars against a listed name of 1,000
-# bytes, which a backtracking matcher took for ever over: the run answers at
-# once (CTest's timeout ends it otherwise) and passes over the name, which
-# the second pattern excludes once the first has failed to match.
+# bytes that starts and ends as the pattern does, which a backtracking
+# matcher took for ever over: the run answers at once (CTest's timeout ends
+# it otherwise) and passes over the name, which the second pattern excludes
+# once the first has failed to match.
 #
 #   sh exclude_glob_test.sh TIDYSCAN_EACH
 
@@ -18,12 +19,13 @@ while [ "$i" -lt 30 ]; do
 	pattern=${pattern}a*
 	i=$((i + 1))
 done
-pattern=${pattern}b
+pattern=${pattern}c*b
 i=0
-while [ "$i" -lt 100 ]; do
+while [ "$i" -lt 99 ]; do
 	long=${long}aaaaaaaaaa
 	i=$((i + 1))
 done
+long=${long}aaaaaaaaab
 printf 'clean\n' >clean.txt
 
 printf '{"type":"file","file":{"text":"clean.txt"},"status":0}\n' >want
