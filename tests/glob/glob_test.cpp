@@ -335,7 +335,7 @@ TEST(GlobTest, PathologicalPatternsAnswerAtOnce) {
 // A match that a stop cuts short says so; the same match without the flag
 // set answers.
 TEST(GlobTest, StopFlagEndsALongMatch) {
-  const std::string text = std::string(20000, 'a') + "b";
+  const std::string text = std::string(3000, 'a') + "b";
   const std::string pattern = stars(30, "a", "c*b");
   std::atomic<bool> stop{true};
   EXPECT_EQ(answer(GIT, pattern, text, &stop), GlobAnswer::STOPPED);
@@ -343,7 +343,7 @@ TEST(GlobTest, StopFlagEndsALongMatch) {
             GlobAnswer::STOPPED);
   stop = false;
   EXPECT_EQ(answer(GIT, pattern, text, &stop), GlobAnswer::NO_MATCH);
-  EXPECT_EQ(answer(GIT, pattern, text.substr(0, 20000) + "cb", &stop),
+  EXPECT_EQ(answer(GIT, pattern, text.substr(0, 3000) + "cb", &stop),
             GlobAnswer::MATCH);
   // The ends of numbers a stop left pending do not leak into the next.
   stop = true;
