@@ -1,6 +1,7 @@
 #include "glob.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -691,6 +692,81 @@ void read_shortcuts(const std::vector<Token> &tokens, Glob *glob) {
     glob->middle = Glob::Middle::ANY_RUN;
 }
 
+// The steps live once `from` is, splits followed: bit sets of `words`.
+void mark_reached(const Glob &glob, uint32_t from, uint64_t *set) {
+  std::vector<uint32_t> stack = {from};
+  std::vector<bool> seen(glob.steps.size(), false);
+  while (!stack.empty()) {
+    const uint32_t at = stack.back();
+    stack.pop_back();
+    if (seen[at])
+      continue;
+    seen[at] = true;
+    const GlobStep &step = glob.steps[at];
+    if (step.kind == GlobStepKind::SPLIT) {
+      stack.push_back(step.other);
+      stack.push_back(step.next);
+    } else {
+      set[at / 64] |= uint64_t{1} << (at % 64);
+    }
+  }
+}
+
+void make_step_sets(Glob *glob) {
+  if (glob->steps.size() > MOST_SET_STEPS || !glob->ranges.empty())
+    return;
+  const size_t words = (glob->steps.size() + 63) / 64;
+  glob->words = words;
+  glob->taking.assign(256 * words, 0);
+  glob->after.assign(glob->steps.size() * words, 0);
+  glob->start.assign(words, 0);
+  for (uint32_t at = 0; at < glob->steps.size(); ++at) {
+    const GlobStep &step = glob->steps[at];
+    if (step.kind != GlobStepKind::BYTE)
+      continue;
+    for (unsigned byte = 0; byte < 256; ++byte)
+      if (holds(glob->sets[step.other], static_cast<unsigned char>(byte)))
+        glob->taking[byte * words + at / 64] |= uint64_t{1} << (at % 64);
+    mark_reached(*glob, step.next, &glob->after[at * words]);
+  }
+  mark_reached(*glob, static_cast<uint32_t>(glob->prefix.size()),
+               glob->start.data());
+}
+
+// Runs the steps as bit sets over `text`, the bytes after the prefix.
+GlobAnswer run_step_sets(const Glob &glob, std::string_view text,
+                         const std::atomic<bool> *stop) {
+  const size_t words = glob.words;
+  uint64_t live[MOST_SET_STEPS / 64];
+  uint64_t next[MOST_SET_STEPS / 64];
+  std::copy(glob.start.begin(), glob.start.end(), live);
+  for (size_t at = 0; at < text.size(); ++at) {
+    const uint64_t *taking =
+        &glob.taking[static_cast<unsigned char>(text[at]) * words];
+    std::fill(next, next + words, 0);
+    uint64_t any = 0;
+    for (size_t word = 0; word < words; ++word) {
+      for (uint64_t took = live[word] & taking[word]; took != 0;
+           took &= took - 1) {
+        const size_t step = word * 64 + std::countr_zero(took);
+        const uint64_t *after = &glob.after[step * words];
+        for (size_t into = 0; into < words; ++into)
+          next[into] |= after[into];
+      }
+    }
+    for (size_t word = 0; word < words; ++word)
+      any |= live[word] = next[word];
+    if (any == 0)
+      return GlobAnswer::NO_MATCH;
+    scratch.work += words * 64;
+    if (told_to_stop(stop))
+      return GlobAnswer::STOPPED;
+  }
+  const size_t match = glob.steps.size() - 1;
+  return (live[match / 64] >> (match % 64)) & 1 ? GlobAnswer::MATCH
+                                                : GlobAnswer::NO_MATCH;
+}
+
 // Runs the steps from `first` over `text`.
 GlobAnswer run_steps(const Glob &glob, uint32_t first, std::string_view text,
                      const std::atomic<bool> *stop);
@@ -711,6 +787,7 @@ bool compile_glob(std::string_view pattern, GlobDialect dialect, Glob *glob,
   emit_sequence(glob, tokens, 0, tokens.size());
   glob->steps.push_back({GlobStepKind::MATCH, 0, 0});
   read_shortcuts(tokens, glob);
+  make_step_sets(glob);
   return true;
 }
 
@@ -736,6 +813,8 @@ GlobAnswer glob_match(const Glob &glob, std::string_view text,
     break;
   }
   // The prefix's bytes are the first steps, one each.
+  if (glob.words != 0)
+    return run_step_sets(glob, text.substr(prefix.size()), stop);
   return run_steps(glob, static_cast<uint32_t>(prefix.size()),
                    text.substr(prefix.size()), stop);
 }

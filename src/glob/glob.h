@@ -59,7 +59,16 @@ struct Glob {
   std::string suffix;
   enum class Middle : uint8_t { STEPS, NOTHING, NO_SLASH_RUN, ANY_RUN };
   Middle middle = Middle::STEPS;
+  // A glob of at most MOST_SET_STEPS steps and no number has its steps as
+  // bit sets too, which a match runs with a few word operations a byte
+  // (0 words: it has none). Bit s of a set is step s.
+  size_t words = 0;
+  std::vector<uint64_t> taking; // of each byte: the steps that take it
+  std::vector<uint64_t> after;  // of each step: the steps live once it took
+  std::vector<uint64_t> start;  // the steps live after the prefix
 };
+
+constexpr size_t MOST_SET_STEPS = 256;
 
 // Compiles `pattern` into `glob`. False for a malformed pattern, with
 // `fault` set to a one-line phrase that follows the pattern's owner, as in

@@ -21,6 +21,8 @@ struct MatchCase {
   bool matches;
 };
 
+// A small glob is matched by its steps as bit sets; the answer is the same
+// from its steps one by one, as a big glob is matched.
 GlobAnswer answer(GlobDialect dialect, const std::string &pattern,
                   const std::string &text,
                   const std::atomic<bool> *stop = nullptr) {
@@ -28,7 +30,10 @@ GlobAnswer answer(GlobDialect dialect, const std::string &pattern,
   std::string fault;
   EXPECT_TRUE(compile_glob(pattern, dialect, &glob, &fault))
       << pattern << ": " << fault;
-  return glob_match(glob, text, stop);
+  const GlobAnswer first = glob_match(glob, text, stop);
+  glob.words = 0;
+  EXPECT_EQ(glob_match(glob, text, stop), first) << "step by step";
+  return first;
 }
 
 void expect_cases(const std::vector<MatchCase> &cases) {
