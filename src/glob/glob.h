@@ -9,7 +9,11 @@
 //                 project's C library reads it: "*" (not across "/"), "**"
 //                 (across), "/**/" (one "/" or a run between two), "?" (not
 //                 "/"), "[name]" and "[!name]", "{s1,s2}" nested to any
-//                 depth, "{num1..num2}", "\" escapes.
+//                 depth, "{num1..num2}", "\" escapes. Where the library's
+//                 translation into a regular expression leaks (a "?" or "*"
+//                 inside brackets, "\d", the first split of the digits tried
+//                 alone against a range, nested braces round a "{single}")
+//                 this reads the glob as a glob.
 // Depends on the standard library alone.
 #pragma once
 
