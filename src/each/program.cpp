@@ -185,7 +185,7 @@ bool read_working_directory(std::string *cwd) {
   return true;
 }
 
-int run(const EachOptions *options) {
+int run(EachOptions *options) {
   EditorConfigBase editorconfig = {options->accepted,
                                    options->max_junk,
                                    !options->summary && !options->quiet,
@@ -209,6 +209,7 @@ int run(const EachOptions *options) {
   // and SA_RESTART would have it go on waiting after a stop signal. Until
   // then nothing has gone out, and the signal's own action ends the process.
   const StopSignals *stop = catch_stop_signals();
+  options->exclusions.stop = &stop->requested;
   if (options->files0_from != nullptr)
     list.stop_fd = stop->wake_fd;
   const ScanRules rules =

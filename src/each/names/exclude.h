@@ -1,13 +1,17 @@
-// --exclude=GLOB: .gitignore patterns without negation, parsed once and
-// matched against names as given (operands, listed names, walked names).
+// --exclude=GLOB: .gitignore patterns without negation, compiled once in
+// git's dialect of glob/ and matched against names as given (operands,
+// listed names, walked names).
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "glob.h"
+
 struct ExcludePattern {
-  std::string glob;    // without the leading '/' and the trailing '/'
+  Glob glob;           // without the leading '/' and the trailing '/'
   bool anchored;       // held a '/' before its end: matched from the start
   bool directory_only; // ended with '/'
 };
@@ -15,6 +19,9 @@ struct ExcludePattern {
 struct Exclusions {
   std::vector<ExcludePattern> patterns;
   bool any_directory_only;
+  // The run's stop flag, or null: once it is set a match gives up and the
+  // name counts as excluded, so that nothing more is done for it.
+  const std::atomic<bool> *stop = nullptr;
 };
 
 // Adds `pattern` to `exclusions`. On a malformed pattern (empty, a leading
