@@ -61,6 +61,29 @@ bool next_name_ready(const NameSource *source) {
 
 namespace {
 
+// `name` as a name of `kind` that carries nothing more, its bytes kept.
+void keep_name(Name *name, NameKind kind, std::string_view text) {
+  name->storage.assign(text);
+  name->text = name->storage.c_str();
+  name->length = name->storage.size();
+  name->kind = kind;
+  name->skip = SkipReason::NONE;
+  name->error = 0;
+  name->reason = nullptr;
+  name->list_position = 0;
+}
+
+// An operand's name, whose text stays where it is.
+void point_at_operand(Name *name, NameKind kind, const char *text) {
+  name->text = text;
+  name->length = std::strlen(text);
+  name->kind = kind;
+  name->skip = SkipReason::NONE;
+  name->error = 0;
+  name->reason = nullptr;
+  name->list_position = 0;
+}
+
 // The next step of the walk under way into `name`; false once it has ended.
 bool next_walked_name(NameSource *source, Name *name) {
   const WalkStep step = next_walk_step(&source->walk);
@@ -68,11 +91,12 @@ bool next_walked_name(NameSource *source, Name *name) {
     source->walking = false;
     return false;
   }
-  name->storage.assign(step.name);
-  name->text = name->storage.c_str();
-  name->length = name->storage.size();
-  name->met_skip = step.skip;
-  name->walk_error = step.error;
+  const NameKind kind = step.error != 0                 ? NameKind::UNREADABLE
+                        : step.skip != SkipReason::NONE ? NameKind::WALKED_SKIP
+                                                        : NameKind::WALKED;
+  keep_name(name, kind, step.name);
+  name->skip = step.skip;
+  name->error = step.error;
   return true;
 }
 
@@ -84,16 +108,11 @@ bool next_git_name(NameSource *source, Name *name) {
     source->listing_git = false;
     if (!step.failed)
       return false;
-    name->text = source->git_operand;
-    name->length = std::strlen(name->text);
-    name->git_failed = true;
+    point_at_operand(name, NameKind::FAILED_GIT, source->git_operand);
     return true;
   }
-  name->storage.assign(step.name);
-  name->text = name->storage.c_str();
-  name->length = name->storage.size();
-  name->tracked = true;
-  name->too_long = step.too_long;
+  keep_name(name, step.too_long ? NameKind::TRACKED_CUT : NameKind::TRACKED,
+            step.name);
   return true;
 }
 
@@ -123,12 +142,6 @@ void start_names_below(NameSource *source, const char *operand) {
 }
 
 NameRead next_operand_name(NameSource *source, Name *name) {
-  name->list_position = 0;
-  name->too_long = false;
-  name->met_skip = SkipReason::NONE;
-  name->walk_error = 0;
-  name->git_failed = false;
-  name->tracked = false;
   while (true) {
     if (source->listing_git && next_git_name(source, name))
       break;
@@ -142,12 +155,19 @@ NameRead next_operand_name(NameSource *source, Name *name) {
       start_names_below(source, text);
       continue;
     }
-    name->text = text;
-    name->length = std::strlen(text);
+    point_at_operand(name, NameKind::OPERAND, text);
     break;
   }
   ++source->count;
   return NameRead::NAME;
+}
+
+// Why a listed name is refused before any file is looked for; null when it
+// is not.
+const char *listed_name_fault(std::string_view name, bool too_long) {
+  if (name.empty())
+    return "invalid zero-length file name";
+  return too_long ? "name too long" : nullptr;
 }
 
 } // namespace
@@ -155,17 +175,19 @@ NameRead next_operand_name(NameSource *source, Name *name) {
 NameRead next_name(NameSource *source, Name *name) {
   if (source->operands != nullptr)
     return next_operand_name(source, name);
+  bool too_long = false;
   const NameRead got =
-      next_listed_name(source->list, &name->storage, &name->too_long);
+      next_listed_name(source->list, &name->storage, &too_long);
   if (got != NameRead::NAME)
     return got;
+  const char *fault = listed_name_fault(name->storage, too_long);
   name->text = name->storage.c_str();
   name->length = name->storage.size();
+  name->kind = fault != nullptr ? NameKind::REFUSED : NameKind::LISTED;
+  name->skip = SkipReason::NONE;
+  name->error = 0;
+  name->reason = fault;
   name->list_position = source->list->count;
-  name->met_skip = SkipReason::NONE;
-  name->walk_error = 0;
-  name->git_failed = false;
-  name->tracked = false;
   ++source->count;
   return NameRead::NAME;
 }
