@@ -296,9 +296,18 @@ SkipReason tracked_unopened_skip(const char *name, int error) {
     return SkipReason::DELETED;
   if (error != ELOOP)
     return SkipReason::NONE;
-  const SkipReason reason = link_skip(name);
+  const SkipReason reason = link_skip(AT_FDCWD, name);
   errno = error;
   return reason;
+}
+
+// The walk looked at the directories a walked name runs through as it
+// entered them, and at the operand as it began (a link to a directory is no
+// directory there): only the name itself is left to look at.
+bool walked_name_excluded(const Exclusions *exclusions, std::string_view name,
+                          bool is_directory) {
+  return exclusions != nullptr && !exclusions->patterns.empty() &&
+         matches_exclusion(exclusions, name, is_directory);
 }
 
 // An excluded name gets no record. A pattern for directories only costs a
@@ -306,6 +315,8 @@ SkipReason tracked_unopened_skip(const char *name, int error) {
 // and only where it matches the name's text.
 bool is_excluded(const Check *check, const char *name) {
   const Exclusions *exclusions = check->settings->exclusions;
+  if (check->kind == NameKind::WALKED)
+    return walked_name_excluded(exclusions, check->name, false);
   if (excluded(exclusions, check->name, false))
     return true;
   if (!excluded_if_directory(exclusions, check->name))
@@ -397,9 +408,9 @@ FileCheck report_walked_name(const Name &name, const CheckSettings *settings,
   try {
     // An unreadable directory is a directory, and so is a submodule, as git
     // sees it; a link to a directory is not.
-    if (excluded(settings->exclusions, check.name,
-                 name.kind == NameKind::UNREADABLE ||
-                     name.skip == SkipReason::SUBMODULE))
+    if (walked_name_excluded(settings->exclusions, check.name,
+                             name.kind == NameKind::UNREADABLE ||
+                                 name.skip == SkipReason::SUBMODULE))
       return {0, 0, SkipReason::NONE, false, true};
     if (name.kind == NameKind::UNREADABLE)
       return not_checked(&check, error_text(name.error));
