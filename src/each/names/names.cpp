@@ -1,9 +1,15 @@
 #include "names.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "git_list.h"
 
@@ -12,6 +18,136 @@ void GitListEnd::operator()(GitList *git) const { delete git; }
 namespace {
 bool start_git_names(NameSource *source, const char *operand);
 void start_names_below(NameSource *source, const char *operand);
+
+// Operands are told apart through their directory's entries once this many
+// share it: one read of the directory in place of a look at each name,
+// which costs a lookup of the whole name again before the check opens it
+// (10,000 operands: a third of the time of a run on one thread).
+constexpr size_t SHARED_DIRECTORY_OPERANDS = 32;
+
+// The directory an operand's text names it in, and its name there; false
+// where the text does not split so plainly (it ends in '/', "." or "..").
+bool split_operand(std::string_view name, std::string_view *directory,
+                   std::string_view *entry) {
+  const size_t slash = name.rfind('/');
+  *entry = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  if (entry->empty() || *entry == "." || *entry == "..")
+    return false;
+  *directory = slash == std::string_view::npos ? "."
+               : slash == 0                    ? "/"
+                                               : name.substr(0, slash);
+  return true;
+}
+
+// No further operand of the same name.
+constexpr size_t NO_OPERAND = SIZE_MAX;
+
+// The operands of one directory still to be told, by their name there: the
+// first of each name, then the next of the same name from `same_next`.
+struct SharedDirectory {
+  const std::vector<const char *> *operands;
+  std::vector<bool> *directories;
+  std::unordered_map<std::string_view, size_t> untold;
+  std::vector<size_t> same_next; // by operand
+  std::vector<size_t> links;     // a link (or a kind not told) needs a look
+  size_t entries_left; // to read before the rest get a look of their own
+  size_t names_left;   // in untold, not yet met
+};
+
+bool tell_entry(void *context, std::string_view name, unsigned char type) {
+  SharedDirectory *shared = static_cast<SharedDirectory *>(context);
+  if (shared->entries_left-- == 0)
+    return false;
+  const auto found = shared->untold.find(name);
+  if (found == shared->untold.end() || found->second == NO_OPERAND)
+    return true;
+  for (size_t operand = found->second; operand != NO_OPERAND;
+       operand = shared->same_next[operand]) {
+    if (type == DT_LNK || type == DT_UNKNOWN)
+      shared->links.push_back(operand);
+    else
+      (*shared->directories)[operand] = type == DT_DIR;
+  }
+  found->second = NO_OPERAND; // told
+  return --shared->names_left != 0;
+}
+
+// Tells which of `operands` (all named in `directory`) are directories from
+// the directory's entries; a link, and a name it did not list (on a file
+// system that ignores case, say), get a look of their own.
+void tell_shared_directory(const std::string &directory,
+                           const std::vector<size_t> &operands,
+                           SharedDirectory *shared, std::vector<char> *buffer) {
+  shared->untold.clear();
+  shared->untold.reserve(operands.size());
+  shared->links.clear();
+  // Backwards, so that each name's first operand heads its chain.
+  for (size_t i = operands.size(); i-- > 0;) {
+    const size_t operand = operands[i];
+    std::string_view parent, entry;
+    split_operand((*shared->operands)[operand], &parent, &entry);
+    const auto [place, fresh] = shared->untold.try_emplace(entry, operand);
+    shared->same_next[operand] = fresh ? NO_OPERAND : place->second;
+    place->second = operand;
+  }
+  shared->names_left = shared->untold.size();
+  // A big directory is read no further than a few times the names wanted.
+  shared->entries_left = 4 * operands.size() + 1024;
+  const int fd =
+      open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    read_directory(fd, buffer, tell_entry, shared);
+    close(fd);
+  }
+  // What the directory did not list gets a look of its own.
+  for (const auto &[entry, first] : shared->untold)
+    for (size_t operand = first; operand != NO_OPERAND;
+         operand = shared->same_next[operand])
+      shared->links.push_back(operand);
+  for (const size_t operand : shared->links)
+    (*shared->directories)[operand] =
+        names_directory((*shared->operands)[operand]);
+}
+
+// The operands that name an entry of the same directory, for those that
+// many share; the others are left out.
+std::vector<std::pair<std::string_view, std::vector<size_t>>>
+shared_directories(const std::vector<const char *> &operands) {
+  std::unordered_map<std::string_view, std::vector<size_t>> by_directory;
+  for (size_t operand = 0; operand < operands.size(); ++operand) {
+    std::string_view directory, entry;
+    if (split_operand(operands[operand], &directory, &entry))
+      by_directory[directory].push_back(operand);
+  }
+  std::vector<std::pair<std::string_view, std::vector<size_t>>> shared;
+  for (auto &[directory, named] : by_directory)
+    if (named.size() >= SHARED_DIRECTORY_OPERANDS)
+      shared.emplace_back(directory, std::move(named));
+  return shared;
+}
+
+// Which of the operands are directories, through a link too: the names of
+// a directory that many of them share are told from its entries, the
+// others by a look at each.
+std::vector<bool> directories_among(const std::vector<const char *> &operands) {
+  std::vector<bool> directories(operands.size(), false);
+  std::vector<bool> told(operands.size(), false);
+  if (operands.size() >= SHARED_DIRECTORY_OPERANDS) {
+    SharedDirectory shared = {&operands, &directories, {}, {}, {}, 0, 0};
+    shared.same_next.resize(operands.size());
+    std::vector<char> buffer;
+    for (const auto &[directory, named] : shared_directories(operands)) {
+      tell_shared_directory(std::string(directory), named, &shared, &buffer);
+      for (const size_t operand : named)
+        told[operand] = true;
+    }
+  }
+  for (size_t operand = 0; operand < operands.size(); ++operand)
+    if (!told[operand])
+      directories[operand] = names_directory(operands[operand]);
+  return directories;
+}
+
 } // namespace
 
 NameSource operand_names(const std::vector<const char *> *operands,
@@ -20,9 +156,7 @@ NameSource operand_names(const std::vector<const char *> *operands,
   source.exclusions = walks->exclusions;
   source.use_git = walks->use_git;
   source.stop_fd = walks->stop_fd;
-  source.walked.reserve(operands->size());
-  for (const char *operand : *operands)
-    source.walked.push_back(names_directory(operand));
+  source.walked = directories_among(*operands);
   // A first operand that is a directory has git's list under way before
   // the run's threads start: git runs while they do, and no thread has a
   // descriptor table of its own yet.

@@ -58,29 +58,17 @@ const char *openable(const std::string &path) {
   return path.empty() ? "." : path.c_str();
 }
 
-// The entries of the open directory `fd` into `entries`, through
-// getdents64, which costs no look at the directory's status as readdir's
-// fdopendir does. The errno of a failed read; 0 once all were read.
+// The entries of the open directory `fd` into `entries`.
+bool keep_entry(void *context, std::string_view name, unsigned char type) {
+  if (name != "." && name != ".." && name != ".git")
+    static_cast<std::vector<WalkEntry> *>(context)->push_back(
+        {std::string(name), type});
+  return true;
+}
+
 int read_entries(int fd, std::vector<char> *buffer,
                  std::vector<WalkEntry> *entries) {
-  buffer->resize(DIRECTORY_READ_SIZE);
-  while (true) {
-    const ssize_t got = getdents64(fd, buffer->data(), buffer->size());
-    if (got < 0)
-      return errno;
-    if (got == 0)
-      return 0;
-    for (ssize_t at = 0; at < got;) {
-      dirent64 entry_head;
-      std::memcpy(&entry_head, buffer->data() + at, offsetof(dirent64, d_name));
-      const char *text = buffer->data() + at + offsetof(dirent64, d_name);
-      at += entry_head.d_reclen;
-      const std::string_view name = text;
-      if (name == "." || name == ".." || name == ".git")
-        continue;
-      entries->push_back({std::string(name), entry_head.d_type});
-    }
-  }
+  return read_directory(fd, buffer, keep_entry, entries);
 }
 
 // Past this many open levels the shallowest ones are closed, their device
@@ -211,6 +199,28 @@ bool read_operand(Walk *walk, WalkStep *step) {
 }
 
 } // namespace
+
+int read_directory(int fd, std::vector<char> *buffer,
+                   bool (*take)(void *context, std::string_view name,
+                                unsigned char type),
+                   void *context) {
+  buffer->resize(DIRECTORY_READ_SIZE);
+  while (true) {
+    const ssize_t got = getdents64(fd, buffer->data(), buffer->size());
+    if (got < 0)
+      return errno;
+    if (got == 0)
+      return 0;
+    for (ssize_t at = 0; at < got;) {
+      dirent64 head;
+      std::memcpy(&head, buffer->data() + at, offsetof(dirent64, d_name));
+      const char *name = buffer->data() + at + offsetof(dirent64, d_name);
+      at += head.d_reclen;
+      if (!take(context, name, head.d_type))
+        return 0;
+    }
+  }
+}
 
 // What a symbolic link leads to: a regular file is checked through it; a
 // directory is not entered, so that a walk never loops.

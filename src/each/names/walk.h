@@ -91,6 +91,16 @@ void start_walk(Walk *walk, const char *operand, const Exclusions *exclusions);
 // The next name below the operand.
 WalkStep next_walk_step(Walk *walk);
 
+// Reads the entries of the open directory `fd` through getdents64, which
+// costs no look at the directory's status as opendir's does, handing each
+// name and d_type (DT_UNKNOWN where the file system tells none) to `take`
+// until it returns false. The errno of a failed read; 0 once all were read
+// or `take` had enough.
+int read_directory(int fd, std::vector<char> *buffer,
+                   bool (*take)(void *context, std::string_view name,
+                                unsigned char type),
+                   void *context);
+
 // Whether `name` names a directory, through a symbolic link too, as an
 // operand that is walked rather than checked.
 bool names_directory(const char *name);
