@@ -1,6 +1,7 @@
 // The walk of a directory operand on trees that fight back: directories
 // swapped for links while it runs, and trees deeper than the descriptors a
-// process may hold or than a whole name may be long.
+// process may hold or than a whole name may be long; and the operands told
+// apart as directories to walk or names to check.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -176,6 +177,46 @@ TEST_F(EachWalkTest, TreeDeeperThanAWholeNameEndsThere) {
   for (size_t i = parents.size(); i-- > 0;) {
     unlinkat(parents[i], component.c_str(), AT_REMOVEDIR);
     close(parents[i]);
+  }
+}
+
+// Many operands in one directory are told apart through its entries, a few
+// by a look at each: either way each operand is what it is, a directory (or
+// a link to one) walked, anything else checked, so that the run over all of
+// them writes what the runs over each alone write, one after the other.
+TEST_F(EachWalkTest, ManyOperandsAreWhatEachIsAlone) {
+  std::filesystem::create_directories(dir.path / "many" / "dir");
+  file("many/dir/inside", "in\001\n");
+  std::vector<std::string> operands;
+  for (int i = 0; i < 36; ++i) {
+    const std::string name = "many/f" + std::to_string(i);
+    file(name, i % 3 == 0 ? "bad\002\n" : "clean\n");
+    operands.push_back(name);
+  }
+  ASSERT_EQ(symlink("dir", (dir.path / "many" / "dlink").c_str()), 0);
+  ASSERT_EQ(symlink("f1", (dir.path / "many" / "flink").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (dir.path / "many" / "dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir.path / "many" / "fifo").c_str(), 0600), 0);
+  for (const char *name :
+       {"many/dir", "many/dlink", "many/flink", "many/dangling", "many/fifo",
+        "many/missing", "many/f0", "many/dir/", "many/.", "./many/f3",
+        "many//f4", "many/dir/inside"})
+    operands.insert(operands.begin() + 7 * (operands.size() % 5), name);
+  RunResult alone = {"", "", 0};
+  for (const std::string &operand : operands) {
+    const RunResult one = each({"--no-git", "--format=gcc", operand});
+    alone.out += one.out;
+    alone.err += one.err;
+    alone.status |= one.status;
+  }
+  for (const char *jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> args = {jobs, "--no-git", "--format=gcc"};
+    args.insert(args.end(), operands.begin(), operands.end());
+    const RunResult all = each(args);
+    EXPECT_EQ(all.out, alone.out);
+    EXPECT_EQ(all.err, alone.err);
+    EXPECT_EQ(all.status, alone.status);
   }
 }
 

@@ -42,33 +42,56 @@ bool split_operand(std::string_view name, std::string_view *directory,
 // No further operand of the same name.
 constexpr size_t NO_OPERAND = SIZE_MAX;
 
-// The operands of one directory still to be told, by their name there: the
-// first of each name, then the next of the same name from `same_next`.
+// FNV-1a: names are short, and a table of them is built once a run.
+uint64_t name_hash(std::string_view name) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (const char c : name)
+    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  return hash;
+}
+
+// The operands of one directory still to be told, by their name there, in
+// a table of open addressing (a node per name would cost a third of the
+// time the run spends outside the kernel): the first operand of each name,
+// then the next of the same name from `same_next`; NO_OPERAND once told.
 struct SharedDirectory {
   const std::vector<const char *> *operands;
   std::vector<bool> *directories;
-  std::unordered_map<std::string_view, size_t> untold;
-  std::vector<size_t> same_next; // by operand
-  std::vector<size_t> links;     // a link (or a kind not told) needs a look
-  size_t entries_left; // to read before the rest get a look of their own
-  size_t names_left;   // in untold, not yet met
+  std::vector<std::string_view> entry_of; // by operand
+  std::vector<size_t> same_next;          // by operand
+  std::vector<size_t> slots;              // a power of two of them
+  std::vector<size_t> links; // a link (or a kind not told) needs a look
+  size_t entries_left;       // to read before the rest get a look of their own
+  size_t names_left;         // in the table, not yet met
 };
+
+// The slot of `name`: its own, or the empty one where it would go.
+size_t *slot_of(SharedDirectory *shared, std::string_view name) {
+  const size_t mask = shared->slots.size() - 1;
+  for (size_t i = name_hash(name) & mask;; i = (i + 1) & mask) {
+    size_t *slot = &shared->slots[i];
+    if (*slot == NO_OPERAND || shared->entry_of[*slot] == name)
+      return slot;
+  }
+}
 
 bool tell_entry(void *context, std::string_view name, unsigned char type) {
   SharedDirectory *shared = static_cast<SharedDirectory *>(context);
   if (shared->entries_left-- == 0)
     return false;
-  const auto found = shared->untold.find(name);
-  if (found == shared->untold.end() || found->second == NO_OPERAND)
+  size_t *slot = slot_of(shared, name);
+  if (*slot == NO_OPERAND)
     return true;
-  for (size_t operand = found->second; operand != NO_OPERAND;
+  for (size_t operand = *slot; operand != NO_OPERAND;
        operand = shared->same_next[operand]) {
     if (type == DT_LNK || type == DT_UNKNOWN)
       shared->links.push_back(operand);
     else
       (*shared->directories)[operand] = type == DT_DIR;
   }
-  found->second = NO_OPERAND; // told
+  // Told: the name stays in its slot, so that the others' probes pass it.
+  shared->same_next[*slot] = NO_OPERAND;
+  shared->entry_of[*slot] = {};
   return --shared->names_left != 0;
 }
 
@@ -78,19 +101,24 @@ bool tell_entry(void *context, std::string_view name, unsigned char type) {
 void tell_shared_directory(const std::string &directory,
                            const std::vector<size_t> &operands,
                            SharedDirectory *shared, std::vector<char> *buffer) {
-  shared->untold.clear();
-  shared->untold.reserve(operands.size());
+  size_t size = 16;
+  while (size < 2 * operands.size())
+    size *= 2;
+  shared->slots.assign(size, NO_OPERAND);
   shared->links.clear();
+  shared->names_left = 0;
   // Backwards, so that each name's first operand heads its chain.
   for (size_t i = operands.size(); i-- > 0;) {
     const size_t operand = operands[i];
-    std::string_view parent, entry;
-    split_operand((*shared->operands)[operand], &parent, &entry);
-    const auto [place, fresh] = shared->untold.try_emplace(entry, operand);
-    shared->same_next[operand] = fresh ? NO_OPERAND : place->second;
-    place->second = operand;
+    std::string_view parent;
+    split_operand((*shared->operands)[operand], &parent,
+                  &shared->entry_of[operand]);
+    size_t *slot = slot_of(shared, shared->entry_of[operand]);
+    shared->same_next[operand] = *slot;
+    if (*slot == NO_OPERAND)
+      ++shared->names_left;
+    *slot = operand;
   }
-  shared->names_left = shared->untold.size();
   // A big directory is read no further than a few times the names wanted.
   shared->entries_left = 4 * operands.size() + 1024;
   const int fd =
@@ -100,8 +128,9 @@ void tell_shared_directory(const std::string &directory,
     close(fd);
   }
   // What the directory did not list gets a look of its own.
-  for (const auto &[entry, first] : shared->untold)
-    for (size_t operand = first; operand != NO_OPERAND;
+  for (const size_t first : shared->slots)
+    for (size_t operand = first;
+         operand != NO_OPERAND && !shared->entry_of[operand].empty();
          operand = shared->same_next[operand])
       shared->links.push_back(operand);
   for (const size_t operand : shared->links)
@@ -133,7 +162,8 @@ std::vector<bool> directories_among(const std::vector<const char *> &operands) {
   std::vector<bool> directories(operands.size(), false);
   std::vector<bool> told(operands.size(), false);
   if (operands.size() >= SHARED_DIRECTORY_OPERANDS) {
-    SharedDirectory shared = {&operands, &directories, {}, {}, {}, 0, 0};
+    SharedDirectory shared = {&operands, &directories, {}, {}, {}, {}, 0, 0};
+    shared.entry_of.resize(operands.size());
     shared.same_next.resize(operands.size());
     std::vector<char> buffer;
     for (const auto &[directory, named] : shared_directories(operands)) {
