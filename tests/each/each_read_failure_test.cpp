@@ -2,13 +2,12 @@
 // one file, a file that ends before its size, a last byte that cannot be
 // read, a name that cannot be opened, a list that cannot be read to its end;
 // and a big file that changes while it is scanned in parts.
-// This test program stands in for read, pread and open, and runs the
+// This test program stands in for read, pread, open and openat, and runs the
 // program's entry point in a child.
 // The stand-ins below define read and pread themselves: the checked
 // inline versions that <unistd.h> gives under _FORTIFY_SOURCE are left out,
 // since clang refuses their definitions beside these.
 #undef _FORTIFY_SOURCE
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -165,16 +164,36 @@ extern "C" int open(const char *path, int flags, ...) {
   return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
-// A directory's walk reads it through opendir, denied alike.
-extern "C" DIR *opendir(const char *path) {
-  if (plan.active && plan.denied != nullptr &&
-      std::strcmp(path, plan.denied) == 0) {
+// A directory's walk opens the directories below the operand relative to
+// their parent's descriptor, denied alike: by the whole name the walk
+// gives, below the working directory.
+bool denied_below(int directory, const char *name) {
+  if (!plan.active || plan.denied == nullptr || directory == AT_FDCWD)
+    return false;
+  char parent[4096];
+  const ssize_t length =
+      readlink(("/proc/self/fd/" + std::to_string(directory)).c_str(), parent,
+               sizeof parent);
+  char cwd[4096];
+  if (length < 0 || getcwd(cwd, sizeof cwd) == nullptr)
+    return false;
+  return std::string(parent, static_cast<size_t>(length)) + "/" + name ==
+         std::string(cwd) + "/" + plan.denied;
+}
+
+extern "C" int openat(int directory, const char *path, int flags, ...) {
+  if (denied_below(directory, path)) {
     errno = EACCES;
-    return nullptr;
+    return -1;
   }
-  const int fd = static_cast<int>(syscall(
-      SYS_openat, AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  return fd < 0 ? nullptr : fdopendir(fd);
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = static_cast<mode_t>(va_arg(rest, int));
+    va_end(rest);
+  }
+  return static_cast<int>(syscall(SYS_openat, directory, path, flags, mode));
 }
 
 namespace {

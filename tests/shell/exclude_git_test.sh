@@ -137,4 +137,38 @@ a.txt/ a.txt f
 *.c d/b.c f
 *.c d/b.h f
 CASES
+
+# A symbolic link to a directory, walked as an operand: a link is no
+# directory, to git as to a pattern for directories, so the pattern
+# excludes it only where git ignores the link itself.
+find . -mindepth 1 -maxdepth 1 ! -name .git -exec rm -rf {} +
+mkdir real && printf 'clean\n' >real/a.txt && ln -s real dlink || exit 1
+while read -r pattern; do
+	printf '%s\n' "$pattern" >.gitignore
+	if "$git" check-ignore --no-index -q -- dlink; then
+		end_line 0 0 0 >"$scratch/want"
+		printf 'tidyscan-each: no file checked: no file below the directories named\n' \
+			>"$scratch/want_err"
+	else
+		printf '{"type":"file","file":{"text":"dlink/a.txt"},"status":0}\n' \
+			>"$scratch/want"
+		end_line 1 1 0 >>"$scratch/want"
+		: >"$scratch/want_err"
+	fi
+	"$each" --format=json --no-git --exclude="$pattern" dlink \
+		>"$scratch/out" 2>"$scratch/err"
+	status=$?
+	same "--exclude=$pattern on the walked link dlink: standard output" \
+		"$scratch/want" "$scratch/out"
+	same "--exclude=$pattern on the walked link dlink: standard error" \
+		"$scratch/want_err" "$scratch/err"
+	equal "--exclude=$pattern on the walked link dlink: status" 0 "$status"
+done <<'CASES'
+dlink/
+*/
+/dlink/
+dlink
+dl*
+real/
+CASES
 finish

@@ -37,8 +37,7 @@ struct Check {
   CheckHooks hooks;
   CodePointColumns *columns; // when the format counts code points
   bool memory_ran_out;       // while the records were put into the text
-  bool tracked = false;      // a name from git's list
-  bool name_cut = false;     // the start of a longer name (from git's list)
+  NameKind kind;
 };
 
 FileCheck finish(const Check *check, FileCheck result) {
@@ -297,9 +296,18 @@ SkipReason tracked_unopened_skip(const char *name, int error) {
     return SkipReason::DELETED;
   if (error != ELOOP)
     return SkipReason::NONE;
-  const SkipReason reason = link_skip(name);
+  const SkipReason reason = link_skip(AT_FDCWD, name);
   errno = error;
   return reason;
+}
+
+// The walk looked at the directories a walked name runs through as it
+// entered them, and at the operand as it began (a link to a directory is no
+// directory there): only the name itself is left to look at.
+bool walked_name_excluded(const Exclusions *exclusions, std::string_view name,
+                          bool is_directory) {
+  return exclusions != nullptr && !exclusions->patterns.empty() &&
+         matches_exclusion(exclusions, name, is_directory);
 }
 
 // An excluded name gets no record. A pattern for directories only costs a
@@ -307,6 +315,8 @@ SkipReason tracked_unopened_skip(const char *name, int error) {
 // and only where it matches the name's text.
 bool is_excluded(const Check *check, const char *name) {
   const Exclusions *exclusions = check->settings->exclusions;
+  if (check->kind == NameKind::WALKED)
+    return walked_name_excluded(exclusions, check->name, false);
   if (excluded(exclusions, check->name, false))
     return true;
   if (!excluded_if_directory(exclusions, check->name))
@@ -321,7 +331,8 @@ FileCheck check_named_file(Check *check, const char *name,
                            CheckBuffers *buffers) {
   if (is_excluded(check, name))
     return {0, 0, SkipReason::NONE, false, true};
-  if (check->name.size() > static_cast<size_t>(PATH_LIMIT) || check->name_cut)
+  if (check->name.size() > static_cast<size_t>(PATH_LIMIT) ||
+      check->kind == NameKind::TRACKED_CUT)
     return not_checked(check, "name longer than " + std::to_string(PATH_LIMIT) +
                                   " characters");
   if (check->settings->editorconfig != nullptr) {
@@ -340,8 +351,9 @@ FileCheck check_named_file(Check *check, const char *name,
   // of its own: only a link is followed once it is known to lead to a file.
   // (Flags known at compile time keep the plain open, not its checked
   // variant.)
-  int fd = check->tracked ? open(name, FLAGS | O_NOFOLLOW) : open(name, FLAGS);
-  if (fd < 0 && check->tracked) {
+  const bool tracked = check->kind == NameKind::TRACKED;
+  int fd = tracked ? open(name, FLAGS | O_NOFOLLOW) : open(name, FLAGS);
+  if (fd < 0 && tracked) {
     const SkipReason reason = tracked_unopened_skip(name, errno);
     if (reason != SkipReason::NONE)
       return skip(check, reason);
@@ -358,7 +370,7 @@ FileCheck check_named_file(Check *check, const char *name,
   }
   if (!S_ISREG(status.st_mode)) {
     close(fd);
-    if (check->tracked)
+    if (tracked)
       return skip(check, S_ISDIR(status.st_mode) ? SkipReason::SUBMODULE
                                                  : SkipReason::NOT_REGULAR);
     return not_regular(check, status.st_mode);
@@ -366,72 +378,99 @@ FileCheck check_named_file(Check *check, const char *name,
   return scan_descriptor(check, fd, status.st_size, buffers);
 }
 
-} // namespace
+// The check of `name`, its rules those of the settings to begin with.
+Check check_of(const Name &name, const CheckSettings *settings, FileText *text,
+               CheckHooks hooks) {
+  return {{name.text, name.length},
+          settings,
+          settings->rules,
+          true,
+          text,
+          hooks,
+          nullptr,
+          false,
+          name.kind};
+}
 
-FileCheck check_file(const char *name, size_t length,
-                     const CheckSettings *settings, CheckBuffers *buffers,
-                     FileText *text, CheckHooks hooks, bool tracked,
-                     bool name_cut) {
-  Check check = {{name, length}, settings, settings->rules, true,
-                 text,           hooks,    nullptr,         false};
-  check.tracked = tracked;
-  check.name_cut = name_cut;
+FileCheck check_file(const Name &name, const CheckSettings *settings,
+                     CheckBuffers *buffers, FileText *text, CheckHooks hooks) {
+  Check check = check_of(name, settings, text, hooks);
   try {
-    return check_named_file(&check, name, buffers);
+    return check_named_file(&check, name.text, buffers);
   } catch (const std::bad_alloc &) {
     return report_memory_shortage(&check);
   }
 }
 
-FileCheck report_walked_name(const char *name, size_t length, SkipReason reason,
-                             int error, const CheckSettings *settings,
+FileCheck report_walked_name(const Name &name, const CheckSettings *settings,
                              FileText *text) {
-  Check check = {{name, length}, settings, settings->rules, true,
-                 text,           {},       nullptr,         false};
+  Check check = check_of(name, settings, text, {});
   try {
     // An unreadable directory is a directory, and so is a submodule, as git
     // sees it; a link to a directory is not.
-    if (excluded(settings->exclusions, check.name,
-                 error != 0 || reason == SkipReason::SUBMODULE))
+    if (walked_name_excluded(settings->exclusions, check.name,
+                             name.kind == NameKind::UNREADABLE ||
+                                 name.skip == SkipReason::SUBMODULE))
       return {0, 0, SkipReason::NONE, false, true};
-    if (error != 0)
-      return not_checked(&check, error_text(error));
-    return skip(&check, reason);
+    if (name.kind == NameKind::UNREADABLE)
+      return not_checked(&check, error_text(name.error));
+    return skip(&check, name.skip);
   } catch (const std::bad_alloc &) {
     return report_memory_shortage(&check);
   }
 }
 
-FileCheck report_failed_operand(const char *name, size_t length,
-                                const char *reason,
-                                const CheckSettings *settings, FileText *text) {
-  Check check = {{name, length}, settings, settings->rules, true,
-                 text,           {},       nullptr,         false};
+FileCheck report_failed_git(const Name &name, const CheckSettings *settings,
+                            FileText *text) {
+  Check check = check_of(name, settings, text, {});
   try {
     // The program's own line, after what git said: no file's record.
     text->err.append("tidyscan-each: ");
-    return not_checked(&check, reason);
+    return not_checked(&check, "git ls-files failed");
   } catch (const std::bad_alloc &) {
     return report_memory_shortage(&check);
   }
 }
 
-FileCheck reject_listed_name(const char *list, int64_t position,
-                             std::string_view name, const char *reason,
+FileCheck refuse_listed_name(const Name &name, const char *list_label,
                              const CheckSettings *settings, FileText *text) {
+  const std::string_view kept = {name.text, name.length};
   try {
-    text->err.append(list);
+    text->err.append(list_label);
     text->err.push_back(':');
-    text->err.append(std::to_string(position));
+    text->err.append(std::to_string(name.list_position));
     text->err.append(": ");
-    text->err.append(reason);
+    text->err.append(name.reason);
     text->err.push_back('\n');
     if (settings->format != nullptr) {
-      settings->format->not_checked(&text->out, name, reason);
-      settings->format->file_end(&text->out, name, STATUS_NOT_CHECKED);
+      settings->format->not_checked(&text->out, kept, name.reason);
+      settings->format->file_end(&text->out, kept, STATUS_NOT_CHECKED);
     }
   } catch (const std::bad_alloc &) {
     return memory_ran_out(text);
+  }
+  return {STATUS_NOT_CHECKED, 0};
+}
+
+} // namespace
+
+FileCheck check_name(const Name &name, const char *list_label,
+                     const CheckSettings *settings, CheckBuffers *buffers,
+                     FileText *text, CheckHooks hooks) {
+  switch (name.kind) {
+  case NameKind::OPERAND:
+  case NameKind::LISTED:
+  case NameKind::WALKED:
+  case NameKind::TRACKED:
+  case NameKind::TRACKED_CUT:
+    return check_file(name, settings, buffers, text, hooks);
+  case NameKind::WALKED_SKIP:
+  case NameKind::UNREADABLE:
+    return report_walked_name(name, settings, text);
+  case NameKind::FAILED_GIT:
+    return report_failed_git(name, settings, text);
+  case NameKind::REFUSED:
+    return refuse_listed_name(name, list_label, settings, text);
   }
   return {STATUS_NOT_CHECKED, 0};
 }

@@ -14,6 +14,7 @@
 #include "editorconfig.h"
 #include "exclude.h"
 #include "format.h"
+#include "names.h"
 #include "scan.h"
 
 // What does not change from file to file.
@@ -81,38 +82,24 @@ struct FileCheck {
   bool excluded = false;
 };
 
-// Checks the file `name` (a zero-terminated text of `length` characters)
-// and appends its texts to `text`. Should memory run out, the file is not
-// checked: what its text held so far is dropped (the pieces it has handed
-// on are whole records) and the reason, "Cannot allocate memory", is
-// reported as any other. A `tracked` name, from git's list, that is a
-// directory is a submodule and one that is gone was deleted: skipped
-// records; a link to no file is skipped as a walk skips it. A name that
-// is the start of a longer one (`name_cut`) is not checked.
-FileCheck check_file(const char *name, size_t length,
+// Checks the name `name` as its kind asks and appends its texts to `text`.
+// A name to open (an operand, a listed, walked or tracked name) is opened
+// and scanned. Should memory run out, it is not checked: what its text
+// held so far is dropped (the pieces it has handed on are whole records)
+// and the reason, "Cannot allocate memory", is reported as any other. A
+// tracked name, from git's list, that is a directory is a submodule and
+// one that is gone was deleted: skipped records; a link to no file is
+// skipped as a walk skips it; one cut short is not checked.
+//
+// What a walk met but does not open gets a skipped record for its reason;
+// a directory it could not read, that reason on standard error and status
+// 255. A directory operand whose git ls-files failed is reported behind the
+// program's name, as a failure of the program rather than a file's, with
+// status 255. A listed name that names no file ("invalid zero-length file
+// name", "name too long") is reported on standard error behind the list's
+// name, `list_label`, and its position, since the name itself tells
+// nothing; a format's record holds the name as it was kept, empty or cut to
+// its first PATH_LIMIT bytes.
+FileCheck check_name(const Name &name, const char *list_label,
                      const CheckSettings *settings, CheckBuffers *buffers,
-                     FileText *text, CheckHooks hooks, bool tracked = false,
-                     bool name_cut = false);
-
-// A name that a directory's walk met but does not open: a skipped record
-// for `reason`; or, for a directory it could not read (`error`, an errno),
-// that reason on standard error and status 255.
-FileCheck report_walked_name(const char *name, size_t length, SkipReason reason,
-                             int error, const CheckSettings *settings,
-                             FileText *text);
-
-// A directory operand whose names could not be had (git's list failed):
-// `reason` on standard error, behind the program's name, as a failure of
-// the program rather than a file's, and status 255.
-FileCheck report_failed_operand(const char *name, size_t length,
-                                const char *reason,
-                                const CheckSettings *settings, FileText *text);
-
-// A name at `position` (from 1) of the list `list` that names no file
-// ("invalid zero-length file name", "name too long"), reported on standard
-// error behind the list's name and the position, since the name itself
-// tells nothing; a format's record holds `name` as it was kept, empty or
-// cut to its first PATH_LIMIT bytes.
-FileCheck reject_listed_name(const char *list, int64_t position,
-                             std::string_view name, const char *reason,
-                             const CheckSettings *settings, FileText *text);
+                     FileText *text, CheckHooks hooks);

@@ -1,9 +1,15 @@
 #include "names.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "git_list.h"
 
@@ -12,6 +18,166 @@ void GitListEnd::operator()(GitList *git) const { delete git; }
 namespace {
 bool start_git_names(NameSource *source, const char *operand);
 void start_names_below(NameSource *source, const char *operand);
+
+// Operands are told apart through their directory's entries once this many
+// share it: one read of the directory in place of a look at each name,
+// which costs a lookup of the whole name again before the check opens it
+// (10,000 operands: a third of the time of a run on one thread).
+constexpr size_t SHARED_DIRECTORY_OPERANDS = 32;
+
+// The directory an operand's text names it in, and its name there; false
+// where the text does not split so plainly (it ends in '/', "." or "..").
+bool split_operand(std::string_view name, std::string_view *directory,
+                   std::string_view *entry) {
+  const size_t slash = name.rfind('/');
+  *entry = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  if (entry->empty() || *entry == "." || *entry == "..")
+    return false;
+  *directory = slash == std::string_view::npos ? "."
+               : slash == 0                    ? "/"
+                                               : name.substr(0, slash);
+  return true;
+}
+
+// No further operand of the same name.
+constexpr size_t NO_OPERAND = SIZE_MAX;
+
+// FNV-1a: names are short, and a table of them is built once a run.
+uint64_t name_hash(std::string_view name) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (const char c : name)
+    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  return hash;
+}
+
+// The operands of one directory still to be told, by their name there, in
+// a table of open addressing (a node per name would cost a third of the
+// time the run spends outside the kernel): the first operand of each name,
+// then the next of the same name from `same_next`; NO_OPERAND once told.
+struct SharedDirectory {
+  const std::vector<const char *> *operands;
+  std::vector<bool> *directories;
+  std::vector<std::string_view> entry_of; // by operand
+  std::vector<size_t> same_next;          // by operand
+  std::vector<size_t> slots;              // a power of two of them
+  std::vector<size_t> links; // a link (or a kind not told) needs a look
+  size_t entries_left;       // to read before the rest get a look of their own
+  size_t names_left;         // in the table, not yet met
+};
+
+// The slot of `name`: its own, or the empty one where it would go.
+size_t *slot_of(SharedDirectory *shared, std::string_view name) {
+  const size_t mask = shared->slots.size() - 1;
+  for (size_t i = name_hash(name) & mask;; i = (i + 1) & mask) {
+    size_t *slot = &shared->slots[i];
+    if (*slot == NO_OPERAND || shared->entry_of[*slot] == name)
+      return slot;
+  }
+}
+
+bool tell_entry(void *context, std::string_view name, unsigned char type) {
+  SharedDirectory *shared = static_cast<SharedDirectory *>(context);
+  if (shared->entries_left-- == 0)
+    return false;
+  size_t *slot = slot_of(shared, name);
+  if (*slot == NO_OPERAND)
+    return true;
+  for (size_t operand = *slot; operand != NO_OPERAND;
+       operand = shared->same_next[operand]) {
+    if (type == DT_LNK || type == DT_UNKNOWN)
+      shared->links.push_back(operand);
+    else
+      (*shared->directories)[operand] = type == DT_DIR;
+  }
+  // Told: the name stays in its slot, so that the others' probes pass it.
+  shared->same_next[*slot] = NO_OPERAND;
+  shared->entry_of[*slot] = {};
+  return --shared->names_left != 0;
+}
+
+// Tells which of `operands` (all named in `directory`) are directories from
+// the directory's entries; a link, and a name it did not list (on a file
+// system that ignores case, say), get a look of their own.
+void tell_shared_directory(const std::string &directory,
+                           const std::vector<size_t> &operands,
+                           SharedDirectory *shared, std::vector<char> *buffer) {
+  size_t size = 16;
+  while (size < 2 * operands.size())
+    size *= 2;
+  shared->slots.assign(size, NO_OPERAND);
+  shared->links.clear();
+  shared->names_left = 0;
+  // Backwards, so that each name's first operand heads its chain.
+  for (size_t i = operands.size(); i-- > 0;) {
+    const size_t operand = operands[i];
+    std::string_view parent;
+    split_operand((*shared->operands)[operand], &parent,
+                  &shared->entry_of[operand]);
+    size_t *slot = slot_of(shared, shared->entry_of[operand]);
+    shared->same_next[operand] = *slot;
+    if (*slot == NO_OPERAND)
+      ++shared->names_left;
+    *slot = operand;
+  }
+  // A big directory is read no further than a few times the names wanted.
+  shared->entries_left = 4 * operands.size() + 1024;
+  const int fd =
+      open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    read_directory(fd, buffer, tell_entry, shared);
+    close(fd);
+  }
+  // What the directory did not list gets a look of its own.
+  for (const size_t first : shared->slots)
+    for (size_t operand = first;
+         operand != NO_OPERAND && !shared->entry_of[operand].empty();
+         operand = shared->same_next[operand])
+      shared->links.push_back(operand);
+  for (const size_t operand : shared->links)
+    (*shared->directories)[operand] =
+        names_directory((*shared->operands)[operand]);
+}
+
+// The operands that name an entry of the same directory, for those that
+// many share; the others are left out.
+std::vector<std::pair<std::string_view, std::vector<size_t>>>
+shared_directories(const std::vector<const char *> &operands) {
+  std::unordered_map<std::string_view, std::vector<size_t>> by_directory;
+  for (size_t operand = 0; operand < operands.size(); ++operand) {
+    std::string_view directory, entry;
+    if (split_operand(operands[operand], &directory, &entry))
+      by_directory[directory].push_back(operand);
+  }
+  std::vector<std::pair<std::string_view, std::vector<size_t>>> shared;
+  for (auto &[directory, named] : by_directory)
+    if (named.size() >= SHARED_DIRECTORY_OPERANDS)
+      shared.emplace_back(directory, std::move(named));
+  return shared;
+}
+
+// Which of the operands are directories, through a link too: the names of
+// a directory that many of them share are told from its entries, the
+// others by a look at each.
+std::vector<bool> directories_among(const std::vector<const char *> &operands) {
+  std::vector<bool> directories(operands.size(), false);
+  std::vector<bool> told(operands.size(), false);
+  if (operands.size() >= SHARED_DIRECTORY_OPERANDS) {
+    SharedDirectory shared = {&operands, &directories, {}, {}, {}, {}, 0, 0};
+    shared.entry_of.resize(operands.size());
+    shared.same_next.resize(operands.size());
+    std::vector<char> buffer;
+    for (const auto &[directory, named] : shared_directories(operands)) {
+      tell_shared_directory(std::string(directory), named, &shared, &buffer);
+      for (const size_t operand : named)
+        told[operand] = true;
+    }
+  }
+  for (size_t operand = 0; operand < operands.size(); ++operand)
+    if (!told[operand])
+      directories[operand] = names_directory(operands[operand]);
+  return directories;
+}
+
 } // namespace
 
 NameSource operand_names(const std::vector<const char *> *operands,
@@ -20,9 +186,7 @@ NameSource operand_names(const std::vector<const char *> *operands,
   source.exclusions = walks->exclusions;
   source.use_git = walks->use_git;
   source.stop_fd = walks->stop_fd;
-  source.walked.reserve(operands->size());
-  for (const char *operand : *operands)
-    source.walked.push_back(names_directory(operand));
+  source.walked = directories_among(*operands);
   // A first operand that is a directory has git's list under way before
   // the run's threads start: git runs while they do, and no thread has a
   // descriptor table of its own yet.
@@ -61,6 +225,29 @@ bool next_name_ready(const NameSource *source) {
 
 namespace {
 
+// `name` as a name of `kind` that carries nothing more, its bytes kept.
+void keep_name(Name *name, NameKind kind, std::string_view text) {
+  name->storage.assign(text);
+  name->text = name->storage.c_str();
+  name->length = name->storage.size();
+  name->kind = kind;
+  name->skip = SkipReason::NONE;
+  name->error = 0;
+  name->reason = nullptr;
+  name->list_position = 0;
+}
+
+// An operand's name, whose text stays where it is.
+void point_at_operand(Name *name, NameKind kind, const char *text) {
+  name->text = text;
+  name->length = std::strlen(text);
+  name->kind = kind;
+  name->skip = SkipReason::NONE;
+  name->error = 0;
+  name->reason = nullptr;
+  name->list_position = 0;
+}
+
 // The next step of the walk under way into `name`; false once it has ended.
 bool next_walked_name(NameSource *source, Name *name) {
   const WalkStep step = next_walk_step(&source->walk);
@@ -68,11 +255,12 @@ bool next_walked_name(NameSource *source, Name *name) {
     source->walking = false;
     return false;
   }
-  name->storage.assign(step.name);
-  name->text = name->storage.c_str();
-  name->length = name->storage.size();
-  name->met_skip = step.skip;
-  name->walk_error = step.error;
+  const NameKind kind = step.error != 0                 ? NameKind::UNREADABLE
+                        : step.skip != SkipReason::NONE ? NameKind::WALKED_SKIP
+                                                        : NameKind::WALKED;
+  keep_name(name, kind, step.name);
+  name->skip = step.skip;
+  name->error = step.error;
   return true;
 }
 
@@ -84,16 +272,11 @@ bool next_git_name(NameSource *source, Name *name) {
     source->listing_git = false;
     if (!step.failed)
       return false;
-    name->text = source->git_operand;
-    name->length = std::strlen(name->text);
-    name->git_failed = true;
+    point_at_operand(name, NameKind::FAILED_GIT, source->git_operand);
     return true;
   }
-  name->storage.assign(step.name);
-  name->text = name->storage.c_str();
-  name->length = name->storage.size();
-  name->tracked = true;
-  name->too_long = step.too_long;
+  keep_name(name, step.too_long ? NameKind::TRACKED_CUT : NameKind::TRACKED,
+            step.name);
   return true;
 }
 
@@ -123,12 +306,6 @@ void start_names_below(NameSource *source, const char *operand) {
 }
 
 NameRead next_operand_name(NameSource *source, Name *name) {
-  name->list_position = 0;
-  name->too_long = false;
-  name->met_skip = SkipReason::NONE;
-  name->walk_error = 0;
-  name->git_failed = false;
-  name->tracked = false;
   while (true) {
     if (source->listing_git && next_git_name(source, name))
       break;
@@ -142,12 +319,19 @@ NameRead next_operand_name(NameSource *source, Name *name) {
       start_names_below(source, text);
       continue;
     }
-    name->text = text;
-    name->length = std::strlen(text);
+    point_at_operand(name, NameKind::OPERAND, text);
     break;
   }
   ++source->count;
   return NameRead::NAME;
+}
+
+// Why a listed name is refused before any file is looked for; null when it
+// is not.
+const char *listed_name_fault(std::string_view name, bool too_long) {
+  if (name.empty())
+    return "invalid zero-length file name";
+  return too_long ? "name too long" : nullptr;
 }
 
 } // namespace
@@ -155,17 +339,19 @@ NameRead next_operand_name(NameSource *source, Name *name) {
 NameRead next_name(NameSource *source, Name *name) {
   if (source->operands != nullptr)
     return next_operand_name(source, name);
+  bool too_long = false;
   const NameRead got =
-      next_listed_name(source->list, &name->storage, &name->too_long);
+      next_listed_name(source->list, &name->storage, &too_long);
   if (got != NameRead::NAME)
     return got;
+  const char *fault = listed_name_fault(name->storage, too_long);
   name->text = name->storage.c_str();
   name->length = name->storage.size();
+  name->kind = fault != nullptr ? NameKind::REFUSED : NameKind::LISTED;
+  name->skip = SkipReason::NONE;
+  name->error = 0;
+  name->reason = fault;
   name->list_position = source->list->count;
-  name->met_skip = SkipReason::NONE;
-  name->walk_error = 0;
-  name->git_failed = false;
-  name->tracked = false;
   ++source->count;
   return NameRead::NAME;
 }

@@ -17,18 +17,31 @@
 
 struct GitList;
 
+// Where a name came from, and so what its check makes of it (as fts's
+// fts_info tells what an entry is). What a kind carries beside the name is
+// in Name's fields that say so.
+enum class NameKind : uint8_t {
+  OPERAND,     // named on the command line: opened and checked
+  LISTED,      // a --files0-from= list's: opened and checked
+  WALKED,      // a file a directory's walk met (or a link to one): checked
+  WALKED_SKIP, // what a walk met but does not open: `skip` tells why
+  UNREADABLE,  // a directory the walk could not read: `error`, an errno
+  TRACKED,     // from git's list: what it is in the work tree is unknown
+  TRACKED_CUT, // from git's list, longer than PATH_LIMIT and cut short
+  FAILED_GIT,  // the directory operand whose git ls-files failed
+  REFUSED,     // a listed name that names no file: `reason` tells why
+};
+
 // One name to check.
 struct Name {
-  std::string storage; // a listed name's bytes
+  std::string storage; // the bytes of a name that is not an operand
   const char *text;    // zero-terminated: an operand, or storage
   size_t length;
-  int64_t list_position; // from 1 for a listed name, 0 for an operand
-  bool too_long; // a listed or tracked name longer than PATH_LIMIT, cut short
-  // What a walk met that is not to be opened: a skipped record's reason.
-  SkipReason met_skip;
-  int walk_error;  // errno of a directory the walk could not read; or 0
-  bool git_failed; // the directory operand whose git ls-files failed
-  bool tracked;    // from git's list: what it is in the work tree is unknown
+  NameKind kind;
+  SkipReason skip;       // of WALKED_SKIP; NONE for the others
+  int error;             // of UNREADABLE; 0 for the others
+  const char *reason;    // of REFUSED; null for the others
+  int64_t list_position; // from 1, of LISTED and REFUSED; 0 for the others
 };
 
 // Ends git's list, if any, as GitList's end does.

@@ -631,41 +631,12 @@ void flush_before_long_scan(void *context) {
   wake_writer(run);
 }
 
-// The reason a listed name is refused before any file is looked for.
-const char *listed_name_fault(const Name *name) {
-  if (name->list_position == 0)
-    return nullptr;
-  if (name->length == 0)
-    return "invalid zero-length file name";
-  return name->too_long ? "name too long" : nullptr;
-}
-
 void check_slot(Run *run, int64_t index, CheckBuffers *buffers) {
   Slot *slot = slot_of(run, index);
-  const Name *name = &slot->name;
-  if (const char *fault = listed_name_fault(name)) {
-    slot->result = reject_listed_name(
-        run->plan->list_label, name->list_position, {name->text, name->length},
-        fault, run->plan->check, &slot->text);
-    return;
-  }
-  if (name->git_failed) {
-    slot->result =
-        report_failed_operand(name->text, name->length, "git ls-files failed",
-                              run->plan->check, &slot->text);
-    return;
-  }
-  if (name->met_skip != SkipReason::NONE || name->walk_error != 0) {
-    slot->result =
-        report_walked_name(name->text, name->length, name->met_skip,
-                           name->walk_error, run->plan->check, &slot->text);
-    return;
-  }
   SpillPlace place = {run, index, slot};
-  slot->result =
-      check_file(name->text, name->length, run->plan->check, buffers,
-                 &slot->text, {spill_text, flush_before_long_scan, &place},
-                 name->tracked, name->too_long);
+  slot->result = check_name(slot->name, run->plan->list_label,
+                            run->plan->check, buffers, &slot->text,
+                            {spill_text, flush_before_long_scan, &place});
 }
 
 void mark_done(Run *run, int64_t index) {
