@@ -98,19 +98,20 @@ bool next_git_name(NameSource *source, Name *name) {
 }
 
 // Starts git's list of the directory `operand` when it is inside a work
-// tree; whether it is.
+// tree; whether its names are had some other way than by a walk: from
+// git's list, or none, as the run stopped meanwhile.
 bool start_git_names(NameSource *source, const char *operand) {
   if (!source->use_git)
     return false;
   if (source->git == nullptr)
     source->git.reset(new GitList);
-  prepare_git_environment(&source->git->environment);
-  if (!git_lists_directory(&source->git->environment, operand))
+  prepare_git_environment(&source->git->environment, source->stop_fd);
+  const GitListStart start =
+      start_git_list(source->git.get(), operand, source->stop_fd);
+  if (start == GitListStart::WALKED)
     return false;
-  source->listing_git = true;
+  source->listing_git = start == GitListStart::LISTED;
   source->git_operand = operand;
-  // Not started, it ends at once, as a failure.
-  start_git_list(source->git.get(), operand, source->stop_fd);
   return true;
 }
 
