@@ -26,15 +26,13 @@ namespace {
 constexpr const char *GIT_SETTINGS[] = {
     // A pager, should git's output ever be a terminal.
     "--no-pager",
-    // No index refreshed and written back, nor the hooks that such a write
-    // runs: a scan changes nothing in the repository.
-    "--no-optional-locks",
     // The file system monitor's hook, or git's own daemon, which would be
     // started and left running. Empty rather than false: git before 2.36
     // takes the value for the hook's command, and an empty one for none.
     "-c",
     "core.fsmonitor=",
-    // Hooks: none is found in a directory that is none.
+    // Hooks, such as the one that git diff runs when it writes back the
+    // index it refreshed: none is found in a directory that is none.
     "-c",
     "core.hooksPath=/dev/null",
 };
