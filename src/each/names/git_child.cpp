@@ -102,7 +102,7 @@ Waited wait_for_exit(pid_t pid, int stop_fd, int most_ms, int *status) {
 }
 
 // How long an ended git has between SIGTERM and SIGKILL.
-constexpr int GRACE_MS = 200;
+constexpr int GRACE_MS = 100;
 
 void close_fd(int *fd) {
   if (*fd >= 0)

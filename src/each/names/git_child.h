@@ -58,7 +58,7 @@ enum class GitEnd { WELL, FAILED, STOPPED };
 // readable (-1 for none), when it is ended as end_git_child does.
 GitEnd wait_git_child(GitChild *child, int stop_fd);
 
-// Ends git now: SIGTERM, a wait of at most a fifth of a second, then
+// Ends git now: SIGTERM, a wait of at most a tenth of a second, then
 // SIGKILL; reaped, its output and messages closed. Harmless when it has
 // ended or never started.
 void end_git_child(GitChild *child);
