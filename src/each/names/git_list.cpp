@@ -105,15 +105,17 @@ bool found_no_repository(const std::string &said) {
   return false;
 }
 
-// How git's answer about the directory decides where its names come from.
-GitListStart decided_by(const GitAnswer &answer) {
+// What git's answer about the directory decides.
+enum class Decision { LIST, WALK, STOP };
+
+Decision decided_by(const GitAnswer &answer) {
   if (answer.stopped)
-    return GitListStart::STOPPED;
+    return Decision::STOP;
   if (answer.well)
-    return answer.out == "true\n" ? GitListStart::LISTED
-                                  : GitListStart::WALKED;
-  return found_no_repository(answer.said) ? GitListStart::WALKED
-                                          : GitListStart::LISTED;
+    return answer.out == "true\n" ? Decision::LIST : Decision::WALK;
+  // git failing for another reason (it refuses a repository of dubious
+  // ownership, say) is listed: ls-files fails with git's own words.
+  return found_no_repository(answer.said) ? Decision::WALK : Decision::LIST;
 }
 
 // Whether the run has stopped already.
@@ -185,31 +187,27 @@ GitListStart start_git_list(GitList *git, const char *directory,
   git->previous.clear();
   git->listed_cut = false;
   git->start_error = 0;
+  git->asking = false;
   start_name_list(&git->list, -1);
   git->list.stop_fd = stop_fd;
   if (stopped_now(stop_fd))
     return GitListStart::STOPPED;
   const GitEnvironment *environment = &git->environment;
-  // The list starts first and runs while the question is answered; its
+  // The list starts first, and both run while the run's threads start; its
   // messages are kept until the answer tells whether they are git's
   // failure or only that it found no repository.
   if (!start_git_child(&git->child, &environment->git,
                        environment->entries.data(), directory,
                        {"ls-files", "-z"}, GitMessages::KEPT))
     return failed_to_start(git, git->child.error);
-  GitChild question;
-  if (!start_git_child(&question, &environment->git,
+  if (!start_git_child(&git->question, &environment->git,
                        environment->asking.data(), directory,
                        {"rev-parse", "--is-inside-work-tree"},
                        GitMessages::KEPT)) {
     end_git_child(&git->child);
-    return failed_to_start(git, question.error);
+    return failed_to_start(git, git->question.error);
   }
-  const GitListStart start = decided_by(answer_of(&question, 64, stop_fd));
-  if (start != GitListStart::LISTED) {
-    end_git_child(&git->child);
-    return start;
-  }
+  git->asking = true;
   start_name_list(&git->list, git->child.out_fd);
   git->list.stop_fd = stop_fd;
   return GitListStart::LISTED;
@@ -218,7 +216,16 @@ GitListStart start_git_list(GitList *git, const char *directory,
 GitStep next_git_step(GitList *git) {
   if (git->start_error != 0) {
     pass_on_messages(git);
-    return {true, true, false, {}};
+    return {true, true, false, false, {}};
+  }
+  if (git->asking) {
+    git->asking = false;
+    const Decision decision =
+        decided_by(answer_of(&git->question, 64, git->list.stop_fd));
+    if (decision != Decision::LIST) {
+      end_git_child(&git->child);
+      return {true, false, false, decision == Decision::WALK, {}};
+    }
   }
   NameRead got = NameRead::NAME;
   // A file with a merge conflict is listed once for each of its stages, one
@@ -242,7 +249,9 @@ GitStep next_git_step(GitList *git) {
     if (!stopped)
       pass_on_messages(git);
     end_git_child(&git->child);
-    return {true, !stopped && (got == NameRead::FAILED || end != GitEnd::WELL),
+    return {true,
+            !stopped && (got == NameRead::FAILED || end != GitEnd::WELL),
+            false,
             false,
             {}};
   }
@@ -251,9 +260,13 @@ GitStep next_git_step(GitList *git) {
   if (!git->path.empty() && git->path.back() != '/')
     git->path.push_back('/');
   git->path.append(git->listed);
-  return {false, false, git->listed_cut, git->path};
+  return {false, false, git->listed_cut, false, git->path};
 }
 
 bool git_list_may_wait(const GitList *git) {
-  return git->child.out_fd >= 0 && list_must_read(&git->list);
+  return git->asking || (git->child.out_fd >= 0 && list_must_read(&git->list));
+}
+
+int git_list_wait_fd(const GitList *git) {
+  return git->asking ? git->question.out_fd : git->list.fd;
 }

@@ -41,6 +41,8 @@ void prepare_git_environment(GitEnvironment *environment, int stop_fd);
 // that no child outlives the list.
 struct GitList {
   GitChild child;      // git ls-files
+  GitChild question;   // git rev-parse --is-inside-work-tree, until answered
+  bool asking = false; // its answer is still to be read
   int start_error = 0; // errno of a git that could not be started; or 0
   GitEnvironment environment;
   NameList list = {};
@@ -52,21 +54,19 @@ struct GitList {
   std::string path;          // the joined name of the latest step
 };
 
-// How a directory's names are had.
+// How git's list of a directory began.
 enum class GitListStart {
-  LISTED,  // from git's list: next_git_step gives them
-  WALKED,  // by a walk: git finds no work tree there, or is not installed
-  STOPPED, // by none: the run stopped while git was asked
+  LISTED,  // under way: next_git_step gives the names, or says to walk
+  WALKED,  // not at all: git is not installed, and the directory is walked
+  STOPPED, // not at all: the run has stopped
 };
 
 // Starts git ls-files in `directory` and, beside it, asks git whether the
-// directory is inside a work tree. Listed when it is, or when git fails
-// for another reason than finding no repository (it refuses one of dubious
-// ownership, say), or cannot be started for another reason than not being
-// installed: ls-files is left to fail with git's own words, or that reason,
-// rather than a walk hiding it. Walked when git finds no repository,
-// answers no (inside .git, a bare repository), or is not installed. The
-// list's waits end once `stop_fd` is readable.
+// directory is inside a work tree; the answer is read at the first step,
+// so that both run while the run's threads start. The list's waits end
+// once `stop_fd` is readable. A git that cannot be started for another
+// reason than not being installed is listed as failing, with that reason,
+// rather than hidden by a walk.
 GitListStart start_git_list(GitList *git, const char *directory, int stop_fd);
 
 // What the list gave next.
@@ -74,6 +74,9 @@ struct GitStep {
   bool ended;            // the list ended
   bool failed;           // it ended as git failed, or its output was unread
   bool too_long;         // the name is the start of one longer than PATH_LIMIT
+  // It ended before its first name, as git found no work tree there (no
+  // repository, inside .git, a bare one): the directory is to be walked.
+  bool walk;
   std::string_view name; // into GitList::path, until the next step
 };
 
@@ -81,3 +84,6 @@ GitStep next_git_step(GitList *git);
 
 // Whether the next step may have to wait for git's output.
 bool git_list_may_wait(const GitList *git);
+
+// What the next step waits for: git's answer, or its list.
+int git_list_wait_fd(const GitList *git);

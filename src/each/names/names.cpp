@@ -54,7 +54,8 @@ bool next_name_may_wait(const NameSource *source) {
 bool next_name_ready(const NameSource *source) {
   if (!next_name_may_wait(source))
     return true;
-  const int fd = source->listing_git ? source->git->list.fd : source->list->fd;
+  const int fd = source->listing_git ? git_list_wait_fd(source->git.get())
+                                     : source->list->fd;
   struct pollfd list = {fd, POLLIN, 0};
   return poll(&list, 1, 0) != 0;
 }
@@ -77,11 +78,17 @@ bool next_walked_name(NameSource *source, Name *name) {
 }
 
 // The next entry of git's list into `name`; false once the list has ended
-// well. A list that failed gives the operand, as git's failure.
+// well, or git found no work tree and the walk of the operand begins. A
+// list that failed gives the operand, as git's failure.
 bool next_git_name(NameSource *source, Name *name) {
   const GitStep step = next_git_step(source->git.get());
   if (step.ended) {
     source->listing_git = false;
+    if (step.walk) {
+      start_walk(&source->walk, source->git_operand, source->exclusions);
+      source->walking = true;
+      return false;
+    }
     if (!step.failed)
       return false;
     name->text = source->git_operand;
@@ -97,9 +104,9 @@ bool next_git_name(NameSource *source, Name *name) {
   return true;
 }
 
-// Starts git's list of the directory `operand` when it is inside a work
-// tree; whether its names are had some other way than by a walk: from
-// git's list, or none, as the run stopped meanwhile.
+// Starts git's list of the directory `operand`; whether its names are had
+// some other way than by a walk begun here: from git's list (which may
+// still find no work tree and walk it), or none, as the run has stopped.
 bool start_git_names(NameSource *source, const char *operand) {
   if (!source->use_git)
     return false;
