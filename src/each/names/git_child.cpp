@@ -49,6 +49,12 @@ const CommandSettings COMMAND_SETTINGS[] = {
     {"diff", {"--no-ext-diff", "--no-textconv"}},
 };
 
+// Not turned off by any setting: the clean and smudge filters that the
+// tree's .gitattributes choose (filter.<driver>.clean, .smudge, .process),
+// which git runs when it reads a work tree file's content (git diff against
+// the work tree) or is asked to (cat-file --filters or --textconv). None of
+// the commands run here does either.
+
 // Where PATH says to look: ours, or the system's default as execvp has it.
 std::string search_path() {
   if (const char *path = getenv("PATH"))
@@ -87,7 +93,8 @@ bool reaped(pid_t pid, int *status) {
 Waited wait_for_exit(pid_t pid, int stop_fd, int most_ms, int *status) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(most_ms);
-  constexpr std::chrono::nanoseconds LONGEST_STEP = std::chrono::milliseconds(10);
+  constexpr std::chrono::nanoseconds LONGEST_STEP =
+      std::chrono::milliseconds(10);
   std::chrono::nanoseconds step = std::chrono::microseconds(50);
   while (!reaped(pid, status)) {
     if (most_ms >= 0 && Clock::now() >= deadline)
@@ -256,8 +263,7 @@ void end_git_child(GitChild *child) {
     // Harmless when it has ended and waits to be reaped.
     kill(child->pid, SIGTERM);
     int status = 0;
-    if (wait_for_exit(child->pid, -1, GRACE_MS, &status) ==
-        Waited::TIMED_OUT) {
+    if (wait_for_exit(child->pid, -1, GRACE_MS, &status) == Waited::TIMED_OUT) {
       kill(child->pid, SIGKILL);
       while (waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
       }
@@ -274,8 +280,7 @@ std::string git_messages(const GitChild *child, size_t most) {
   char block[4096];
   while (said.size() < most) {
     const ssize_t got =
-        pread(child->said_fd, block,
-              std::min(sizeof block, most - said.size()),
+        pread(child->said_fd, block, std::min(sizeof block, most - said.size()),
               static_cast<off_t>(said.size()));
     if (got < 0 && errno == EINTR)
       continue;

@@ -1,8 +1,8 @@
 // Every git that tidyscan-each runs starts here: the program found once on
-// PATH, the settings that keep git from running any command that the
-// repository's configuration or the tree's attributes name, its output
-// through a pipe, its messages kept in memory or left on ours, and its end
-// waited for together with the run's stop, bounded once the run stops.
+// PATH, the settings that keep git from running a command that the
+// repository's configuration names, its output through a pipe, its
+// messages kept in memory or left on ours, and its end waited for together
+// with the run's stop, bounded once the run stops.
 #pragma once
 
 #include <sys/types.h>
@@ -21,16 +21,16 @@ GitProgram find_git();
 // The whole command line of git running `command` (the subcommand and its
 // arguments) in `directory` (null for where we run), every setting that
 // would run a command of the repository's turned off.
-std::vector<const char *> git_command_line(const GitProgram *git,
-                                           const char *directory,
-                                           const std::vector<const char *> &command);
+std::vector<const char *>
+git_command_line(const GitProgram *git, const char *directory,
+                 const std::vector<const char *> &command);
 
 // A git under way.
 struct GitChild {
-  pid_t pid = -1;    // -1 once reaped, or when it never started
-  int out_fd = -1;   // the read end of its standard output
-  int said_fd = -1;  // its messages, kept in memory; -1 when they are ours
-  int error = 0;     // errno of a start that failed
+  pid_t pid = -1;   // -1 once reaped, or when it never started
+  int out_fd = -1;  // the read end of its standard output
+  int said_fd = -1; // its messages, kept in memory; -1 when they are ours
+  int error = 0;    // errno of a start that failed
   GitChild() = default;
   GitChild(const GitChild &) = delete;
   GitChild &operator=(const GitChild &) = delete;

@@ -180,8 +180,7 @@ void prepare_git_environment(GitEnvironment *environment, int stop_fd) {
                    {environment->c_locale.data()});
 }
 
-GitListStart start_git_list(GitList *git, const char *directory,
-                            int stop_fd) {
+GitListStart start_git_list(GitList *git, const char *directory, int stop_fd) {
   git->prefix = walk_prefix(directory);
   git->listed.clear();
   git->previous.clear();

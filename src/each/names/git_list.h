@@ -21,8 +21,8 @@
 // the top it would list the whole index as if it lay there.
 struct GitEnvironment {
   bool ready = false;
-  GitProgram git;   // found once for every git of the run
-  int stop_fd = -1; // ends a wait for git (see NameList)
+  GitProgram git;                 // found once for every git of the run
+  int stop_fd = -1;               // ends a wait for git (see NameList)
   std::vector<std::string> fixed; // GIT_DIR=..., GIT_WORK_TREE=..., or none
   std::string c_locale = "LC_ALL=C";
   std::vector<char *> entries; // ours, with `fixed` in place
@@ -71,9 +71,9 @@ GitListStart start_git_list(GitList *git, const char *directory, int stop_fd);
 
 // What the list gave next.
 struct GitStep {
-  bool ended;            // the list ended
-  bool failed;           // it ended as git failed, or its output was unread
-  bool too_long;         // the name is the start of one longer than PATH_LIMIT
+  bool ended;    // the list ended
+  bool failed;   // it ended as git failed, or its output was unread
+  bool too_long; // the name is the start of one longer than PATH_LIMIT
   // It ended before its first name, as git found no work tree there (no
   // repository, inside .git, a bare one): the directory is to be walked.
   bool walk;
