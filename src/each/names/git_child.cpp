@@ -42,11 +42,11 @@ constexpr const char *GIT_SETTINGS[] = {
 // tree's .gitattributes choose, which no setting turns off for every name.
 struct CommandSettings {
   const char *command;
-  std::vector<const char *> settings;
+  const char *settings[3]; // null-ended; no memory of its own to free
 };
 
 const CommandSettings COMMAND_SETTINGS[] = {
-    {"diff", {"--no-ext-diff", "--no-textconv"}},
+    {"diff", {"--no-ext-diff", "--no-textconv", nullptr}},
 };
 
 // Not turned off by any setting: the clean and smudge filters that the
@@ -176,7 +176,9 @@ git_command_line(const GitProgram *git, const char *directory,
     line.push_back(command[0]);
     for (const CommandSettings &own : COMMAND_SETTINGS)
       if (std::strcmp(own.command, command[0]) == 0)
-        line.insert(line.end(), own.settings.begin(), own.settings.end());
+        for (const char *const *setting = own.settings; *setting != nullptr;
+             ++setting)
+          line.push_back(*setting);
     line.insert(line.end(), command.begin() + 1, command.end());
   }
   line.push_back(nullptr);
