@@ -186,9 +186,11 @@ tidyscan-each: .: git ls-files failed
 mkdir "$scratch/not-executable" && printf 'x\n' >"$scratch/not-executable/git"
 runner="env PATH=$scratch/not-executable"
 cannot_start "a git that may not be run" "Permission denied"
-# The standard three, the stop signals' pipe and git's messages leave no
-# room for git's output.
-printf '#!/bin/sh\nexec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-\nulimit -n 7 && exec "$@"\n' \
+# The standard three, the stop signals' pipe, the list's messages and its
+# output leave no room for the messages of git's answer. One more would
+# leave the sanitizers' runtime, which checks memory through a pipe of its
+# own, without the two it needs once git's start has failed.
+printf '#!/bin/sh\nexec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-\nulimit -n 8 && exec "$@"\n' \
 	>"$scratch/few-descriptors"
 chmod +x "$scratch/few-descriptors"
 runner=$scratch/few-descriptors
