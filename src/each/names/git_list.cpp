@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 
 #include "walk.h"
 
@@ -18,7 +19,6 @@ namespace {
 // of it, and its messages.
 struct GitAnswer {
   bool stopped = false; // the run stopped first
-  int error = 0;        // errno of a git that could not be started
   bool well = false;    // it ended well, saying no more than `most`
   std::string out;
   std::string said;
