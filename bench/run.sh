@@ -550,6 +550,33 @@ EOF
   cd - >/dev/null
 }
 
+# 500 one-line files in 25 directories, one commit: a repository where the
+# fixed cost of starting git weighs most.
+make_small_repo_data() {
+  cd "$DATA"
+  if [ ! -d repo-500/.git ] ||
+    ! git -C repo-500 rev-parse -q --verify HEAD >/dev/null; then
+    echo "making bench/data/repo-500" >&2
+    rm -rf repo-500 repo-500.tmp
+    python3 - repo-500.tmp <<'EOF'
+import os, sys
+root = sys.argv[1]
+for top in range(25):
+    folder = os.path.join(root, "d%02d" % top)
+    os.makedirs(folder)
+    for i in range(20):
+        with open(os.path.join(folder, "f%02d.txt" % i), "wb") as out:
+            out.write(b"line %d of plain text\n" % (top * 20 + i))
+EOF
+    git -C repo-500.tmp init -q
+    git -C repo-500.tmp -c core.fsmonitor=false add -A
+    git -C repo-500.tmp -c user.name=bench -c user.email=bench@localhost \
+      commit -q -m "bench data"
+    mv repo-500.tmp repo-500
+  fi
+  cd - >/dev/null
+}
+
 # The repository's tree without .git, for a tidyscan-each that cannot be
 # told to walk a work tree rather than ask git for its files.
 make_plain_repo_copy() {
@@ -582,6 +609,13 @@ run_repo_cases() {
   many_files_case "repository of 100,000 files, . (bash)" 1.0 10 \
     "$each --quiet ." "git ls-files -z | tidyscan-each --files0-from=-" \
     "git ls-files -z | $each --quiet --skip-non-regular --files0-from=-" bash
+  make_small_repo_data
+  cd "$DATA/repo-500"
+  cat -- */*.txt >/dev/null
+  many_files_case "repository of 500 files, . (bash)" 1.0 40 \
+    "$each --quiet ." "git ls-files -z | tidyscan-each --files0-from=-" \
+    "git ls-files -z | $each --quiet --skip-non-regular --files0-from=-" bash
+  cd "$DATA/repo"
   REPO_PEAK_KIB=$(peak_kib_of "$each --quiet .")
   [ -z "$BASELINE" ] ||
     REPO_PEAK_KIB_OLD=$(peak_kib_of "$BASELINE/tidyscan-each --quiet .")

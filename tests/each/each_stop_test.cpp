@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -535,6 +537,130 @@ TEST_F(StopTest, NonBlockingOutputWithASlowReaderGetsEverything) {
     ASSERT_EQ(run.out_text.size(), filler + blocking.out.size());
     EXPECT_EQ(run.out_text.substr(0, filler), std::string(filler, 'x'));
     EXPECT_TRUE(run.out_text.substr(filler) == blocking.out);
+  }
+}
+
+
+// How long a run may take to end after a stop signal in the tests below:
+// far more than the second it has, for loaded and instrumented builds.
+constexpr int STOP_BOUND_MS = 5000;
+
+// Waits for `path` to exist, for a minute at most.
+bool wait_for_file(const std::string &path) {
+  for (int i = 0; i < 60 * 1000; ++i) {
+    if (access(path.c_str(), F_OK) == 0)
+      return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// Sends `signal` to the run alone and expects it to end by it within
+// STOP_BOUND_MS, having said nothing on its standard error; it is killed
+// otherwise.
+void expect_ended_by(DrivenRun *run, const SignalCase &signal) {
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, run->pid, 0));
+  ASSERT_GE(ended, 0) << std::strerror(errno);
+  kill(run->pid, signal.number);
+  struct pollfd end = {ended, POLLIN, 0};
+  const bool over = poll(&end, 1, STOP_BOUND_MS) == 1;
+  close(ended);
+  int wait_status = 0;
+  if (!over) {
+    kill(run->pid, SIGKILL);
+    waitpid(run->pid, &wait_status, 0);
+    close(run->out);
+    close(run->err);
+    FAIL() << "still running " << STOP_BOUND_MS << " ms after the signal";
+  }
+  read_until(run, std::string::npos);
+  waitpid(run->pid, &wait_status, 0);
+  EXPECT_TRUE(WIFSIGNALED(wait_status) &&
+              WTERMSIG(wait_status) == signal.number)
+      << wait_status;
+  EXPECT_EQ(run->err_text, "");
+}
+
+// PATH for the runs of the binary started meanwhile.
+class PathForRuns {
+public:
+  explicit PathForRuns(const std::string &path) {
+    if (const char *old = getenv("PATH"))
+      saved_ = old;
+    setenv("PATH", path.c_str(), 1);
+  }
+  ~PathForRuns() { setenv("PATH", saved_.c_str(), 1); }
+
+private:
+  std::string saved_;
+};
+
+// A git that ignores SIGTERM and hangs where tidyscan-each waits for it:
+// while it is asked whether the directory is in a work tree, or once its
+// list has begun and the run is under way. A stop signal sent to the run
+// alone ends it within the bound, by that signal, and no git outlives it.
+TEST_F(StopTest, SignalWhileGitHangsEndsTheRunAndItsGits) {
+  const std::string here = dir.path.string();
+  std::filesystem::create_directory(dir.path / "bin");
+  const std::string started = here + "/started";
+  struct HangCase {
+    const char *label;
+    const char *rev_parse; // what the fake git does for each command
+    const char *ls_files;
+  };
+  const std::string hang = "echo $$ >>'" + started + "'; exec sleep 60";
+  const std::string listed = "printf 'clean.txt\\0'; " + hang;
+  const HangCase cases[] = {
+      {"hanging while asked", hang.c_str(), hang.c_str()},
+      {"hanging once listing", "echo true", listed.c_str()},
+  };
+  for (const HangCase &hanging : cases)
+    for (const SignalCase &signal : {SIGNALS[0], SIGNALS[1]}) {
+      SCOPED_TRACE(std::string(hanging.label) + " " + signal.name);
+      unlink(started.c_str());
+      const std::string git = file(
+          "bin/git", std::string("#!/bin/sh\ntrap '' TERM\n") +
+                         "for word; do case $word in rev-parse) " +
+                         hanging.rev_parse + ";; ls-files) " +
+                         hanging.ls_files + ";; esac; done\nexit 1\n");
+      ASSERT_EQ(chmod(git.c_str(), 0755), 0);
+      DrivenRun run;
+      {
+        const PathForRuns path(here + "/bin:/usr/bin:/bin");
+        run = start_program(here, {TIDYSCAN_EACH_BINARY, "-j2", "."});
+      }
+      ASSERT_TRUE(wait_for_file(started));
+      expect_ended_by(&run, signal);
+      std::ifstream pids(started);
+      for (pid_t pid; pids >> pid;)
+        EXPECT_NE(kill(pid, 0), 0) << "git " << pid << " outlived the run";
+    }
+}
+
+// Git reading a .git/config that is a FIFO with no writer waits for good:
+// a stop signal sent to the run alone ends it all the same.
+TEST_F(StopTest, SignalWhileGitReadsAFifoEndsTheRun) {
+  if (!have("git", "--version"))
+    GTEST_SKIP() << "git is not installed";
+  const std::string here = dir.path.string();
+  ASSERT_EQ(run_command({"git", "init", "-q", here}).status, 0);
+  const std::string config = here + "/.git/config";
+  ASSERT_EQ(unlink(config.c_str()), 0);
+  ASSERT_EQ(mkfifo(config.c_str(), 0600), 0);
+  for (const SignalCase &signal : {SIGNALS[0], SIGNALS[1]}) {
+    SCOPED_TRACE(signal.name);
+    DrivenRun run = start_program(here, {TIDYSCAN_EACH_BINARY, "."});
+    // A writer's open succeeds once a git has the FIFO open to read; the
+    // test holds it open, and git waits for what it never writes.
+    int writer = -1;
+    for (int i = 0; i < 60 * 1000 && writer < 0; ++i) {
+      writer = open(config.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer < 0)
+        usleep(1000);
+    }
+    ASSERT_GE(writer, 0) << std::strerror(errno);
+    expect_ended_by(&run, signal);
+    close(writer);
   }
 }
 

@@ -138,6 +138,8 @@ equal "a hook in a linked work tree: status" 1 "$(cat "$scratch/hook_status")"
 rm .git/hooks/pre-commit
 runner="env GIT_DIR=.git"
 run_case "a relative GIT_DIR" 1 "$below_d" "" --format=json d
+runner="env GIT_WORK_TREE=."
+run_case "a relative GIT_WORK_TREE" 1 "$below_d" "" --format=json d
 cd .. || exit 1
 runner="env GIT_DIR=hooked/.git GIT_WORK_TREE=hooked"
 run_case "a relative GIT_DIR and GIT_WORK_TREE" 1 "$(bad hooked/d/bad.c)
@@ -168,6 +170,31 @@ run_case "--no-git walks" 1 "$walked" "" --format=json --no-git .
 # Without git to be had, the directory is walked as outside a work tree.
 runner="env PATH=$scratch/nowhere"
 run_case "no git installed" 1 "$walked" "" --format=json .
+runner=
+
+# A git that is there but cannot be started is git failing: the reason, our
+# line, status 255, and no walk in its place. Here one that may not be run,
+# and one for which no descriptor is left.
+cannot_start() {
+	run_case "$1" 255 '{"type":"error","file":{"text":"."},"message":"git ls-files failed"}
+{"type":"file","file":{"text":"."},"status":255}
+{"type":"end","files":1,"checked":0,"skipped":0,"status":255}
+' "tidyscan-each: git could not be started: $2
+tidyscan-each: .: git ls-files failed
+" --format=json .
+}
+mkdir "$scratch/not-executable" && printf 'x\n' >"$scratch/not-executable/git"
+runner="env PATH=$scratch/not-executable"
+cannot_start "a git that may not be run" "Permission denied"
+# The standard three, the stop signals' pipe, the list's messages and its
+# output leave no room for the messages of git's answer. One more would
+# leave the sanitizers' runtime, which checks memory through a pipe of its
+# own, without the two it needs once git's start has failed.
+printf '#!/bin/sh\nexec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-\nulimit -n 8 && exec "$@"\n' \
+	>"$scratch/few-descriptors"
+chmod +x "$scratch/few-descriptors"
+runner=$scratch/few-descriptors
+cannot_start "no descriptor for git's output" "Too many open files"
 runner=
 
 # A file with a merge conflict, which the index holds once for each of its
@@ -239,6 +266,12 @@ export GIT_CEILING_DIRECTORIES
 run_case "a directory in no repository is walked" 0 "$(file p.txt 0)
 $(end 1 1 0 0)
 " "" --format=json .
+# Whatever git writes before it says so (here its trace) changes nothing.
+runner="env GIT_TRACE=1"
+run_case "git's trace before no repository" 0 "$(file p.txt 0)
+$(end 1 1 0 0)
+" "" --format=json .
+runner=
 unset GIT_CEILING_DIRECTORIES
 # A tracked name longer than a name may be is not checked, as a walk
 # reports it: it is no deleted file. Two such names alike in their first

@@ -1,143 +1,45 @@
 #include "git_list.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <mutex>
+#include <string_view>
 
-#include "descriptor_copies.h"
 #include "walk.h"
 
 extern char **environ;
 
 namespace {
 
-// Where a child's standard error goes: ours, or a descriptor.
-constexpr int OUR_ERRORS = -1;
-
-// Runs git with `arguments` (git's own name first), its standard input
-// from /dev/null, its standard output into `out_fd` and its standard error
-// into `error_fd`. The child's pid, or -1.
-pid_t spawn_git(const char *const *arguments, char *const *environment,
-                int out_fd, int error_fd) {
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0)
-    return -1;
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
-                                   O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-  if (error_fd != OUR_ERRORS)
-    posix_spawn_file_actions_adddup2(&actions, error_fd, STDERR_FILENO);
-  pid_t pid = -1;
-  const int error =
-      posix_spawnp(&pid, "git", &actions, nullptr,
-                   const_cast<char *const *>(arguments), environment);
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? pid : -1;
-}
-
-// Starts git with its output into a pipe; the read end, or -1. The write
-// end lives only under the descriptor copy lock: a worker's copy of the
-// table holding it would keep the pipe open, and the list would never end.
-int start_git(const char *const *arguments, char *const *environment,
-              int error_fd, pid_t *pid) {
-  const std::lock_guard<std::mutex> guard(descriptor_copy_mutex());
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0)
-    return -1;
-  *pid = spawn_git(arguments, environment, ends[1], error_fd);
-  close(ends[1]);
-  if (*pid < 0) {
-    close(ends[0]);
-    return -1;
-  }
-  return ends[0];
-}
-
-// Whether the child ended well; it is no zombie afterwards.
-bool exited_well(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR)
-      return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Closes git's output and waits for git; whether it ended well.
-bool finish_git(GitList *git) {
-  close(git->list.fd);
-  git->list.fd = -1;
-  const bool well = exited_well(git->pid);
-  git->pid = -1;
-  return well;
-}
-
-} // namespace
-
-GitList::~GitList() {
-  if (pid < 0)
-    return;
-  kill(pid, SIGTERM); // harmless when it has ended and waits to be reaped
-  finish_git(this);
-}
-
-namespace {
-
 // What git said when asked a question: its output, at most `most` bytes
-// of it, and the start of its messages.
+// of it, and its messages.
 struct GitAnswer {
-  bool ran = false;  // git could be started
-  bool well = false; // and ended well, saying no more than `most`
+  bool stopped = false; // the run stopped first
+  bool well = false;    // it ended well, saying no more than `most`
   std::string out;
   std::string said;
 };
 
-// The start of what the descriptor `fd` holds, then closed.
-std::string start_of_file(int fd) {
-  char start[128];
-  ssize_t got = -1;
-  do
-    got = pread(fd, start, sizeof start, 0);
-  while (got < 0 && errno == EINTR);
-  close(fd);
-  return got > 0 ? std::string(start, static_cast<size_t>(got)) : std::string();
-}
+// The most of git's messages that are looked through.
+constexpr size_t MOST_MESSAGES = 1024 * 1024;
 
-// Runs git and waits for its answer. Its messages go to a file in memory
-// rather than a pipe, which it could fill while its output is read.
-GitAnswer ask_git(const char *const *arguments, char *const *environment,
-                  size_t most) {
+// Waits for the answer of a git under way.
+GitAnswer answer_of(GitChild *child, size_t most, int stop_fd) {
   GitAnswer answer;
-  const int said_fd = memfd_create("git-messages", MFD_CLOEXEC);
-  if (said_fd < 0)
-    return answer;
-  pid_t pid = -1;
-  const int fd = start_git(arguments, environment, said_fd, &pid);
-  if (fd < 0) {
-    close(said_fd);
+  if (!read_git_output(child, &answer.out, most, stop_fd)) {
+    answer.stopped = true;
+    end_git_child(child);
     return answer;
   }
-  answer.ran = true;
-  char block[4096];
-  while (answer.out.size() <= most) {
-    const ssize_t got = read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      break;
-    answer.out.append(block, static_cast<size_t>(got));
-  }
-  close(fd);
-  answer.well = exited_well(pid) && answer.out.size() <= most;
-  answer.said = start_of_file(said_fd);
+  const GitEnd end = wait_git_child(child, stop_fd);
+  answer.stopped = end == GitEnd::STOPPED;
+  answer.well = end == GitEnd::WELL && answer.out.size() <= most;
+  answer.said = git_messages(child, MOST_MESSAGES);
+  end_git_child(child);
   return answer;
 }
 
@@ -165,10 +67,15 @@ std::vector<char *> entries_with(char *const *from,
 }
 
 // GIT_DIR and GIT_WORK_TREE as git finds them from here, or none.
-std::vector<std::string> absolute_git_settings() {
-  const char *const arguments[] = {"git", "rev-parse", "--absolute-git-dir",
-                                   "--show-toplevel", nullptr};
-  const GitAnswer answer = ask_git(arguments, environ, 2 * 4096 + 2);
+std::vector<std::string>
+absolute_git_settings(const GitEnvironment *environment) {
+  GitChild child;
+  if (!start_git_child(&child, &environment->git, environ, nullptr,
+                       {"rev-parse", "--absolute-git-dir", "--show-toplevel"},
+                       GitMessages::KEPT))
+    return {};
+  const GitAnswer answer =
+      answer_of(&child, 2 * 4096 + 2, environment->stop_fd);
   // Two lines, each a directory; a name with a line feed in it is left to
   // git as it stands.
   const std::string &out = answer.out;
@@ -182,14 +89,84 @@ std::vector<std::string> absolute_git_settings() {
               out.substr(first_end + 1, out.size() - first_end - 2)};
 }
 
+// Whether git said, on a line of its own wherever it stands among the
+// others (a warning, GIT_TRACE's lines), that it found no repository.
+bool found_no_repository(const std::string &said) {
+  constexpr std::string_view NO_REPOSITORY = "fatal: not a git repository";
+  size_t line = 0;
+  while (line < said.size()) {
+    if (std::string_view(said).substr(line).starts_with(NO_REPOSITORY))
+      return true;
+    const size_t end = said.find('\n', line);
+    if (end == std::string::npos)
+      break;
+    line = end + 1;
+  }
+  return false;
+}
+
+// What git's answer about the directory decides.
+enum class Decision { LIST, WALK, STOP };
+
+Decision decided_by(const GitAnswer &answer) {
+  if (answer.stopped)
+    return Decision::STOP;
+  if (answer.well)
+    return answer.out == "true\n" ? Decision::LIST : Decision::WALK;
+  // git failing for another reason (it refuses a repository of dubious
+  // ownership, say) is listed: ls-files fails with git's own words.
+  return found_no_repository(answer.said) ? Decision::WALK : Decision::LIST;
+}
+
+// Whether the run has stopped already.
+bool stopped_now(int stop_fd) {
+  struct pollfd stop = {stop_fd, POLLIN, 0};
+  return stop_fd >= 0 && poll(&stop, 1, 0) == 1 && (stop.revents & POLLIN);
+}
+
+// A git that cannot be started for another reason than not being
+// installed fails the list: the reason goes where git's words would.
+GitListStart failed_to_start(GitList *git, int error) {
+  if (error == ENOENT)
+    return GitListStart::WALKED;
+  git->start_error = error;
+  return GitListStart::LISTED;
+}
+
+void write_messages(const std::string &text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote =
+        write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR)
+      continue;
+    if (wrote <= 0)
+      return;
+    done += static_cast<size_t>(wrote);
+  }
+}
+
+// What git ls-files said goes out as it said it, once it has ended; or why
+// it could not be started.
+void pass_on_messages(const GitList *git) {
+  if (git->start_error != 0) {
+    write_messages(std::string("tidyscan-each: git could not be started: ") +
+                   std::strerror(git->start_error) + "\n");
+    return;
+  }
+  write_messages(git_messages(&git->child, SIZE_MAX));
+}
+
 } // namespace
 
-void prepare_git_environment(GitEnvironment *environment) {
+void prepare_git_environment(GitEnvironment *environment, int stop_fd) {
   if (environment->ready)
     return;
   environment->ready = true;
-  if (getenv("GIT_DIR") != nullptr)
-    environment->fixed = absolute_git_settings();
+  environment->stop_fd = stop_fd;
+  environment->git = find_git();
+  if (getenv("GIT_DIR") != nullptr || getenv("GIT_WORK_TREE") != nullptr)
+    environment->fixed = absolute_git_settings(environment);
   std::vector<char *> fixed;
   for (std::string &setting : environment->fixed)
     fixed.push_back(setting.data());
@@ -198,41 +175,57 @@ void prepare_git_environment(GitEnvironment *environment) {
           ? entries_with(environ, {}, {})
           : entries_with(environ, {"GIT_DIR", "GIT_WORK_TREE"}, fixed);
   // Questions are asked in the C locale, whose messages can be told apart.
-  environment->asking = entries_with(environment->entries.data(), {"LC_ALL"},
-                                     {environment->c_locale.data()});
+  environment->asking =
+      entries_with(environment->entries.data(), {"LC_ALL", "LANGUAGE"},
+                   {environment->c_locale.data()});
 }
 
-bool git_lists_directory(const GitEnvironment *environment,
-                         const char *directory) {
-  const char *const arguments[] = {
-      "git", "-C", directory, "rev-parse", "--is-inside-work-tree", nullptr};
-  const GitAnswer answer = ask_git(arguments, environment->asking.data(), 64);
-  if (!answer.ran)
-    return false;
-  if (answer.well)
-    return answer.out == "true\n";
-  return !answer.said.starts_with("fatal: not a git repository");
-}
-
-bool start_git_list(GitList *git, const char *directory, int stop_fd) {
+GitListStart start_git_list(GitList *git, const char *directory, int stop_fd) {
   git->prefix = walk_prefix(directory);
   git->listed.clear();
   git->previous.clear();
   git->listed_cut = false;
-  const char *const arguments[] = {"git",      "-C", directory,
-                                   "ls-files", "-z", nullptr};
-  const int fd = start_git(arguments, git->environment.entries.data(),
-                           OUR_ERRORS, &git->pid);
-  if (fd < 0)
-    return false;
-  start_name_list(&git->list, fd);
+  git->start_error = 0;
+  git->asking = false;
+  start_name_list(&git->list, -1);
   git->list.stop_fd = stop_fd;
-  return true;
+  if (stopped_now(stop_fd))
+    return GitListStart::STOPPED;
+  const GitEnvironment *environment = &git->environment;
+  // The list starts first, and both run while the run's threads start; its
+  // messages are kept until the answer tells whether they are git's
+  // failure or only that it found no repository.
+  if (!start_git_child(&git->child, &environment->git,
+                       environment->entries.data(), directory,
+                       {"ls-files", "-z"}, GitMessages::KEPT))
+    return failed_to_start(git, git->child.error);
+  if (!start_git_child(&git->question, &environment->git,
+                       environment->asking.data(), directory,
+                       {"rev-parse", "--is-inside-work-tree"},
+                       GitMessages::KEPT)) {
+    end_git_child(&git->child);
+    return failed_to_start(git, git->question.error);
+  }
+  git->asking = true;
+  start_name_list(&git->list, git->child.out_fd);
+  git->list.stop_fd = stop_fd;
+  return GitListStart::LISTED;
 }
 
 GitStep next_git_step(GitList *git) {
-  if (git->pid < 0) // git could not be started
-    return {true, true, false, {}};
+  if (git->start_error != 0) {
+    pass_on_messages(git);
+    return {true, true, false, false, {}};
+  }
+  if (git->asking) {
+    git->asking = false;
+    const Decision decision =
+        decided_by(answer_of(&git->question, 64, git->list.stop_fd));
+    if (decision != Decision::LIST) {
+      end_git_child(&git->child);
+      return {true, false, false, decision == Decision::WALK, {}};
+    }
+  }
   NameRead got = NameRead::NAME;
   // A file with a merge conflict is listed once for each of its stages, one
   // after the other: it is checked once. Names cut short may differ after
@@ -244,14 +237,20 @@ GitStep next_git_step(GitList *git) {
   } while (got == NameRead::NAME && !git->listed_cut && !git->previous_cut &&
            git->listed == git->previous);
   if (got != NameRead::NAME) {
+    git->list.fd = -1; // the child's to close
     // Cut short, git is ended rather than waited for: a worker's copy of
     // the descriptor table may hold the read end and keep it writing.
     const bool cut_short = got == NameRead::FAILED || git->list.stopped;
-    if (cut_short)
-      kill(git->pid, SIGTERM);
-    const bool well = finish_git(git);
+    const GitEnd end = cut_short
+                           ? GitEnd::FAILED
+                           : wait_git_child(&git->child, git->list.stop_fd);
+    const bool stopped = git->list.stopped || end == GitEnd::STOPPED;
+    if (!stopped)
+      pass_on_messages(git);
+    end_git_child(&git->child);
     return {true,
-            !git->list.stopped && (got == NameRead::FAILED || !well),
+            !stopped && (got == NameRead::FAILED || end != GitEnd::WELL),
+            false,
             false,
             {}};
   }
@@ -260,9 +259,13 @@ GitStep next_git_step(GitList *git) {
   if (!git->path.empty() && git->path.back() != '/')
     git->path.push_back('/');
   git->path.append(git->listed);
-  return {false, false, git->listed_cut, git->path};
+  return {false, false, git->listed_cut, false, git->path};
 }
 
 bool git_list_may_wait(const GitList *git) {
-  return git->pid >= 0 && list_must_read(&git->list);
+  return git->asking || (git->child.out_fd >= 0 && list_must_read(&git->list));
+}
+
+int git_list_wait_fd(const GitList *git) {
+  return git->asking ? git->question.out_fd : git->list.fd;
 }

@@ -10,16 +10,19 @@
 #include <vector>
 
 #include "format.h"
+#include "git_child.h"
 #include "name_list.h"
 
-// The environment git runs in: ours, with the repository that GIT_DIR
-// names (git exports it to the hooks of a linked work tree) fixed as git
-// finds it from where we run. Run with -C in a directory, git would read a
-// relative GIT_DIR from there, and without GIT_WORK_TREE take that
-// directory for the work tree's top: below the top it would list the whole
-// index as if it lay there.
+// The environment git runs in: ours, with the repository that GIT_DIR or
+// GIT_WORK_TREE name fixed as git finds it from where we run (git exports
+// GIT_DIR to the hooks of a linked work tree). Run with -C in a directory,
+// git would read a relative GIT_DIR or GIT_WORK_TREE from there, and
+// without GIT_WORK_TREE take that directory for the work tree's top: below
+// the top it would list the whole index as if it lay there.
 struct GitEnvironment {
   bool ready = false;
+  GitProgram git;                 // found once for every git of the run
+  int stop_fd = -1;               // ends a wait for git (see NameList)
   std::vector<std::string> fixed; // GIT_DIR=..., GIT_WORK_TREE=..., or none
   std::string c_locale = "LC_ALL=C";
   std::vector<char *> entries; // ours, with `fixed` in place
@@ -27,16 +30,20 @@ struct GitEnvironment {
 };
 
 // Makes it once, before git is first asked about a directory: when GIT_DIR
-// is set, `git rev-parse --absolute-git-dir --show-toplevel` here gives
-// both, absolute. When that fails (a bare repository, or none), the
-// environment stays ours, and git answers from it as it would.
-void prepare_git_environment(GitEnvironment *environment);
+// or GIT_WORK_TREE is set, `git rev-parse --absolute-git-dir
+// --show-toplevel` here gives both, absolute. When that fails (a bare
+// repository, or none), the environment stays ours, and git answers from
+// it as it would.
+void prepare_git_environment(GitEnvironment *environment, int stop_fd);
 
 // git ls-files under way. Its end (and a stopped run's end) closes the
-// output and waits for git, which is killed first when it has not ended, so
+// output and waits for git, which is ended first when it has not ended, so
 // that no child outlives the list.
 struct GitList {
-  pid_t pid = -1; // of git ls-files; -1 once it has been waited for
+  GitChild child;      // git ls-files
+  GitChild question;   // git rev-parse --is-inside-work-tree, until answered
+  bool asking = false; // its answer is still to be read
+  int start_error = 0; // errno of a git that could not be started; or 0
   GitEnvironment environment;
   NameList list = {};
   std::string prefix;        // the operand as the walk's names begin
@@ -45,30 +52,31 @@ struct GitList {
   bool listed_cut = false;   // `listed` is the start of a longer name
   bool previous_cut = false; // and so was `previous`
   std::string path;          // the joined name of the latest step
-  GitList() = default;
-  GitList(const GitList &) = delete;
-  GitList &operator=(const GitList &) = delete;
-  ~GitList();
 };
 
-// Whether `directory` is listed by git: git answers that it is inside a
-// work tree, or fails for another reason than finding no repository (it
-// refuses one of dubious ownership, say), and ls-files is left to fail
-// with git's own words rather than a walk hiding that. False when git finds
-// no repository, answers no (inside .git, a bare repository), or cannot be
-// run at all (it is not installed): then the directory is walked.
-bool git_lists_directory(const GitEnvironment *environment,
-                         const char *directory);
+// How git's list of a directory began.
+enum class GitListStart {
+  LISTED,  // under way: next_git_step gives the names, or says to walk
+  WALKED,  // not at all: git is not installed, and the directory is walked
+  STOPPED, // not at all: the run has stopped
+};
 
-// Starts git ls-files in `directory`, its list waited for with `stop_fd`
-// (see NameList); false when it could not be started.
-bool start_git_list(GitList *git, const char *directory, int stop_fd);
+// Starts git ls-files in `directory` and, beside it, asks git whether the
+// directory is inside a work tree; the answer is read at the first step,
+// so that both run while the run's threads start. The list's waits end
+// once `stop_fd` is readable. A git that cannot be started for another
+// reason than not being installed is listed as failing, with that reason,
+// rather than hidden by a walk.
+GitListStart start_git_list(GitList *git, const char *directory, int stop_fd);
 
 // What the list gave next.
 struct GitStep {
-  bool ended;            // the list ended
-  bool failed;           // it ended as git failed, or its output was unread
-  bool too_long;         // the name is the start of one longer than PATH_LIMIT
+  bool ended;    // the list ended
+  bool failed;   // it ended as git failed, or its output was unread
+  bool too_long; // the name is the start of one longer than PATH_LIMIT
+  // It ended before its first name, as git found no work tree there (no
+  // repository, inside .git, a bare one): the directory is to be walked.
+  bool walk;
   std::string_view name; // into GitList::path, until the next step
 };
 
@@ -76,3 +84,6 @@ GitStep next_git_step(GitList *git);
 
 // Whether the next step may have to wait for git's output.
 bool git_list_may_wait(const GitList *git);
+
+// What the next step waits for: git's answer, or its list.
+int git_list_wait_fd(const GitList *git);

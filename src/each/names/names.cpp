@@ -218,7 +218,8 @@ bool next_name_may_wait(const NameSource *source) {
 bool next_name_ready(const NameSource *source) {
   if (!next_name_may_wait(source))
     return true;
-  const int fd = source->listing_git ? source->git->list.fd : source->list->fd;
+  const int fd = source->listing_git ? git_list_wait_fd(source->git.get())
+                                     : source->list->fd;
   struct pollfd list = {fd, POLLIN, 0};
   return poll(&list, 1, 0) != 0;
 }
@@ -265,11 +266,17 @@ bool next_walked_name(NameSource *source, Name *name) {
 }
 
 // The next entry of git's list into `name`; false once the list has ended
-// well. A list that failed gives the operand, as git's failure.
+// well, or git found no work tree and the walk of the operand begins. A
+// list that failed gives the operand, as git's failure.
 bool next_git_name(NameSource *source, Name *name) {
   const GitStep step = next_git_step(source->git.get());
   if (step.ended) {
     source->listing_git = false;
+    if (step.walk) {
+      start_walk(&source->walk, source->git_operand, source->exclusions);
+      source->walking = true;
+      return false;
+    }
     if (!step.failed)
       return false;
     point_at_operand(name, NameKind::FAILED_GIT, source->git_operand);
@@ -280,20 +287,21 @@ bool next_git_name(NameSource *source, Name *name) {
   return true;
 }
 
-// Starts git's list of the directory `operand` when it is inside a work
-// tree; whether it is.
+// Starts git's list of the directory `operand`; whether its names are had
+// some other way than by a walk begun here: from git's list (which may
+// still find no work tree and walk it), or none, as the run has stopped.
 bool start_git_names(NameSource *source, const char *operand) {
   if (!source->use_git)
     return false;
   if (source->git == nullptr)
     source->git.reset(new GitList);
-  prepare_git_environment(&source->git->environment);
-  if (!git_lists_directory(&source->git->environment, operand))
+  prepare_git_environment(&source->git->environment, source->stop_fd);
+  const GitListStart start =
+      start_git_list(source->git.get(), operand, source->stop_fd);
+  if (start == GitListStart::WALKED)
     return false;
-  source->listing_git = true;
+  source->listing_git = start == GitListStart::LISTED;
   source->git_operand = operand;
-  // Not started, it ends at once, as a failure.
-  start_git_list(source->git.get(), operand, source->stop_fd);
   return true;
 }
 
