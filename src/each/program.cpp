@@ -1,7 +1,6 @@
 #include "program.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "cli_limits.h"
+#include "descriptor_table.h"
 #include "editorconfig.h"
 #include "file_names.h"
 #include "format.h"
@@ -63,13 +63,12 @@ int32_t cpus_available() {
 // the workers share one table, whose lock every open and close takes, and
 // more threads made the same run slower: -j6 231 ms, -j8 247, -j10 276,
 // -j15 301 (48 runs); 8 of them lose 5-25% against 15 on 1 GiB, 48 files
-// of 16 MiB and 1000 of 1 MiB. Called before any thread starts, unshare
-// changes nothing and tells whether the workers' calls will pass.
+// of 16 MiB and 1000 of 1 MiB.
 constexpr int32_t MOST_DEFAULT_JOBS_ON_ONE_TABLE = 8;
 
 int32_t default_jobs() {
   const int32_t cpus = cpus_available();
-  if (unshare(CLONE_FILES) == 0)
+  if (own_descriptor_tables_allowed())
     return cpus;
   return std::min(cpus, MOST_DEFAULT_JOBS_ON_ONE_TABLE);
 }

@@ -49,6 +49,8 @@ void use_own_descriptor_table() {
 #endif
 }
 
+bool own_descriptor_tables_allowed() { return unshare(CLONE_FILES) == 0; }
+
 int open_child_pipe(const std::function<bool(int write_fd)> &start_child) {
   const std::lock_guard<std::mutex> guard(descriptor_copy_mutex());
   int ends[2];

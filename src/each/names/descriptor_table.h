@@ -10,6 +10,12 @@
 // worker as it starts, on its own thread, at any moment.
 void use_own_descriptor_table();
 
+// Whether a worker's use_own_descriptor_table would get it a table of its
+// own: a seccomp filter, as in many containers, may refuse the call. Asked
+// on the main thread before any other starts, when the call changes
+// nothing.
+bool own_descriptor_tables_allowed();
+
 // A pipe for a child's output, made and handed over under the lock that
 // every copy of the table takes: `start_child` is called with the write
 // end (close-on-exec, as is the read end) and the write end is closed
