@@ -128,6 +128,16 @@ bool is_class_name(std::string_view name) {
                      [name](const char *known) { return name == known; });
 }
 
+// Whether the bracket expression at pattern[*at] starts with "!" or "^",
+// which both dialects take for a negation; *at is moved past it.
+bool read_negation(std::string_view pattern, size_t *at) {
+  if (*at < pattern.size() && (pattern[*at] == '!' || pattern[*at] == '^')) {
+    ++*at;
+    return true;
+  }
+  return false;
+}
+
 // The bracket expression whose members start at pattern[at] (just after
 // its "["), read member by member as wildmatch reads it: a "]" first is a
 // member, "a-z" a range, "\" escapes, "[:name:]" a class and a "[:" that no
@@ -137,11 +147,7 @@ bool is_class_name(std::string_view name) {
 bool read_git_bracket(std::string_view pattern, size_t at, GlobByteSet *set,
                       size_t *end) {
   const size_t size = pattern.size();
-  bool negated = false;
-  if (at < size && (pattern[at] == '!' || pattern[at] == '^')) {
-    negated = true;
-    ++at;
-  }
+  const bool negated = read_negation(pattern, &at);
   GlobByteSet members = {};
   bool unknown_class = false;
   int previous = -1; // the member before, that a "-" may range from
@@ -268,11 +274,7 @@ bool read_gitignore(std::string_view pattern, std::vector<Token> *tokens,
 bool read_editorconfig_bracket(std::string_view pattern, size_t at,
                                GlobByteSet *set, size_t *end) {
   const size_t size = pattern.size();
-  bool negated = false;
-  if (at < size && (pattern[at] == '!' || pattern[at] == '^')) {
-    negated = true;
-    ++at;
-  }
+  const bool negated = read_negation(pattern, &at);
   GlobByteSet members = {};
   for (bool first = true;; first = false) {
     if (at >= size)
