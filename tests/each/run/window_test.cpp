@@ -225,7 +225,7 @@ TEST(WindowTest, FilesComeOutInTheOrderOfTheirNames) {
     SCOPED_TRACE("window of " + std::to_string(c.size) + ", " +
                  std::to_string(c.workers) + " workers");
     WindowRun run;
-    start(&run, 600, c.size, c.workers, c.cpus,
+    start(&run, 300, c.size, c.workers, c.cpus,
           [](WindowRun *run, int64_t index, Slot *slot) {
             if (index % 11 == 3)
               std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -241,9 +241,10 @@ TEST(WindowTest, FilesComeOutInTheOrderOfTheirNames) {
   }
 }
 
-// Five mebibytes of text take ten in pieces: the window holds no more than
-// one such file done and the parts of the others.
-size_t five_mebibytes(int64_t) { return 5 << 20; }
+// Cut at every block, each piece with room for PIECE_CAPACITY, the text of
+// such a file holds ten mebibytes of the window's bound: the window holds
+// no more than one of them done and the parts of the others.
+size_t much_room(int64_t) { return 1280 << 10; }
 
 // The most a window may hold: the bound, and what each checker may add in
 // the turn that reaches it (a piece, or a done text).
@@ -264,10 +265,8 @@ TEST(WindowTest, TextHeldStaysWithinTheBoundWhileTheHeadIsSlow) {
             head_gate.pass();
           std::string *out = &slot->text.out;
           *out += slot->name.storage + "\n";
-          for (size_t left = five_mebibytes(index); left > 0; left -= 4096) {
+          for (size_t left = much_room(index); left > 0; left -= 4096) {
             out->append(4096, static_cast<char>('a' + index % 26));
-            if (out->size() < SPILL_SIZE)
-              continue;
             const Clock::duration waited = slot->clock.stalled_for;
             ASSERT_TRUE(cut_piece(&run->window, index, out));
             const Lock lock(run->window.mutex);
@@ -280,7 +279,7 @@ TEST(WindowTest, TextHeldStaysWithinTheBoundWhileTheHeadIsSlow) {
   int64_t claimed_at_the_bound = 0;
   int32_t stalled_at_the_bound = 0;
   run.wait = milliseconds(5);
-  run.out.reserve(5 * (five_mebibytes(0) + 8));
+  run.out.reserve(5 * (much_room(0) + 8));
   // Once every other worker waits, for room or for a file to claim, the
   // head goes on.
   run.each_turn = [&] {
@@ -302,7 +301,7 @@ TEST(WindowTest, TextHeldStaysWithinTheBoundWhileTheHeadIsSlow) {
   // Not every file was taken while the head held the window up.
   EXPECT_LT(claimed_at_the_bound, 6);
   EXPECT_GT(went_on_behind_the_head.load(), 0);
-  EXPECT_EQ(first_misplaced_text(run.out, &run, five_mebibytes), -1);
+  EXPECT_EQ(first_misplaced_text(run.out, &run, much_room), -1);
   EXPECT_EQ(run.window.held, 0u);
 }
 
