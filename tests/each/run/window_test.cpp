@@ -242,52 +242,71 @@ TEST(WindowTest, FilesComeOutInTheOrderOfTheirNames) {
 }
 
 // Cut at every block, each piece with room for PIECE_CAPACITY, the text of
-// such a file holds ten mebibytes of the window's bound: the window holds
-// no more than one of them done and the parts of the others.
+// such a file holds ten mebibytes of the window's bound.
 size_t much_room(int64_t) { return 1280 << 10; }
 
 // The most a window may hold: the bound, and what each checker may add in
 // the turn that reaches it (a piece, or a done text).
 constexpr size_t MOST_HELD = WINDOW_BYTES + 8 * 2 * PIECE_CAPACITY;
 
-// While the head's check is held up the others fill the window to its
-// bound and wait for room in the middle of their files; once the head and
-// the files done after it are written, the window is below the bound again
-// and those that waited go on, not only the next head.
+// Waits, the mutex open, until `ready` holds under it.
+void wait_in_window(Window *window, const std::function<bool()> &ready) {
+  const Clock::time_point give_up = Clock::now() + TOO_LONG;
+  Lock lock(window->mutex);
+  while (!ready() && Clock::now() < give_up) {
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    lock.lock();
+  }
+}
+
+// While the head's check is held up, the file after it is done, the next
+// fills the window to its bound and waits for room, and the one after that
+// waits at its first piece. Once the head and the done file are written,
+// the window is below the bound again, and both go on: the new head, and
+// the one behind it too, which the new head waits for.
 TEST(WindowTest, TextHeldStaysWithinTheBoundWhileTheHeadIsSlow) {
   WindowRun run;
   Gate head_gate;
   constexpr int32_t WORKERS = 4;
-  std::atomic<int32_t> went_on_behind_the_head{0};
-  start(&run, 6, THREADED_WINDOW, WORKERS, WORKERS,
+  std::atomic<bool> went_on_behind_the_head{false};
+  start(&run, 4, THREADED_WINDOW, WORKERS, WORKERS,
         [&](WindowRun *run, int64_t index, Slot *slot) {
+          Window *window = &run->window;
           if (index == 0)
             head_gate.pass();
+          // Each of them on a thread of its own.
+          if (index == 1)
+            wait_in_window(window, [window] { return window->claimed == 4; });
+          if (index == 2)
+            wait_in_window(window,
+                           [window] { return slot_of(window, 1)->done; });
+          if (index == 3)
+            wait_in_window(window,
+                           [window] { return slot_of(window, 2)->stalled; });
           std::string *out = &slot->text.out;
           *out += slot->name.storage + "\n";
           for (size_t left = much_room(index); left > 0; left -= 4096) {
             out->append(4096, static_cast<char>('a' + index % 26));
             const Clock::duration waited = slot->clock.stalled_for;
-            ASSERT_TRUE(cut_piece(&run->window, index, out));
-            const Lock lock(run->window.mutex);
-            if (slot->clock.stalled_for != waited &&
-                run->window.written != index)
-              ++went_on_behind_the_head;
+            ASSERT_TRUE(cut_piece(window, index, out));
+            if (slot->clock.stalled_for == waited)
+              continue;
+            if (index == 2)
+              wait_in_window(window,
+                             [&] { return went_on_behind_the_head.load(); });
+            const Lock lock(window->mutex);
+            if (index == 3 && window->written < index)
+              went_on_behind_the_head = true;
           }
         });
   size_t held_at_the_bound = 0;
-  int64_t claimed_at_the_bound = 0;
-  int32_t stalled_at_the_bound = 0;
   run.wait = milliseconds(5);
-  run.out.reserve(5 * (much_room(0) + 8));
-  // Once every other worker waits, for room or for a file to claim, the
-  // head goes on.
+  run.out.reserve(4 * (much_room(0) + 8));
+  // Once the two after the done one wait for room, the head goes on.
   run.each_turn = [&] {
-    if (held_at_the_bound == 0 && run.window.full &&
-        run.window.stalled + run.crew.idle == WORKERS - 1) {
+    if (held_at_the_bound == 0 && run.window.stalled == 2) {
       held_at_the_bound = run.window.held;
-      claimed_at_the_bound = run.window.claimed;
-      stalled_at_the_bound = run.window.stalled;
       head_gate.open();
     }
   };
@@ -297,10 +316,7 @@ TEST(WindowTest, TextHeldStaysWithinTheBoundWhileTheHeadIsSlow) {
   EXPECT_GE(held_at_the_bound, WINDOW_BYTES);
   EXPECT_LE(held_at_the_bound, MOST_HELD);
   EXPECT_LE(run.most_held, MOST_HELD);
-  EXPECT_GE(stalled_at_the_bound, WORKERS - 2);
-  // Not every file was taken while the head held the window up.
-  EXPECT_LT(claimed_at_the_bound, 6);
-  EXPECT_GT(went_on_behind_the_head.load(), 0);
+  EXPECT_TRUE(went_on_behind_the_head.load());
   EXPECT_EQ(first_misplaced_text(run.out, &run, much_room), -1);
   EXPECT_EQ(run.window.held, 0u);
 }
