@@ -31,15 +31,7 @@ struct Worker {
 };
 
 struct Crew {
-  // Set before the run starts:
-  Window *window = nullptr;
-  SlotCheck check = {};
-  // The writer's thread's, which alone starts and joins the threads:
-  std::vector<Worker> crew;
-  std::vector<std::thread> threads;
-
-  std::condition_variable work_ready; // for idle workers: a name, the end
-  // Under the window's mutex:
+  // Under the window's mutex, first, to lie next to what it guards:
   int32_t workers = 0;   // threads that may be started; fewer if refused
   int32_t idle = 0;      // workers waiting in work_ready
   int32_t waking = 0;    // of them, woken and not yet back at the mutex
@@ -49,6 +41,14 @@ struct Crew {
   int32_t cpus = 1;      // the CPUs, or the workers when fewer
   int32_t cap = 1;       // of running
   int64_t slow_from = 0; // the slots before it are done or slow
+  std::condition_variable work_ready; // for idle workers: a name, the end
+
+  // Set before the run starts:
+  Window *window = nullptr;
+  SlotCheck check = {};
+  // The writer's thread's, which alone starts and joins the threads:
+  std::vector<Worker> crew;
+  std::vector<std::thread> threads;
 };
 
 // Sets up a crew of up to `workers` threads for `window` (whose claimers it

@@ -109,20 +109,23 @@ struct Window {
   // Once true, a stop signal came; null: none stops the run.
   const std::atomic<bool> *stop_requested = nullptr;
 
+  // The mutex and what it guards lie together, and next to the crew's
+  // counters (a Crew follows its Window in a run), so that a thread that
+  // takes the lock fetches few cache lines.
   std::mutex mutex;
-  std::condition_variable writer_ready;
   // Under mutex:
   int64_t named = 0;   // names read into slots
   int64_t claimed = 0; // files taken by a checker
   int64_t written = 0; // files written: the head of the window
+  size_t held = 0;     // text held by the slots not yet written
+  int32_t stalled = 0; // checkers waiting for room
   bool names_ended = false;
   bool stopping = false; // nothing more goes out
-  size_t held = 0;       // text held by the slots not yet written
   bool full = false; // held reached WINDOW_BYTES and not yet WINDOW_BYTES_AGAIN
-  int32_t stalled = 0;                   // checkers waiting for room
-  std::vector<std::string> spare_pieces; // for any checker
   bool writer_waits = false;
-  bool flush_wanted = false; // a long scan is about to start
+  bool flush_wanted = false;             // a long scan is about to start
+  std::vector<std::string> spare_pieces; // for any checker
+  std::condition_variable writer_ready;
 };
 
 // A written piece on its way back to the checker that made it; the writer's
