@@ -1,0 +1,339 @@
+#include "writer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// Names read before the workers hear of them. Each batch wakes the idle
+// workers, and a wake-up costs the main thread some microseconds (more in a
+// virtual machine, where it takes an interrupt to another CPU). When the
+// names come no faster than the workers check them, as from a directory's
+// walk on the main thread, the workers are idle at every batch: at 64 names
+// a batch the wake-ups took a good part of the main thread's time. At 256
+// a walk of 100,000 one-line files in 5,000 directories took 199 ms
+// against 224 ms, and 252 against 267 ms on a busier machine; 1024 was no
+// better (AMD EPYC, 13 of its 15 cores, shared virtual machine, 2026-12-19;
+// medians of 100-120 runs in alternating rounds, load average 20-25).
+constexpr int64_t NAME_BATCH = 256;
+
+constexpr auto FLUSH_AGE = std::chrono::milliseconds(100);
+
+// How often the main thread looks whether a slow list has more names while
+// files are being checked.
+constexpr auto LIST_POLL = std::chrono::milliseconds(5);
+
+bool checks_itself(const Writer *writer) {
+  return writer->crew == nullptr || writer->crew->workers == 0;
+}
+
+// Pieces made on other threads go out from where they lie.
+void put_pieces(Writer *writer, const std::vector<std::string> &pieces,
+                const std::string *last) {
+  writer->out_pieces.clear();
+  for (const std::string &piece : pieces)
+    writer->out_pieces.push_back(piece);
+  if (last != nullptr)
+    writer->out_pieces.push_back(*last);
+  write_file_pieces(&writer->stream, writer->out_pieces);
+}
+
+void count_file(Writer *writer, const Slot *slot) {
+  const SkipReason skipped = slot->result.skipped;
+  if (slot->result.excluded) {
+    ++writer->excluded;
+    return;
+  }
+  if (skipped == SkipReason::NONE) {
+    writer->tally.checked += slot->result.status != STATUS_NOT_CHECKED;
+    return;
+  }
+  ++writer->tally.skipped;
+  const OutputFormat *format = writer->plan->format;
+  // The format counts the names past the notes kept.
+  if (format != nullptr && format->skip_note != nullptr &&
+      writer->tally.skipped <= MOST_SKIP_NOTES)
+    format->skip_note(&writer->skip_notes, {slot->name.text, slot->name.length},
+                      skipped);
+}
+
+void emit(Writer *writer, Slot *slot) {
+  clear_progress(&writer->progress);
+  if (slot->pieces.empty())
+    put_file_text(&writer->stream, slot->text.out);
+  else
+    put_pieces(writer, slot->pieces, &slot->text.out);
+  // A terminal shows both streams in the order of the files.
+  if (!slot->text.err.empty() && flush_output(&writer->stream))
+    write_all(STDERR_FILENO, slot->text.err.data(), slot->text.err.size());
+  writer->status |= slot->result.status;
+  writer->bytes_done += slot->result.bytes;
+  count_file(writer, slot);
+}
+
+// Texts wait in the buffer for a fuller write, but not for long.
+void flush_if_stale(Writer *writer) {
+  if (!writer->stream.buffer.empty() &&
+      Clock::now() - writer->last_flush >= FLUSH_AGE)
+    flush_held(writer);
+}
+
+// A file whose reason could not be made for want of memory ends the run
+// after what came before it: the files after it are not written.
+bool ends_run_unreported(Writer *writer, const Slot *slot, int64_t index,
+                         int64_t *to) {
+  if (!slot->result.unreported)
+    return false;
+  writer->memory_ran_out = true;
+  *to = index + 1;
+  return true;
+}
+
+// Writes the done files at the head of the window, or else the pieces that
+// the head has cut so far; false when there was nothing. The texts go out
+// with the mutex open: no worker touches the slots before `to`, nor the
+// pieces taken.
+bool write_head(Writer *writer, Lock *lock) {
+  Window *window = writer->window;
+  Head head;
+  if (!take_head(window, &head))
+    return false;
+  lock->unlock();
+  size_t freed = 0;
+  if (head.to == head.from) {
+    Checker *checker = slot_of(window, head.from)->checker;
+    clear_progress(&writer->progress);
+    put_pieces(writer, head.pieces, nullptr);
+    for (std::string &piece : head.pieces) {
+      freed += piece.capacity();
+      release_text(checker, &piece, &writer->returning);
+    }
+  }
+  for (int64_t index = head.from; index < head.to; ++index) {
+    Slot *slot = slot_of(window, index);
+    // Nothing more goes out once a write has failed.
+    if (writer->stream.error == 0)
+      emit(writer, slot);
+    freed += slot->held;
+    release_slot(slot, &writer->returning);
+    if (ends_run_unreported(writer, slot, index, &head.to))
+      break;
+  }
+  lock->lock();
+  head_written(window, &head, freed, &writer->returning);
+  if (writer->stream.error != 0 || writer->memory_ran_out)
+    stop_window(window);
+  return true;
+}
+
+// Reads names into the free slots: at most a batch, and after the first
+// only those that need no wait.
+void read_names(Writer *writer, Lock *lock) {
+  Window *window = writer->window;
+  const int64_t room = window->written + window->size;
+  const int64_t first = window->named;
+  int64_t index = first;
+  lock->unlock();
+  // The list may come slowly from a pipe: what is done goes out first.
+  if (next_name_may_wait(writer->names))
+    flush_held(writer);
+  NameRead got = NameRead::NAME;
+  while (index < room && index - first < NAME_BATCH &&
+         (index == first || !next_name_may_wait(writer->names))) {
+    Slot *slot = slot_of(window, index);
+    got = next_name(writer->names, &slot->name);
+    if (got != NameRead::NAME)
+      break;
+    slot->done = false;
+    ++index;
+  }
+  lock->lock();
+  if (got == NameRead::FAILED)
+    writer->list_failed = true;
+  add_names(window, index, got != NameRead::NAME, writer->names->walking);
+}
+
+// Whether names can be read now without holding up the files being
+// checked: a list that must wait for its writer is read only once every
+// file named so far has gone out, or when it has bytes to read.
+bool names_readable(Writer *writer, bool *poll_list) {
+  const Window *window = writer->window;
+  *poll_list = false;
+  if (window->names_ended || window->named == window->written + window->size)
+    return false;
+  if (window->named == window->written || next_name_ready(writer->names))
+    return true;
+  *poll_list = true;
+  return false;
+}
+
+// The main thread checks the head itself when there are no workers.
+void check_head(Writer *writer, Lock *lock, CheckBuffers *buffers) {
+  const int64_t index = claim_slot(writer->window, nullptr);
+  lock->unlock();
+  writer->check.check(writer->check.context, index, buffers);
+  lock->lock();
+  mark_done(writer->window, index);
+}
+
+// The buffer goes out when it is old, before a long scan, and on threads
+// when the window has run dry: the names may be slow to come.
+void keep_output_fresh(Writer *writer, Lock *lock) {
+  Window *window = writer->window;
+  const bool dry = !checks_itself(writer) && window->written == window->named;
+  const bool wanted = take_flush_wanted(window);
+  lock->unlock();
+  if (dry || wanted)
+    flush_held(writer);
+  else
+    flush_if_stale(writer);
+  if (progress_due(&writer->progress))
+    draw_progress(&writer->progress, window->written, window->named,
+                  writer->bytes_done);
+  lock->lock();
+}
+
+void wait_for_work(Writer *writer, Lock *lock, bool poll_list,
+                   Clock::time_point slow_due) {
+  const Clock::time_point until =
+      std::min(slow_due, Clock::now() + (poll_list ? LIST_POLL : FLUSH_AGE));
+  wait_for_writer_work(writer->window, lock, until);
+}
+
+// The end of a run that a stop signal cut short: what the format began is
+// ended, without the verdict of run_end, and the names not read count for
+// nothing.
+void put_stopped_end(Writer *writer) {
+  writer->status = STATUS_NOT_CHECKED;
+  const OutputFormat *format = writer->plan->format;
+  if (format == nullptr || format->run_stopped == nullptr)
+    return;
+  std::string end;
+  writer->tally.files = writer->window->written - writer->excluded;
+  format->run_stopped(&end, &writer->tally,
+                      writer->plan->stop->signal_number.load(),
+                      writer->skip_notes);
+  put_run_text(&writer->stream, end);
+}
+
+// The texts that end the run. Memory that runs out while they are made
+// leaves what went out before them whole, and the run ends as any run that
+// memory ran short for.
+void put_run_end(Writer *writer, bool stopped) {
+  try {
+    if (stopped) {
+      put_stopped_end(writer);
+    } else if (writer->list_failed) {
+      const std::string line =
+          std::string("tidyscan-each: ") + writer->plan->list_label +
+          ": read error: " + std::strerror(writer->names->list->error) + "\n";
+      write_all(STDERR_FILENO, line.data(), line.size());
+      writer->status = STATUS_NOT_CHECKED;
+    }
+    writer->tally.files = writer->window->written - writer->excluded;
+    // A run that memory ran short for has no end: what went out is whole
+    // records, and the line below says why no more follows.
+    if (writer->plan->format != nullptr && !stopped &&
+        !writer->memory_ran_out) {
+      std::string end;
+      writer->plan->format->run_end(&end, &writer->tally, writer->status,
+                                    writer->skip_notes);
+      put_run_text(&writer->stream, end);
+    }
+  } catch (const std::bad_alloc &) {
+    writer->memory_ran_out = true;
+  }
+}
+
+} // namespace
+
+void start_writer(Writer *writer, const RunPlan *plan, Window *window) {
+  writer->plan = plan;
+  writer->window = window;
+  writer->names = plan->names;
+  writer->stream = {STDOUT_FILENO,
+                    plan->format != nullptr ? plan->format->separator : nullptr,
+                    {},
+                    false,
+                    0};
+  writer->last_flush = Clock::now();
+  start_progress(&writer->progress, plan->progress);
+  if (plan->format != nullptr) {
+    std::string start;
+    plan->format->run_start(&start);
+    put_run_text(&writer->stream, start);
+  }
+}
+
+void write_window(Writer *writer) {
+  Window *window = writer->window;
+  std::unique_ptr<CheckBuffers> buffers;
+  if (checks_itself(writer))
+    buffers = std::unique_ptr<CheckBuffers>(new CheckBuffers);
+  Lock lock(window->mutex);
+  while (!window->stopping && !interrupted(window)) {
+    const bool wrote = write_head(writer, &lock);
+    if (window->names_ended && window->written == window->named)
+      break;
+    const Clock::time_point slow_due = writer->crew != nullptr
+                                           ? pace_crew(writer->crew)
+                                           : Clock::time_point::max();
+    bool poll_list = false;
+    if (names_readable(writer, &poll_list))
+      read_names(writer, &lock);
+    else if (checks_itself(writer))
+      check_head(writer, &lock, buffers.get());
+    else if (!wrote)
+      wait_for_work(writer, &lock, poll_list, slow_due);
+    keep_output_fresh(writer, &lock);
+  }
+}
+
+bool write_piece(Writer *writer, std::string *out) {
+  if (interrupted(writer->window)) {
+    out->clear();
+    return false;
+  }
+  clear_progress(&writer->progress);
+  put_file_text(&writer->stream, *out);
+  out->clear();
+  if (writer->stream.error == 0)
+    return true;
+  const Lock lock(writer->window->mutex);
+  stop_window(writer->window);
+  return false;
+}
+
+void flush_held(Writer *writer) {
+  if (!writer->stream.buffer.empty()) {
+    clear_progress(&writer->progress);
+    flush_output(&writer->stream);
+  }
+  writer->last_flush = Clock::now();
+}
+
+void report_end(Writer *writer) {
+  // Looked at once: a signal from here on finds whole output.
+  const bool stopped = interrupted(writer->window);
+  put_run_end(writer, stopped);
+  flush_output(&writer->stream);
+  if (writer->memory_ran_out) {
+    writer->status = STATUS_NOT_CHECKED;
+    if (writer->stream.error == 0)
+      write_all(STDERR_FILENO, MEMORY_SHORT_LINE, sizeof MEMORY_SHORT_LINE - 1);
+  }
+  const int error = writer->stream.error;
+  if (error == 0)
+    return;
+  writer->status = STATUS_NOT_CHECKED;
+  // A reader that went away ends the run without a word, as SIGPIPE would.
+  if (error == EPIPE)
+    return;
+  const std::string line =
+      std::string("tidyscan-each: write error: ") + std::strerror(error) + "\n";
+  write_all(STDERR_FILENO, line.data(), line.size());
+}
