@@ -4,15 +4,6 @@
 
 namespace {
 
-std::string_view without_dot_slash(std::string_view name) {
-  while (name.size() > 2 && name.substr(0, 2) == "./") {
-    name.remove_prefix(2);
-    while (!name.empty() && name.front() == '/')
-      name.remove_prefix(1);
-  }
-  return name;
-}
-
 // A match cut short by the stop flag counts as one: the name is passed
 // over, and nothing more is done for it while the run ends.
 bool pattern_matches(const ExcludePattern *pattern, std::string_view name,
@@ -80,7 +71,7 @@ bool excluded(const Exclusions *exclusions, std::string_view name,
               bool is_directory) {
   if (exclusions == nullptr || exclusions->patterns.empty())
     return false;
-  name = without_dot_slash(name);
+  name = without_dot_prefix(name);
   // The directories the name runs through first, as git meets them.
   for (size_t slash = name.find('/'); slash != std::string_view::npos;
        slash = name.find('/', slash + 1))

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "file_names.h"
 #include "walk.h"
 
 extern char **environ;
@@ -256,9 +257,7 @@ GitStep next_git_step(GitList *git) {
   }
   // Joined as the walk joins its names.
   git->path = git->prefix;
-  if (!git->path.empty() && git->path.back() != '/')
-    git->path.push_back('/');
-  git->path.append(git->listed);
+  append_joined_name(&git->path, git->listed);
   return {false, false, git->listed_cut, false, git->path};
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "exclude.h"
+#include "file_names.h"
 
 DirectoryDescriptor &
 DirectoryDescriptor::operator=(DirectoryDescriptor &&other) noexcept {
@@ -45,13 +46,6 @@ constexpr int OPERAND_FLAGS = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
 
 // Room for the entries of one read of a directory.
 constexpr size_t DIRECTORY_READ_SIZE = 32 * 1024;
-
-// The joined name of a walk's entry: the prefix, then the path below it.
-void append_component(std::string *path, std::string_view component) {
-  if (!path->empty() && path->back() != '/')
-    path->push_back('/');
-  path->append(component);
-}
 
 // The text to open: the prefix is empty for `.`.
 const char *openable(const std::string &path) {
@@ -240,12 +234,7 @@ std::string walk_prefix(const char *operand) {
   std::string prefix = operand;
   while (prefix.size() > 1 && prefix.back() == '/')
     prefix.pop_back();
-  while (prefix.starts_with("./")) {
-    size_t rest = 2;
-    while (rest < prefix.size() && prefix[rest] == '/')
-      ++rest;
-    prefix.erase(0, rest);
-  }
+  prefix = std::string(without_dot_prefix(prefix));
   if (prefix == ".")
     prefix.clear();
   return prefix;
@@ -274,7 +263,7 @@ WalkStep next_walk_step(Walk *walk) {
     const WalkEntry *entry = &level->entries[level->next++];
     unsigned char type = entry->type;
     if (type == DT_REG) {
-      append_component(&walk->path, entry->name);
+      append_joined_name(&walk->path, entry->name);
       return {false, SkipReason::NONE, 0, walk->path};
     }
     // What is not known to be a regular file is looked at, or entered,
@@ -286,7 +275,7 @@ WalkStep next_walk_step(Walk *walk) {
       level->next = level->entries.size();
       return {false, SkipReason::NONE, error, openable(walk->path)};
     }
-    append_component(&walk->path, entry->name);
+    append_joined_name(&walk->path, entry->name);
     const char *name = entry->name.c_str();
     if (type == DT_UNKNOWN)
       type = type_now(directory, name);
