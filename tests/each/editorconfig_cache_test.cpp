@@ -274,9 +274,11 @@ TEST_F(EditorConfigCacheTest, KeptAnswersEqualFreshLookups) {
     };
     std::vector<Expected> expected;
     for (const std::string &name : names) {
-      EditorConfigCachePointer fresh;
-      expected.push_back({library_properties(editorconfig_path(base.cwd, name)),
-                          shown(*editorconfig_rules(&base, &fresh, name))});
+      const EditorConfigCachePointer fresh = make_editorconfig_cache(base);
+      EditorConfigThreadPointer thread;
+      expected.push_back(
+          {library_properties(editorconfig_path(base.cwd, name)),
+           shown(*editorconfig_rules(fresh.get(), &thread, name))});
     }
     // Each name twice through one cache: in the drawn order, then sorted,
     // in runs from one directory as a walk gives them.
@@ -288,13 +290,14 @@ TEST_F(EditorConfigCacheTest, KeptAnswersEqualFreshLookups) {
     order.insert(order.begin(), order.size(), 0);
     for (size_t i = 0; i < names.size(); ++i)
       order[i] = i;
-    EditorConfigCachePointer kept;
+    const EditorConfigCachePointer kept = make_editorconfig_cache(base);
+    EditorConfigThreadPointer thread;
     bool listed = false;
     for (const size_t i : order) {
       const EditorConfigProperties got =
-          *editorconfig_properties(&base, &kept, names[i]);
+          *editorconfig_properties(kept.get(), &thread, names[i]);
       const std::string got_rules =
-          shown(*editorconfig_rules(&base, &kept, names[i]));
+          shown(*editorconfig_rules(kept.get(), &thread, names[i]));
       if (got == expected[i].properties && got_rules == expected[i].rules)
         continue;
       ADD_FAILURE() << (listed ? "" : tree.listing) << "name: " << names[i]
