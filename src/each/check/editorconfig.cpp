@@ -129,11 +129,19 @@ struct EditorConfigCache {
   const Answer *no_properties = nullptr;
 };
 
+// What a thread has already had from the cache, kept so that the names
+// after it need not take the cache's lock: chains and answers, once made,
+// do not change.
 struct EditorConfigThread {
   LibraryHandlePointer library;
   // The directory of the name before, and its chain.
   std::string last_directory;
   Chain *last_chain = nullptr;
+  std::unordered_map<std::string, Chain *> directories;
+  // By chain, the answers by matches (as Chain::answers).
+  std::unordered_map<const Chain *,
+                     std::unordered_map<uint64_t, const Answer *>>
+      answers;
 };
 
 void EditorConfigCacheEnd::operator()(EditorConfigCache *cache) const {
@@ -688,9 +696,17 @@ Chain *thread_chain(EditorConfigCache *cache, EditorConfigThread *thread,
   // Names come in runs from one directory.
   if (thread->last_chain != nullptr && directory == thread->last_directory)
     return thread->last_chain;
-  std::lock_guard<std::mutex> hold(cache->lock);
-  thread->last_chain = chain_of(cache, std::string(directory));
   thread->last_directory = directory;
+  const auto known = thread->directories.find(thread->last_directory);
+  if (known != thread->directories.end()) {
+    thread->last_chain = known->second;
+    return thread->last_chain;
+  }
+  {
+    std::lock_guard<std::mutex> hold(cache->lock);
+    thread->last_chain = chain_of(cache, thread->last_directory);
+  }
+  thread->directories.emplace(thread->last_directory, thread->last_chain);
   return thread->last_chain;
 }
 
@@ -713,13 +729,22 @@ const Answer *answer_for(EditorConfigCache *cache,
   const uint64_t bits =
       exact ? matches_of(chain, path, std::string_view(path).substr(slash + 1))
             : 0;
+  std::unordered_map<uint64_t, const Answer *> *had =
+      exact ? &thread->answers[chain] : nullptr;
+  if (exact) {
+    const auto found = had->find(bits);
+    if (found != had->end())
+      return found->second;
+  }
   std::string asked;
   {
     std::lock_guard<std::mutex> hold(cache->lock);
     if (exact) {
       const auto found = chain->answers.find(bits);
-      if (found != chain->answers.end())
+      if (found != chain->answers.end()) {
+        had->emplace(bits, found->second);
         return found->second;
+      }
     }
     if (const Answer *fault = copy_chain(cache, chain))
       return fault;
@@ -730,8 +755,11 @@ const Answer *answer_for(EditorConfigCache *cache,
   LibraryAnswer got = ask_library(&thread->library, &cache->copies, asked);
   std::lock_guard<std::mutex> hold(cache->lock);
   const Answer *answer = kept_library_answer(cache, &got);
-  if (exact)
-    chain->answers.emplace(bits, answer);
+  if (exact) {
+    // Another thread may have asked too: the first answer is kept.
+    answer = chain->answers.emplace(bits, answer).first->second;
+    had->emplace(bits, answer);
+  }
   return answer;
 }
 
