@@ -103,7 +103,10 @@ struct ConfigFile {
 
 // The directories that see the same .editorconfig files.
 struct Chain {
-  std::string top;                 // of the tree: no file above it counts
+  std::string top; // of the tree: no file above it counts
+  // The top is the chain's own directory for want of another (a file
+  // outside the working directory and the operands): none below shares it.
+  bool own_top = false;
   size_t root = 0;                 // of the top among the library's copies
   std::vector<ConfigFile *> files; // from the last root = true down
   const Answer *fault = nullptr;   // a file of the chain that is not read
@@ -495,6 +498,14 @@ bool holds(std::string_view outer, std::string_view inner) {
          (inner.size() == outer.size() || inner[outer.size()] == '/');
 }
 
+bool is_candidate_top(const EditorConfigCache *cache,
+                      const std::string &directory) {
+  return directory == cache->base.cwd ||
+         std::find(cache->base.operand_directories.begin(),
+                   cache->base.operand_directories.end(),
+                   directory) != cache->base.operand_directories.end();
+}
+
 bool holds_git(EditorConfigCache *cache, const std::string &directory) {
   const auto found = cache->holds_git.find(directory);
   if (found != cache->holds_git.end())
@@ -609,6 +620,8 @@ Chain *chain_of(EditorConfigCache *cache, const std::string &directory) {
   if (known != cache->directories.end())
     return known->second;
   const std::string top = top_of(cache, directory);
+  const bool own_top = !cache->base.above && top == directory &&
+                       !holds_git(cache, top) && !is_candidate_top(cache, top);
   std::vector<std::string> unknown; // from `directory` up
   Chain *chain = nullptr;
   std::string at = directory;
@@ -625,6 +638,7 @@ Chain *chain_of(EditorConfigCache *cache, const std::string &directory) {
   }
   for (auto below = unknown.rbegin(); below != unknown.rend(); ++below) {
     chain = make_chain(cache, *below, top, chain);
+    chain->own_top = chain->own_top || (own_top && *below == top);
     cache->directories.emplace(*below, chain);
   }
   return chain;
@@ -691,22 +705,52 @@ const Answer *kept_library_answer(EditorConfigCache *cache,
   return answer_by_key(cache, std::move(key), &answer->properties, {});
 }
 
+// Whether `directory` holds neither a .git nor a .editorconfig, as far as
+// two failed look-ups tell (anything else is left to the cache).
+bool holds_neither(const std::string &directory) {
+  struct stat status;
+  if (lstat((directory + "/.git").c_str(), &status) == 0 || errno != ENOENT)
+    return false;
+  const std::string config = directory + "/.editorconfig";
+  const int fd =
+      open(config.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0)
+    close(fd);
+  return fd < 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// The chain of `directory` as the thread has it. A directory that holds
+// neither a .git nor a .editorconfig, below one the thread knows, has its
+// parent's chain: the thread finds that alone, so that threads meeting the
+// same new directories at once do not queue for the cache's lock (which
+// made a run of 100,000 files in 5,000 directories 1.6 times as long). The
+// cache itself reads each .editorconfig once.
+Chain *thread_chain_of(EditorConfigCache *cache, EditorConfigThread *thread,
+                       const std::string &directory) {
+  const auto known = thread->directories.find(directory);
+  if (known != thread->directories.end())
+    return known->second;
+  Chain *chain = nullptr;
+  if (!directory.empty() && !is_candidate_top(cache, directory)) {
+    Chain *parent = thread_chain_of(cache, thread, parent_of(directory));
+    if (!parent->own_top && holds_neither(directory))
+      chain = parent;
+  }
+  if (chain == nullptr) {
+    std::lock_guard<std::mutex> hold(cache->lock);
+    chain = chain_of(cache, directory);
+  }
+  thread->directories.emplace(directory, chain);
+  return chain;
+}
+
 Chain *thread_chain(EditorConfigCache *cache, EditorConfigThread *thread,
                     std::string_view directory) {
   // Names come in runs from one directory.
   if (thread->last_chain != nullptr && directory == thread->last_directory)
     return thread->last_chain;
   thread->last_directory = directory;
-  const auto known = thread->directories.find(thread->last_directory);
-  if (known != thread->directories.end()) {
-    thread->last_chain = known->second;
-    return thread->last_chain;
-  }
-  {
-    std::lock_guard<std::mutex> hold(cache->lock);
-    thread->last_chain = chain_of(cache, thread->last_directory);
-  }
-  thread->directories.emplace(thread->last_directory, thread->last_chain);
+  thread->last_chain = thread_chain_of(cache, thread, thread->last_directory);
   return thread->last_chain;
 }
 
