@@ -590,6 +590,72 @@ make_plain_repo_copy() {
   cd - >/dev/null
 }
 
+# A tree laid out as git's own sources (4,357 files in 292 directories:
+# C at the top and in builtin/, shell tests in t/, AsciiDoc in Documentation/,
+# Perl, Python and the rest in contrib/ and below), with git's .editorconfig,
+# whose first section has a brace inside a brace: a git repository of one
+# commit, gitlike/, made as repo/ is.
+make_gitlike_data() {
+  cd "$DATA"
+  if [ ! -d gitlike/.git ] || ! git -C gitlike rev-parse -q --verify HEAD >/dev/null; then
+    echo "making bench/data/gitlike" >&2
+    rm -rf gitlike gitlike.tmp
+    python3 - gitlike.tmp <<'EOF'
+import os, sys
+root = sys.argv[1]
+def put(folder, names):
+    os.makedirs(os.path.join(root, folder), exist_ok=True)
+    for name in names:
+        with open(os.path.join(root, folder, name), "w") as out:
+            out.write("a line of %s\n" % name)
+put("", ["f%03d.%s" % (i, "ch"[i % 2]) for i in range(480)] +
+    ["Makefile", "config.mak.uname", "config.mak.in", "README.md"])
+put("builtin", ["b%03d.c" % i for i in range(150)])
+put("t", ["t%04d-test.sh" % i for i in range(1200)])
+put("t/helper", ["test-%03d.c" % i for i in range(100)])
+for d in range(60):
+    put("t/t%04d" % d, ["expect.%d" % i for i in range(8)])
+put("Documentation", ["git-%03d.adoc" % i for i in range(700)])
+put("Documentation/config", ["c%03d.adoc" % i for i in range(200)])
+for d in range(40):
+    put("compat/c%02d" % d, ["k%d.%s" % (i, "ch"[i % 2]) for i in range(5)])
+for d in range(80):
+    put("contrib/p%02d" % d, ["s%d.%s" % (i, ["perl", "py", "sh", "txt", "el"][i % 5])
+                              for i in range(6)])
+put("po", ["l%02d.po" % i for i in range(50)])
+put("templates/hooks", ["h%02d.sample" % i for i in range(12)])
+for d in range(100):
+    put("xdiff/x%02d" % d, ["x%d.%s" % (i, "ch"[i % 2]) for i in range(3)])
+with open(os.path.join(root, ".editorconfig"), "w") as out:
+    out.write("""[*]
+charset = utf-8
+insert_final_newline = true
+
+[{*.{c,h,sh,bash,perl,pl,pm,txt,adoc},config.mak.*,Makefile}]
+indent_style = tab
+tab_width = 8
+
+[templates/hooks/*.sample]
+indent_style = tab
+tab_width = 8
+
+[*.py]
+indent_style = space
+indent_size = 4
+
+[COMMIT_EDITMSG]
+max_line_length = 72
+""")
+EOF
+    git -C gitlike.tmp init -q
+    git -C gitlike.tmp -c core.fsmonitor=false add -A
+    git -C gitlike.tmp -c user.name=bench -c user.email=bench@localhost \
+      commit -q -m "bench data"
+    mv gitlike.tmp gitlike
+  fi
+  cd - >/dev/null
+}
+
 # Whether tidyscan-each's --help mentions OPTION.
 each_has() {
   "$BUILD/tidyscan-each" --help | grep -q -- "$1"
@@ -623,6 +689,12 @@ run_repo_cases() {
     many_files_case "repository of 100,000 files, --editorconfig ." 1.3 10 \
       "$each --quiet --editorconfig ." "same without --editorconfig" \
       "$each --quiet ." none -
+    make_gitlike_data
+    cd "$DATA/gitlike"
+    many_files_case "git-like tree of 4,400 files, --editorconfig ." 1.2 20 \
+      "$each --quiet --editorconfig ." "same without --editorconfig" \
+      "$each --quiet ." none -
+    cd "$DATA/repo"
   else
     NOTES+=("--editorconfig row skipped: tidyscan-each --help does not mention --editorconfig.")
   fi

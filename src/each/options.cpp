@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "accept_list.h"
-#include "editorconfig.h"
+#include "editorconfig_library.h"
 #include "file_names.h"
 #include "option_values.h"
 
@@ -25,6 +25,7 @@ enum class Option {
   UTF8,
   CRLF,
   EDITORCONFIG,
+  EDITORCONFIG_ABOVE,
   JOBS,
   FILES0_FROM,
   HELP,
@@ -50,6 +51,7 @@ const OptionName OPTION_NAMES[] = {
     {Option::UTF8, "--utf8"},
     {Option::CRLF, "--crlf"},
     {Option::EDITORCONFIG, "--editorconfig"},
+    {Option::EDITORCONFIG_ABOVE, "--editorconfig-above"},
     {Option::JOBS, "--jobs="},
     {Option::FILES0_FROM, "--files0-from="},
     {Option::HELP, "--help"},
@@ -188,10 +190,14 @@ bool take_option(Reading *reading, Option option, const char *shown,
     options->text.crlf = true;
     return true;
   case Option::EDITORCONFIG:
+  case Option::EDITORCONFIG_ABOVE:
     if (!EDITORCONFIG_BUILT_IN)
-      return refuse(reading, "--editorconfig is not built in: this "
-                             "tidyscan-each was built without libeditorconfig");
+      return refuse(reading, std::string(shown) +
+                                 " is not built in: this tidyscan-each was "
+                                 "built without libeditorconfig");
     options->editorconfig = true;
+    options->editorconfig_above =
+        options->editorconfig_above || option == Option::EDITORCONFIG_ABOVE;
     return true;
   case Option::JOBS:
     return read_jobs(reading, value);

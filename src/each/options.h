@@ -22,6 +22,8 @@ struct EachOptions {
   std::vector<int64_t> accepted; // in command-line order
   TextRules text;                // --utf8 and --crlf
   bool editorconfig; // each file's rules from its EditorConfig properties
+  // --editorconfig-above: .editorconfig files above the tree's top count too
+  bool editorconfig_above;
   const OutputFormat *format;
   bool skip_non_regular;
   bool no_git; // walk directory operands even inside a git work tree

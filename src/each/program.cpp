@@ -92,7 +92,12 @@ std::string usage() {
          "properties\n"
          "                      (charset, end_of_line, insert_final_newline, "
          "tidyscan,\n"
-         "                      tidyscan_accept)\n"
+         "                      tidyscan_accept), read no higher than the "
+         "tree's top\n"
+         "  --editorconfig-above\n"
+         "                      --editorconfig, with the .editorconfig files "
+         "above the\n"
+         "                      tree's top too\n"
          "  --maxjunk=N         report at most N bad bytes a file (0: all; "
          "default 1)\n"
          "  --summary           count the bad bytes of each file\n"
@@ -189,7 +194,8 @@ int run(EachOptions *options) {
                                    options->max_junk,
                                    !options->summary && !options->quiet,
                                    options->text,
-                                   {}};
+                                   {},
+                                   options->editorconfig_above};
   if (options->editorconfig && !read_working_directory(&editorconfig.cwd))
     return complain(
         std::string("--editorconfig needs the working directory: ") +
@@ -223,6 +229,14 @@ int run(EachOptions *options) {
   NameSource names = options->files0_from != nullptr
                          ? listed_names(&list)
                          : operand_names(&options->names, &walks);
+  // One cache for the run, which its threads share.
+  EditorConfigCachePointer editorconfig_cache;
+  if (options->editorconfig) {
+    for (size_t i = 0; i < names.walked.size(); ++i)
+      if (names.walked[i])
+        editorconfig.operand_directories.push_back(options->names[i]);
+    editorconfig_cache = make_editorconfig_cache(editorconfig);
+  }
   const CheckSettings check = {&rules,
                                format,
                                options->summary,
@@ -232,7 +246,7 @@ int run(EachOptions *options) {
                                &stop->requested,
                                &options->exclusions,
                                options->skip_binary,
-                               options->editorconfig ? &editorconfig : nullptr};
+                               editorconfig_cache.get()};
   const RunPlan plan = {&check,
                         format,
                         jobs,

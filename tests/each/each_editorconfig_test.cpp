@@ -4,11 +4,17 @@
 // standard error and exit status.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "expected_text.h"
+#include "file_names.h"
 #include "run_binary.h"
 #include "test_files.h"
 
@@ -361,6 +367,254 @@ TEST_F(EditorConfigTest, UnreadableEditorConfigNamesItsLine) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, message);
   EXPECT_EQ(result.status, 255);
+}
+
+// The run's reason for a file whose .editorconfig is not read.
+std::string not_read(const std::string &name, const std::string &path,
+                     const std::string &why) {
+  return name + ": EditorConfig cannot read " + shown_name(path) + ": " + why +
+         "\n";
+}
+
+// A directory path of `count` names of 99 bytes `c`, some 100 * count
+// bytes deep.
+std::string deep_directory(char c, int count) {
+  std::string path;
+  for (int i = 0; i < count; ++i)
+    path += (i == 0 ? "" : "/") + std::string(99, c);
+  return path;
+}
+
+struct ChainCase {
+  std::string name;
+  std::string top_marker; // a directory made at the scratch top ("" none)
+  std::string directory;  // below the scratch top: the run's and the file's
+  std::string config;     // the .editorconfig beside the file
+  std::string out;
+  std::string err; // with DIR for the .editorconfig's absolute path
+  int status;
+};
+
+class EditorConfigChainTest : public EditorConfigTest {
+protected:
+  // Each case in a fresh scratch directory: the file "f" (a CR LF line)
+  // and its .editorconfig in `directory`, checked from there.
+  void run_chain_cases(const std::vector<ChainCase> &cases) {
+    for (const ChainCase &c : cases) {
+      SCOPED_TRACE(c.name);
+      std::filesystem::remove_all(dir.path);
+      std::filesystem::create_directories(dir.path / c.directory);
+      if (!c.top_marker.empty())
+        std::filesystem::create_directory(dir.path / c.top_marker);
+      const std::filesystem::path here = dir.path / c.directory;
+      write_file({here}, ".editorconfig", c.config);
+      write_file({here}, "f", "x\r\n");
+      ChildStreams streams;
+      const std::string where = here.string();
+      streams.directory = where.c_str();
+      const RunResult result = run_program_with(
+          TIDYSCAN_EACH_BINARY, {"--editorconfig", "f"}, streams);
+      std::string err = c.err;
+      const size_t at = err.find("DIR");
+      if (at != std::string::npos)
+        err = err.substr(0, at) +
+              shown_name((here / ".editorconfig").string()) +
+              err.substr(at + 3);
+      EXPECT_EQ(result.out, c.out);
+      EXPECT_EQ(result.err, err);
+      EXPECT_EQ(result.status, c.status);
+    }
+  }
+};
+
+// The library's glob code copies a section, behind its directory, into
+// fixed arrays (some copies unchecked, the process aborted or its stack
+// overwritten): a section that could pass them is never handed to it, and
+// the files below its .editorconfig are not checked. The library is handed
+// copies below the tree's top, so a deep top costs nothing.
+TEST_F(EditorConfigChainTest, SectionsPastTheLibrarysBuffersAreNotHandedToIt) {
+  const std::string bracket =
+      "[" + std::string(1900, '?') + "[/" + std::string(600, 'a') + "]]\n";
+  const std::string long_letters = "[" + std::string(4000, 'a') + "]\n";
+  const std::string cr_bad = behind("f", pair(13, 1, 1, 2));
+  const auto past = [](const std::string &line) {
+    return "f: " + std::string("DIR") + ", line " + line +
+           ": a section too long for EditorConfig\n";
+  };
+  run_chain_cases({
+      {"a bracket with a slash overflows in any directory", "", "",
+       "root = true\n" + bracket + "end_of_line = lf\n", "", past("2"), 255},
+      {"a long section below a deep directory of the tree", ".git",
+       deep_directory('-', 21),
+       "root = true\n" + long_letters + "end_of_line = crlf\n", "", past("2"),
+       255},
+      {"the same section at a deep top is handed over and read", "",
+       deep_directory('-', 21),
+       "root = true\n" + long_letters +
+           "end_of_line = crlf\n[f]\nend_of_line = lf\n",
+       cr_bad, "", 1},
+      {"4,096 letters at the top fit", "", "",
+       "root = true\n[" + std::string(4095, 'f') + "*]\nend_of_line = lf\n",
+       cr_bad, "", 1},
+      {"the rest of a line past the library's 5000 bytes is a line of its own",
+       "", "",
+       "root = true\nx = " + std::string(4995, 'a') + bracket +
+           "end_of_line = lf\n",
+       "", past("3"), 255},
+      {"lines counted as the library counts them", "", "",
+       "root = true\n# " + std::string(6000, 'c') + "\n" + bracket +
+           "end_of_line = lf\n",
+       "", past("4"), 255},
+  });
+}
+
+// A .editorconfig that is no regular file of at most 1 MiB is opened
+// without waiting and not read further: a FIFO would hang the run, a link
+// to /dev/zero fill its memory.
+TEST_F(EditorConfigTest, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::filesystem::path &)> make;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO",
+       [](const std::filesystem::path &at) {
+         ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+       },
+       "not a regular file"},
+      {"a link to /dev/zero",
+       [](const std::filesystem::path &at) {
+         std::filesystem::create_symlink("/dev/zero", at);
+       },
+       "not a regular file"},
+      {"a link to standard input",
+       [](const std::filesystem::path &at) {
+         std::filesystem::create_symlink("/dev/stdin", at);
+       },
+       "not a regular file"},
+      {"a directory",
+       [](const std::filesystem::path &at) {
+         std::filesystem::create_directory(at);
+       },
+       "not a regular file"},
+      {"a file past 1 MiB",
+       [](const std::filesystem::path &at) {
+         std::ofstream(at) << "root = true\n[*]\nend_of_line = lf\n"
+                           << std::string(1 << 20, '#') << "\n";
+       },
+       "larger than 1 MiB"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.path / "sub");
+    std::filesystem::create_directory(dir.path / "sub");
+    std::filesystem::remove_all(dir.path / ".editorconfig");
+    const std::filesystem::path config = dir.path / "sub" / ".editorconfig";
+    c.make(config);
+    file("sub/f", "x\n");
+    file("g", "x\r\n");
+    // The run of a FIFO that the fault would hang ends by the alarm.
+    const std::string here = dir.path.string();
+    const RunResult result = run_in_child([&] {
+      alarm(20);
+      ChildStreams streams;
+      streams.directory = here.c_str();
+      return exec_with_streams(
+          command_for({"--editorconfig", "sub/f", "g"}, TIDYSCAN_EACH_BINARY),
+          streams);
+    });
+    EXPECT_EQ(result.out, behind("g", pair(13, 1, 1, 2)));
+    EXPECT_EQ(result.err, not_read("sub/f", config.string(), c.why));
+    EXPECT_EQ(result.status, 255);
+  }
+}
+
+// A .editorconfig that cannot be read is a fault for the files below it,
+// not one taken for absent (whose rules would then not apply). Run as
+// nobody where the test runs as root, whom no mode keeps out.
+TEST_F(EditorConfigTest, UnreadableEditorConfigIsAFaultForTheFilesBelowIt) {
+  file(".editorconfig", "root = true\n");
+  std::filesystem::create_directory(dir.path / "sub");
+  const std::string config =
+      file("sub/.editorconfig", "[*]\ntidyscan = skip\n");
+  file("sub/f", "x\n");
+  file("g", "x\r\n");
+  std::filesystem::permissions(config, std::filesystem::perms::none);
+  std::filesystem::permissions(dir.path, std::filesystem::perms::all);
+  const std::string here = dir.path.string();
+  const RunResult result = run_in_child([&] {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+      return 126;
+    ChildStreams streams;
+    streams.directory = here.c_str();
+    return exec_with_streams(
+        command_for({"--editorconfig", "sub/f", "g"}, TIDYSCAN_EACH_BINARY),
+        streams);
+  });
+  EXPECT_EQ(result.out, behind("g", pair(13, 1, 1, 2)));
+  EXPECT_EQ(result.err, not_read("sub/f", config, "Permission denied"));
+  EXPECT_EQ(result.status, 255);
+}
+
+// The .editorconfig files above a tree's top do not count (a world-writable
+// /tmp/.editorconfig, a CI runner's home), unless --editorconfig-above asks
+// for them. Here the scratch directory's own says to skip everything.
+TEST_F(EditorConfigTest, NothingAboveTheTreesTopCountsUnlessAsked) {
+  struct Case {
+    std::string name;
+    std::string directory; // the run's, below the scratch directory
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  };
+  const std::string skipped = "";
+  const auto bad = [](const std::string &name) {
+    return behind(name, pair(1, 0, 1, 1));
+  };
+  const std::vector<Case> cases = {
+      {"a git work tree's top", "repo", {"f"}, bad("f"), 1},
+      {"a git work tree's top, from below it",
+       "repo/sub",
+       {"../f"},
+       bad("../f"),
+       1},
+      {"--editorconfig-above",
+       "repo",
+       {"--editorconfig-above", "f"},
+       skipped,
+       0},
+      {"outside git, the working directory", "proj", {"f"}, bad("f"), 1},
+      {"outside git, above the file", "", {"proj/f"}, skipped, 0},
+      {"a directory operand outside the working directory",
+       "other",
+       {"../proj"},
+       bad("../proj/f"),
+       1},
+      {"a file operand outside the working directory",
+       "other",
+       {"../proj/f"},
+       bad("../proj/f"),
+       1},
+  };
+  file(".editorconfig", "[*]\ntidyscan = skip\n");
+  for (const std::string sub : {"repo/.git", "repo/sub", "proj", "other"})
+    std::filesystem::create_directories(dir.path / sub);
+  file("repo/f", "\001\n");
+  file("proj/f", "\001\n");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--editorconfig"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ChildStreams streams;
+    const std::string here = (dir.path / c.directory).string();
+    streams.directory = here.c_str();
+    const RunResult result =
+        run_program_with(TIDYSCAN_EACH_BINARY, args, streams);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.status == 0 ? ALL_SKIPPED : "");
+    EXPECT_EQ(result.status, c.status);
+  }
 }
 
 // A build without the library refuses the option before reading anything.

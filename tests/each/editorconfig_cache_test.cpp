@@ -1,7 +1,9 @@
 // --editorconfig's kept answers against the EditorConfig library itself: on
 // many generated trees of nested .editorconfig files, every name's answer
 // through the cache (which reuses an answer for names whose sections match
-// alike) must equal a fresh lookup of that name alone.
+// alike, and hands the library copies of what it read) must equal a fresh
+// lookup of that name alone by the library, in the tree itself, and the
+// rules its properties make.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #endif
 
 #include "editorconfig.h"
+#include "file_names.h"
 #include "test_files.h"
 
 namespace {
@@ -35,14 +38,15 @@ struct Draw {
 // The pieces of a section's glob: those the cache matches itself, and those
 // whose chains it must send to the library name by name.
 const std::vector<std::string> MATCHED_PIECES = {
-    "a",        "b",      "c",       "1",      ".",    "_",   "-",
-    "*",        "*",      "**",      "?",      "/**/", "/",   "{a,b}",
-    "{*.c,b?}", "{,a}",   "{a/b,c}", "{**,c}", ".c",   "a.",  "*.{c,h}",
-    "?/",       "/?.c",   "**/*",    "A",      "**/",  "/**", "{/a,b}",
-    "{a,b/**}", "{**/,}", "a**",     "**.c"};
+    "a",   "b",     "c",           "1",          ".",        "_",
+    "-",   "*",     "*",           "**",         "?",        "/**/",
+    "/",   "{a,b}", "{*.c,b?}",    "{,a}",       "{a/b,c}",  "{**,c}",
+    ".c",  "a.",    "*.{c,h}",     "?/",         "/?.c",     "**/*",
+    "A",   "**/",   "/**",         "{/a,b}",     "{a,b/**}", "{**/,}",
+    "a**", "**.c",  "{*.{c,h},b}", "{a{b,c},d}", "{x{1,2}}"};
 const std::vector<std::string> FALLBACK_PIECES = {
-    "[ab]", "[!a]",     "{1..3}", "\\*", "{a,{b,c}}", "{a}",  "{}",
-    " ",    "\xC3\xA9", "{",      "}",   ",",         "[a-c]"};
+    "[ab]",     "[!a]", "{1..3}", "\\*", "{a,{b,c}}", "{a}",     "{}",     " ",
+    "\xC3\xA9", "{",    "}",      ",",   "[a-c]",     "{{a},b}", "{a,{b}}"};
 
 // A glob of matched pieces, with `fallback_percent` of the others.
 std::string draw_glob(Draw *draw, unsigned fallback_percent) {
@@ -194,12 +198,21 @@ std::vector<std::string> draw_names(Draw *draw, const Tree &tree,
   return names;
 }
 
-// The library's answer on a handle of its own, kept nowhere.
-EditorConfigProperties library_properties(const std::string &path) {
+// The library's answer on a handle of its own, kept nowhere; its error, as
+// the run words it, in `*fault`.
+EditorConfigProperties library_properties(const std::string &path,
+                                          std::string *fault) {
   EditorConfigProperties properties;
 #if TIDYSCAN_EDITORCONFIG_BUILT
   editorconfig_handle handle = editorconfig_handle_init();
-  if (editorconfig_parse(path.c_str(), handle) == 0) {
+  const int error = editorconfig_parse(path.c_str(), handle);
+  if (error > 0)
+    *fault = "EditorConfig cannot read " +
+             shown_name(editorconfig_handle_get_err_file(handle)) + ", line " +
+             std::to_string(error);
+  else if (error < 0)
+    *fault = std::string("EditorConfig: ") + editorconfig_get_error_msg(error);
+  if (error == 0) {
     const int count = editorconfig_handle_get_name_value_count(handle);
     for (int i = 0; i < count; ++i) {
       const char *name = nullptr;
@@ -211,6 +224,7 @@ EditorConfigProperties library_properties(const std::string &path) {
   editorconfig_handle_destroy(handle);
 #else
   (void)path;
+  (void)fault;
 #endif
   return properties;
 }
@@ -274,9 +288,13 @@ TEST_F(EditorConfigCacheTest, KeptAnswersEqualFreshLookups) {
     };
     std::vector<Expected> expected;
     for (const std::string &name : names) {
-      EditorConfigCachePointer fresh;
-      expected.push_back({library_properties(editorconfig_path(base.cwd, name)),
-                          shown(*editorconfig_rules(&base, &fresh, name))});
+      std::string fault;
+      EditorConfigProperties properties =
+          library_properties(editorconfig_path(base.cwd, name), &fault);
+      FileRules rules = rules_from_properties(&base, properties);
+      if (!fault.empty())
+        rules = {{}, false, false, fault};
+      expected.push_back({std::move(properties), shown(rules)});
     }
     // Each name twice through one cache: in the drawn order, then sorted,
     // in runs from one directory as a walk gives them.
@@ -288,13 +306,14 @@ TEST_F(EditorConfigCacheTest, KeptAnswersEqualFreshLookups) {
     order.insert(order.begin(), order.size(), 0);
     for (size_t i = 0; i < names.size(); ++i)
       order[i] = i;
-    EditorConfigCachePointer kept;
+    const EditorConfigCachePointer kept = make_editorconfig_cache(base);
+    EditorConfigThreadPointer thread;
     bool listed = false;
     for (const size_t i : order) {
       const EditorConfigProperties got =
-          *editorconfig_properties(&base, &kept, names[i]);
+          *editorconfig_properties(kept.get(), &thread, names[i]);
       const std::string got_rules =
-          shown(*editorconfig_rules(&base, &kept, names[i]));
+          shown(*editorconfig_rules(kept.get(), &thread, names[i]));
       if (got == expected[i].properties && got_rules == expected[i].rules)
         continue;
       ADD_FAILURE() << (listed ? "" : tree.listing) << "name: " << names[i]

@@ -24,11 +24,11 @@ void print(const EditorConfigProperties &properties) {
     std::printf("%s=%s\n", name.c_str(), value.c_str());
 }
 
-void through_cache(const EditorConfigBase *base,
-                   EditorConfigCachePointer *cache, const char *name) {
-  const FileRules *rules = editorconfig_rules(base, cache, name);
+void through_cache(EditorConfigCache *cache, EditorConfigThreadPointer *thread,
+                   const char *name) {
+  const FileRules *rules = editorconfig_rules(cache, thread, name);
   const EditorConfigProperties *properties =
-      editorconfig_properties(base, cache, name);
+      editorconfig_properties(cache, thread, name);
   if (properties->empty() && !rules->fault.empty())
     std::printf("!error\n");
   else
@@ -68,7 +68,8 @@ int main(int argc, char **argv) {
     return 2;
   cwd.resize(std::strlen(cwd.c_str()));
   const EditorConfigBase base = {{}, 1, false, {false, false}, cwd};
-  EditorConfigCachePointer cache;
+  const EditorConfigCachePointer cache = make_editorconfig_cache(base);
+  EditorConfigThreadPointer thread;
   for (int i = library ? 2 : 1; i < argc; ++i) {
     std::printf("[%s]\n", argv[i]);
 #if TIDYSCAN_EDITORCONFIG_BUILT
@@ -77,7 +78,7 @@ int main(int argc, char **argv) {
       continue;
     }
 #endif
-    through_cache(&base, &cache, argv[i]);
+    through_cache(cache.get(), &thread, argv[i]);
   }
   return std::fflush(stdout) == 0 ? 0 : 2;
 }

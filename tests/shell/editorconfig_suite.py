@@ -183,10 +183,11 @@ def copy_with_config(suite, config, into):
                             os.path.join(below, ".editorconfig"))
 
 
-def answers(probe, args):
-    """The probe's answer for each file of `args`: (status, output)."""
+def answers(probe, args, top):
+    """The probe's answer for each file of `args`: (status, output). It runs
+    in `top`, the tree's top, above which no .editorconfig counts."""
     done = subprocess.run([probe] + args, stdout=subprocess.PIPE,
-                          stdin=subprocess.DEVNULL, check=True)
+                          stdin=subprocess.DEVNULL, check=True, cwd=top)
     found, path = {}, None
     for line in done.stdout.decode("utf-8", "replace").split("\n")[:-1]:
         if path is None or (line.startswith("[") and line.endswith("]") and
@@ -221,9 +222,9 @@ def main():
             # All of a configuration's files through one cache, as a run
             # asks, in both orders: each name's answer is then the
             # library's for some and a kept one for others.
-            forward = answers(probe, paths)
-            backward = answers(probe, paths[::-1])
-            alone = answers(probe, ["--library"] + paths)
+            forward = answers(probe, paths, copy)
+            backward = answers(probe, paths[::-1], copy)
+            alone = answers(probe, ["--library"] + paths, copy)
             for (name, _, file, regex, multiline, _), path in zip(group,
                                                                  paths):
                 kept = forward[path]

@@ -31,8 +31,8 @@ struct CheckSettings {
   const std::atomic<bool> *stop = nullptr;
   const Exclusions *exclusions = nullptr; // null: no name is excluded
   bool skip_binary = false;
-  // Under --editorconfig: what each file's rules start from; null without.
-  const EditorConfigBase *editorconfig = nullptr;
+  // Under --editorconfig: the run's kept answers; null without.
+  EditorConfigCache *editorconfig = nullptr;
 };
 
 // One file's text for standard output and for standard error.
@@ -67,7 +67,7 @@ struct CheckHooks {
 struct CheckBuffers {
   ScanBuffers scan;
   CodePointColumns columns;
-  EditorConfigCachePointer editorconfig; // made on first use
+  EditorConfigThreadPointer editorconfig; // made on first use
 };
 
 struct FileCheck {

@@ -1,22 +1,20 @@
 #include "editorconfig.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include "file_names.h"
-#include "option_values.h"
-
-#ifdef TIDYSCAN_HAVE_EDITORCONFIG
-#include <editorconfig/editorconfig.h>
-const bool EDITORCONFIG_BUILT_IN = true;
-#else
-const bool EDITORCONFIG_BUILT_IN = false;
-#endif
 
 // The library reads every .editorconfig file from the file system's root
 // down to the file's directory at each lookup, and compiles each section's
@@ -25,7 +23,9 @@ const bool EDITORCONFIG_BUILT_IN = false;
 // against 187 ms, AMD EPYC, 15 cores, shared, 2026-12-19, hyperfine
 // medians). Its answers are kept where that is exact: the same run then took
 // 189.0 ms against 187.5 without --editorconfig (medians of 60 runs in
-// alternating rounds).
+// alternating rounds). One cache serves every thread of the run, so that
+// each .editorconfig is read once and each answer asked for once, whatever
+// the number of threads.
 //
 // The directories that see the same .editorconfig files (a directory
 // without one of its own sees its parent's) get the same answer for two
@@ -35,8 +35,9 @@ const bool EDITORCONFIG_BUILT_IN = false;
 // name's path below the section's .editorconfig; this file matches the
 // globs whose translation into the library's regular expression it follows
 // exactly: "*" (any run without "/"), "**" (any run), "?" (one character
-// but "/"), "/**/" (one "/" or any run between two), braces with two or more
-// alternatives not nested, letters, digits, ".", "_", "-" and "/"; and the
+// but "/"), "/**/" (one "/" or any run between two), braces with
+// alternatives (nested too: the library makes a group of each "{" with a
+// "," before the next "}"), letters, digits, ".", "_", "-" and "/"; and the
 // "**/" put before a glob without "/" (such a glob without "**" is matched
 // against the last component alone). So one answer serves every name with
 // the same matches. A chain of .editorconfig files with any other section
@@ -46,8 +47,19 @@ const bool EDITORCONFIG_BUILT_IN = false;
 // feed ends what "**" matches). Where this reading misses a "root = true",
 // it looks at more sections than the library does, which keeps apart names
 // the library would not: never a wrong answer, a few more lookups at worst.
+//
+// The library is handed copies of the bytes read here (editorconfig_library),
+// from the top of the file's tree down: what it reads is what was read
+// here, once for the run, and nothing above the top counts. The top is the
+// nearest directory holding a .git (the git work tree's top); outside any,
+// the highest of the working directory and the directory operands that
+// holds the file, else the file's own directory; under --editorconfig-above
+// the file system's root.
 
 namespace {
+
+// A .editorconfig larger than this is not read.
+constexpr int64_t LARGEST_CONFIG = 1 << 20;
 
 // A section glob as this file matches it, against a name's path below the
 // glob's .editorconfig (from the "/" after that directory): its braces
@@ -75,16 +87,30 @@ constexpr size_t MOST_GLOBS = 64;
 constexpr size_t MOST_ALTERNATIVES = 64;
 constexpr size_t MOST_WILDCARDS = 8;
 
-// One answer of the library: the rules it makes, and every property it
-// gives, for editorconfig_properties.
+// One answer: the rules the properties make, and every property, for
+// editorconfig_properties.
 struct Answer {
   FileRules rules;
   EditorConfigProperties properties;
 };
 
+// A directory's .editorconfig as read once for the run.
+struct ConfigFile {
+  std::string directory; // absolute, "" for the root
+  std::string bytes;
+  bool copied = false; // for the library
+};
+
 // The directories that see the same .editorconfig files.
 struct Chain {
-  bool exact; // every section's glob is one this file can match
+  std::string top; // of the tree: no file above it counts
+  // The top is the chain's own directory for want of another (a file
+  // outside the working directory and the operands): none below shares it.
+  bool own_top = false;
+  size_t root = 0;                 // of the top among the library's copies
+  std::vector<ConfigFile *> files; // from the last root = true down
+  const Answer *fault = nullptr;   // a file of the chain that is not read
+  bool exact = true; // every section's glob is one this file can match
   std::vector<Glob> globs;
   // By which of `globs` match a name (bit i: globs[i]).
   std::unordered_map<uint64_t, const Answer *> answers;
@@ -93,27 +119,40 @@ struct Chain {
 } // namespace
 
 struct EditorConfigCache {
-#ifdef TIDYSCAN_HAVE_EDITORCONFIG
-  editorconfig_handle handle = nullptr;
-#endif
+  EditorConfigBase base;
+  std::mutex lock; // over everything below
   std::vector<std::unique_ptr<Chain>> chains;
+  std::vector<std::unique_ptr<ConfigFile>> files;
   std::unordered_map<std::string, Chain *> directories;
-  // Each distinct set of properties (or error), and its answer.
+  std::unordered_map<std::string, bool> holds_git;
+  std::vector<std::string> tops; // by root among the copies
+  LibraryCopies copies;
+  // Each distinct set of properties (or fault), and its answer.
   std::map<std::string, std::unique_ptr<Answer>> answers;
+  const Answer *no_properties = nullptr;
+};
+
+// What a thread has already had from the cache, kept so that the names
+// after it need not take the cache's lock: chains and answers, once made,
+// do not change.
+struct EditorConfigThread {
+  LibraryHandlePointer library;
   // The directory of the name before, and its chain.
   std::string last_directory;
   Chain *last_chain = nullptr;
-
-  ~EditorConfigCache() {
-#ifdef TIDYSCAN_HAVE_EDITORCONFIG
-    if (handle != nullptr)
-      editorconfig_handle_destroy(handle);
-#endif
-  }
+  std::unordered_map<std::string, Chain *> directories;
+  // By chain, the answers by matches (as Chain::answers).
+  std::unordered_map<const Chain *,
+                     std::unordered_map<uint64_t, const Answer *>>
+      answers;
 };
 
 void EditorConfigCacheEnd::operator()(EditorConfigCache *cache) const {
   delete cache;
+}
+
+void EditorConfigThreadEnd::operator()(EditorConfigThread *thread) const {
+  delete thread;
 }
 
 namespace {
@@ -132,14 +171,22 @@ void add_text(std::vector<GlobPiece> *pieces, char c) {
 // A brace's place among the pieces as the text is read.
 enum class Brace { NONE, OPEN, COMMA, CLOSE };
 
+// Whether the "{" at `at` opens a group for the library: a "," comes
+// before the next "}". Otherwise it takes "{...}" as it stands, or as a
+// number range.
+bool opens_group(std::string_view pattern, size_t at) {
+  return pattern.find(',', at) < pattern.find('}', at);
+}
+
 // The pieces of `pattern` from left to right as the library reads them,
 // braces included (a "/**/" is read on the text as it stands, braces and
 // all), each brace marked in `braces`; false for a character it does not
-// follow, an unpaired or nested brace or a comma outside braces.
+// follow, an unpaired brace, a brace that opens no group or a comma outside
+// braces.
 bool read_pieces(std::string_view pattern, std::vector<GlobPiece> *pieces,
                  std::vector<Brace> *braces) {
   size_t wildcards = 0;
-  bool inside = false;
+  size_t depth = 0;
   const auto add = [&](PieceKind kind, Brace brace) {
     pieces->push_back({kind, {}});
     braces->resize(pieces->size() - 1, Brace::NONE);
@@ -159,13 +206,16 @@ bool read_pieces(std::string_view pattern, std::vector<GlobPiece> *pieces,
     } else if (c == '?') {
       add(PieceKind::ONE, Brace::NONE);
       ++wildcards;
-    } else if (c == '{' || c == ',' || c == '}') {
-      if (inside != (c != '{'))
+    } else if (c == '{') {
+      if (!opens_group(pattern, at))
         return false;
-      inside = c != '}';
-      add(PieceKind::BRACE, c == '{'   ? Brace::OPEN
-                            : c == ',' ? Brace::COMMA
-                                       : Brace::CLOSE);
+      ++depth;
+      add(PieceKind::BRACE, Brace::OPEN);
+    } else if (c == ',' || c == '}') {
+      if (depth == 0)
+        return false;
+      depth -= c == '}' ? 1 : 0;
+      add(PieceKind::BRACE, c == ',' ? Brace::COMMA : Brace::CLOSE);
     } else if (is_plain(c) || c == '/') {
       add_text(pieces, c);
     } else {
@@ -173,45 +223,68 @@ bool read_pieces(std::string_view pattern, std::vector<GlobPiece> *pieces,
     }
   }
   braces->resize(pieces->size(), Brace::NONE);
-  return !inside && wildcards <= MOST_WILDCARDS;
+  return depth == 0 && wildcards <= MOST_WILDCARDS;
+}
+
+using Alternatives = std::vector<std::vector<GlobPiece>>;
+
+// Every alternative of `*a` times every one of `b`; false past
+// MOST_ALTERNATIVES.
+bool multiply(Alternatives *a, const Alternatives &b) {
+  if (a->size() * b.size() > MOST_ALTERNATIVES)
+    return false;
+  Alternatives product;
+  for (const std::vector<GlobPiece> &left : *a)
+    for (const std::vector<GlobPiece> &right : b) {
+      product.push_back(left);
+      product.back().insert(product.back().end(), right.begin(), right.end());
+    }
+  *a = std::move(product);
+  return true;
+}
+
+// The alternatives of the pieces from `*at` to the "," or "}" that ends
+// them (or the end), braces expanded, nested ones too; `*at` is left on
+// that end.
+bool expand(const std::vector<GlobPiece> &pieces,
+            const std::vector<Brace> &braces, size_t *at,
+            Alternatives *alternatives) {
+  *alternatives = {{}};
+  while (*at < pieces.size() && braces[*at] != Brace::COMMA &&
+         braces[*at] != Brace::CLOSE) {
+    if (braces[*at] != Brace::OPEN) {
+      for (std::vector<GlobPiece> &so_far : *alternatives)
+        so_far.push_back(pieces[*at]);
+      ++*at;
+      continue;
+    }
+    Alternatives choices;
+    do {
+      ++*at; // past the "{" or ","
+      Alternatives choice;
+      if (!expand(pieces, braces, at, &choice))
+        return false;
+      choices.insert(choices.end(), choice.begin(), choice.end());
+      if (choices.size() > MOST_ALTERNATIVES)
+        return false;
+    } while (braces[*at] == Brace::COMMA);
+    ++*at; // past the "}"
+    if (!multiply(alternatives, choices))
+      return false;
+  }
+  return true;
 }
 
 // `pattern` (the "**/" or "/" the library puts first, then the section) as
-// its alternatives: braces with two or more alternatives, not nested, are
-// expanded. False for a glob this file does not follow.
+// its alternatives, braces expanded. False for a glob this file does not
+// follow.
 bool read_glob(std::string_view pattern, Glob *glob) {
   std::vector<GlobPiece> pieces;
   std::vector<Brace> braces;
   if (!read_pieces(pattern, &pieces, &braces))
     return false;
-  std::vector<std::vector<GlobPiece>> expanded = {{}};
-  for (size_t at = 0; at < pieces.size(); ++at) {
-    if (braces[at] != Brace::OPEN) {
-      for (std::vector<GlobPiece> &so_far : expanded)
-        so_far.push_back(pieces[at]);
-      continue;
-    }
-    std::vector<std::vector<GlobPiece>> choices = {{}};
-    for (++at; braces[at] != Brace::CLOSE; ++at) {
-      if (braces[at] == Brace::COMMA)
-        choices.emplace_back();
-      else
-        choices.back().push_back(pieces[at]);
-    }
-    // "{one}" is read as it stands, and a number range is matched apart.
-    if (choices.size() < 2 ||
-        expanded.size() * choices.size() > MOST_ALTERNATIVES)
-      return false;
-    std::vector<std::vector<GlobPiece>> next;
-    for (const std::vector<GlobPiece> &so_far : expanded)
-      for (const std::vector<GlobPiece> &choice : choices) {
-        next.push_back(so_far);
-        next.back().insert(next.back().end(), choice.begin(), choice.end());
-      }
-    expanded = std::move(next);
-  }
-  glob->alternatives = std::move(expanded);
-  return true;
+  size_t at = 0;
+  return expand(pieces, braces, &at, &glob->alternatives);
 }
 
 bool matches_from(const std::vector<GlobPiece> &pieces, size_t piece,
@@ -256,19 +329,24 @@ bool ends_with(std::string_view text, std::string_view end) {
          text.substr(text.size() - end.size()) == end;
 }
 
+// Whether one alternative of a glob matches: the one function that knows
+// how a glob is matched.
+bool alternative_matches(const std::vector<GlobPiece> &pieces,
+                         std::string_view below) {
+  // Most globs end with a text ("*.c"), which most names lack.
+  if (!pieces.empty() && pieces.back().kind == PieceKind::TEXT &&
+      !ends_with(below, pieces.back().text))
+    return false;
+  return matches_from(pieces, 0, below);
+}
+
 // `path` is the name's whole path; `last` its last component.
 bool matches(const Glob &glob, std::string_view path, std::string_view last) {
   const std::string_view below =
       glob.last_component ? last : path.substr(glob.directory_length);
   return std::any_of(glob.alternatives.begin(), glob.alternatives.end(),
                      [below](const std::vector<GlobPiece> &pieces) {
-                       // Most globs end with a text ("*.c"), which most names
-                       // lack.
-                       if (!pieces.empty() &&
-                           pieces.back().kind == PieceKind::TEXT &&
-                           !ends_with(below, pieces.back().text))
-                         return false;
-                       return matches_from(pieces, 0, below);
+                       return alternative_matches(pieces, below);
                      });
 }
 
@@ -301,15 +379,16 @@ bool is_root_line(std::string_view line) {
          equal_ignoring_case(trimmed(line.substr(separator + 1)), "true");
 }
 
-// What this file needs of one .editorconfig: its sections' globs, and
-// whether it is the root. False when some line cannot be judged.
-struct ConfigFile {
+// What this file needs of one .editorconfig: its sections' globs, whether
+// it is the root, and whether every line could be judged.
+struct Sections {
   std::vector<Glob> globs;
-  bool root;
+  bool root = false;
+  bool exact = true;
 };
 
-bool read_config_text(std::string_view text, size_t directory_length,
-                      ConfigFile *file) {
+bool read_sections_text(std::string_view text, size_t directory_length,
+                        Sections *file) {
   if (text.find('\0') != std::string_view::npos)
     return false;
   if (text.substr(0, 3) == "\xEF\xBB\xBF")
@@ -347,53 +426,202 @@ bool read_config_text(std::string_view text, size_t directory_length,
   return true;
 }
 
-// Reads DIR/.editorconfig. A file that cannot be opened does not exist for
-// the library either; one that cannot be read is not judged.
-enum class Reading { ABSENT, READ, UNSURE };
+Sections read_sections(std::string_view text, size_t directory_length) {
+  Sections file;
+  file.exact = read_sections_text(text, directory_length, &file);
+  return file;
+}
 
-Reading read_config_file(const std::string &directory, ConfigFile *file) {
+std::string quoted(std::string_view value) { return shown_name(value); }
+
+std::string error_text(int error) {
+  char buffer[256];
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
+// Reads DIR/.editorconfig without waiting: what is no regular file of at
+// most LARGEST_CONFIG bytes, or cannot be read, is a fault (why, in
+// `*fault`), as it would be the library's. One that is not there does not
+// count.
+enum class Reading { ABSENT, READ, FAULT };
+
+Reading read_config_file(const std::string &directory, std::string *bytes,
+                         std::string *fault) {
   const std::string path = directory + "/.editorconfig";
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0)
+  const int fd =
+      open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
     return Reading::ABSENT;
-  std::string text;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(fd, chunk, sizeof chunk)) > 0)
-    text.append(chunk, static_cast<size_t>(got));
+  const std::string cannot = "EditorConfig cannot read " + quoted(path) + ": ";
+  if (fd < 0) {
+    *fault = cannot + error_text(errno);
+    return Reading::FAULT;
+  }
+  struct stat status;
+  std::string why;
+  if (fstat(fd, &status) != 0) {
+    why = error_text(errno);
+  } else if (!S_ISREG(status.st_mode)) {
+    why = "not a regular file";
+  } else if (status.st_size > LARGEST_CONFIG) {
+    why = "larger than 1 MiB";
+  } else {
+    char chunk[16384];
+    ssize_t got;
+    while ((got = read(fd, chunk, sizeof chunk)) != 0) {
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0) {
+        why = error_text(errno);
+        break;
+      }
+      bytes->append(chunk, static_cast<size_t>(got));
+      if (bytes->size() > static_cast<size_t>(LARGEST_CONFIG)) {
+        why = "larger than 1 MiB";
+        break;
+      }
+    }
+  }
   close(fd);
-  if (got < 0 || !read_config_text(text, directory.size(), file))
-    return Reading::UNSURE;
-  return Reading::READ;
+  if (why.empty())
+    return Reading::READ;
+  *fault = cannot + why;
+  return Reading::FAULT;
 }
 
-Chain *new_chain(EditorConfigCache *cache) {
-  cache->chains.push_back(std::make_unique<Chain>());
-  return cache->chains.back().get();
+std::string parent_of(std::string_view directory) {
+  return std::string(directory.substr(0, directory.rfind('/')));
 }
 
-// The chain of `directory` below the chain of its parent, null for the root.
+bool holds(std::string_view outer, std::string_view inner) {
+  return inner.starts_with(outer) &&
+         (inner.size() == outer.size() || inner[outer.size()] == '/');
+}
+
+bool is_candidate_top(const EditorConfigCache *cache,
+                      const std::string &directory) {
+  return directory == cache->base.cwd ||
+         std::find(cache->base.operand_directories.begin(),
+                   cache->base.operand_directories.end(),
+                   directory) != cache->base.operand_directories.end();
+}
+
+bool holds_git(EditorConfigCache *cache, const std::string &directory) {
+  const auto found = cache->holds_git.find(directory);
+  if (found != cache->holds_git.end())
+    return found->second;
+  struct stat status;
+  const bool git = lstat((directory + "/.git").c_str(), &status) == 0;
+  cache->holds_git.emplace(directory, git);
+  return git;
+}
+
+// The top of the tree of `directory`: no .editorconfig above it counts.
+std::string top_of(EditorConfigCache *cache, const std::string &directory) {
+  if (cache->base.above)
+    return "";
+  for (std::string at = directory;; at = parent_of(at)) {
+    if (holds_git(cache, at))
+      return at;
+    if (at.empty())
+      break;
+  }
+  const std::string *top = nullptr;
+  const auto consider = [&](const std::string &candidate) {
+    if (holds(candidate, directory) &&
+        (top == nullptr || candidate.size() < top->size()))
+      top = &candidate;
+  };
+  consider(cache->base.cwd);
+  for (const std::string &operand : cache->base.operand_directories)
+    consider(operand);
+  return top != nullptr ? *top : directory;
+}
+
+size_t root_of(EditorConfigCache *cache, const std::string &top) {
+  const auto found = std::find(cache->tops.begin(), cache->tops.end(), top);
+  if (found != cache->tops.end())
+    return static_cast<size_t>(found - cache->tops.begin());
+  cache->tops.push_back(top);
+  return cache->tops.size() - 1;
+}
+
+// The answer for one key (every property, or a fault), made once.
+const Answer *answer_by_key(EditorConfigCache *cache, std::string key,
+                            EditorConfigProperties *all,
+                            std::string_view fault) {
+  const auto found = cache->answers.find(key);
+  if (found != cache->answers.end())
+    return found->second.get();
+  auto answer = std::make_unique<Answer>();
+  if (fault.empty()) {
+    answer->rules = rules_from_properties(&cache->base, *all);
+    answer->properties = std::move(*all);
+  } else {
+    answer->rules.fault = std::string(fault);
+  }
+  const Answer *made = answer.get();
+  cache->answers.emplace(std::move(key), std::move(answer));
+  return made;
+}
+
+const Answer *fault_answer(EditorConfigCache *cache, std::string_view fault) {
+  return answer_by_key(cache, "fault\n" + std::string(fault), nullptr, fault);
+}
+
+// The chain of `directory` below the chain of its parent (null at the top).
 Chain *make_chain(EditorConfigCache *cache, const std::string &directory,
-                  Chain *parent) {
-  ConfigFile file = {{}, false};
-  const Reading reading = read_config_file(directory, &file);
+                  const std::string &top, Chain *parent) {
+  std::string bytes;
+  std::string fault;
+  const Reading reading = read_config_file(directory, &bytes, &fault);
   if (reading == Reading::ABSENT && parent != nullptr)
     return parent;
-  Chain *chain = new_chain(cache);
-  chain->exact = reading != Reading::UNSURE;
-  if (!file.root && parent != nullptr) {
-    chain->exact = chain->exact && parent->exact;
-    chain->globs = parent->globs;
+  cache->chains.push_back(std::make_unique<Chain>());
+  Chain *chain = cache->chains.back().get();
+  chain->top = top;
+  chain->root = root_of(cache, top);
+  const std::string_view below = std::string_view(directory).substr(top.size());
+  if (reading == Reading::READ) {
+    const size_t line = line_past_library_buffers(bytes, below);
+    if (line != 0)
+      fault = quoted(directory + "/.editorconfig") + ", line " +
+              std::to_string(line) + ": a section too long for EditorConfig";
   }
-  for (Glob &glob : file.globs)
+  if (!fault.empty()) {
+    chain->fault = fault_answer(cache, fault);
+    return chain;
+  }
+  Sections sections;
+  if (reading == Reading::READ)
+    sections = read_sections(bytes, directory.size());
+  if (!sections.root && parent != nullptr) {
+    chain->fault = parent->fault;
+    chain->exact = parent->exact;
+    chain->globs = parent->globs;
+    chain->files = parent->files;
+  }
+  if (reading == Reading::READ) {
+    cache->files.push_back(
+        std::make_unique<ConfigFile>(ConfigFile{directory, std::move(bytes)}));
+    chain->files.push_back(cache->files.back().get());
+  }
+  chain->exact = chain->exact && sections.exact;
+  for (Glob &glob : sections.globs)
     chain->globs.push_back(std::move(glob));
   chain->exact = chain->exact && chain->globs.size() <= MOST_GLOBS;
   return chain;
 }
 
-// The chain of a directory, "" for the root; those of the directories above
-// it are made on the way down.
+// The chain of a directory, "" for the root; those of the directories
+// between it and its top are made on the way down.
 Chain *chain_of(EditorConfigCache *cache, const std::string &directory) {
+  const auto known = cache->directories.find(directory);
+  if (known != cache->directories.end())
+    return known->second;
+  const std::string top = top_of(cache, directory);
+  const bool own_top = !cache->base.above && top == directory &&
+                       !holds_git(cache, top) && !is_candidate_top(cache, top);
   std::vector<std::string> unknown; // from `directory` up
   Chain *chain = nullptr;
   std::string at = directory;
@@ -404,12 +632,13 @@ Chain *chain_of(EditorConfigCache *cache, const std::string &directory) {
       break;
     }
     unknown.push_back(at);
-    if (at.empty())
+    if (at.size() <= top.size())
       break;
-    at.resize(at.rfind('/'));
+    at = parent_of(at);
   }
   for (auto below = unknown.rbegin(); below != unknown.rend(); ++below) {
-    chain = make_chain(cache, *below, chain);
+    chain = make_chain(cache, *below, top, chain);
+    chain->own_top = chain->own_top || (own_top && *below == top);
     cache->directories.emplace(*below, chain);
   }
   return chain;
@@ -422,170 +651,6 @@ bool has_control_character(std::string_view path) {
   });
 }
 
-// The properties that matter, as the library gives them.
-struct Properties {
-  std::string_view charset, end_of_line, insert_final_newline, accept, tidyscan;
-  bool has_accept, has_tidyscan;
-};
-
-// "unset" takes a property back, as EditorConfig has it.
-bool is_set(std::string_view value) { return value != "unset"; }
-
-std::string quoted(std::string_view value) { return shown_name(value); }
-
-// tidyscan_accept's value, read as --accept='s.
-bool read_accepted(std::string_view value, std::vector<int64_t> *accepted,
-                   std::string *fault) {
-  size_t start = 0;
-  while (true) {
-    const size_t comma = value.find(',', start);
-    const std::string item(value.substr(start, comma - start));
-    if (item.empty()) {
-      *fault =
-          ".editorconfig's tidyscan_accept has an empty item: " + quoted(value);
-      return false;
-    }
-    const DecimalValue byte = read_decimal_value(item.c_str());
-    if (!byte.valid) {
-      *fault = ".editorconfig's tidyscan_accept wants decimal byte values: " +
-               quoted(item);
-      return false;
-    }
-    accepted->push_back(byte.value);
-    if (comma == std::string_view::npos)
-      return true;
-    start = comma + 1;
-  }
-}
-
-std::string lower(std::string_view text) {
-  std::string lowered(text);
-  for (char &c : lowered)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c + 32);
-  return lowered;
-}
-
-FileRules rules_for(const EditorConfigBase *base, const Properties *p) {
-  FileRules file = {};
-  file.report_missing_line_feed = true;
-  std::vector<int64_t> accepted = base->accepted;
-  TextRules text = base->text;
-  if (!p->charset.empty() && is_set(p->charset))
-    text.utf8 = p->charset == "utf-8" || p->charset == "utf-8-bom";
-  const std::string_view eol = p->end_of_line;
-  if (eol == "lf" || eol == "crlf" || eol == "cr") {
-    std::erase(accepted, 13);
-    text.crlf = eol == "crlf";
-    if (eol == "cr")
-      accepted.push_back(13);
-  }
-  if (p->insert_final_newline == "false")
-    file.report_missing_line_feed = false;
-  else if (p->insert_final_newline == "true")
-    file.report_missing_line_feed = true;
-  if (p->has_accept && is_set(p->accept) &&
-      !read_accepted(p->accept, &accepted, &file.fault))
-    return file;
-  const std::string tidyscan = lower(p->tidyscan);
-  if (p->has_tidyscan && tidyscan == "skip")
-    file.skip = true;
-  else if (p->has_tidyscan && tidyscan != "unset")
-    file.fault = ".editorconfig's tidyscan wants skip: " + quoted(p->tidyscan);
-  file.rules =
-      make_text_scan_rules(accepted, base->max_junk, base->keep_records, text);
-  return file;
-}
-
-// The answer for one key (every property, or the library's error), made
-// once; `all` are the properties of the key.
-const Answer *answer_by_key(EditorConfigCache *cache, std::string key,
-                            const EditorConfigBase *base,
-                            const Properties *properties,
-                            EditorConfigProperties *all,
-                            std::string_view error) {
-  const auto found = cache->answers.find(key);
-  if (found != cache->answers.end())
-    return found->second.get();
-  auto answer = std::make_unique<Answer>();
-  if (error.empty()) {
-    answer->rules = rules_for(base, properties);
-    answer->properties = std::move(*all);
-  } else {
-    answer->rules.fault = std::string(error);
-  }
-  const Answer *made = answer.get();
-  cache->answers.emplace(std::move(key), std::move(answer));
-  return made;
-}
-
-#ifdef TIDYSCAN_HAVE_EDITORCONFIG
-
-std::string library_error(editorconfig_handle handle, int error) {
-  if (error > 0) {
-    const char *file = editorconfig_handle_get_err_file(handle);
-    return "EditorConfig cannot read " +
-           quoted(file != nullptr ? file : ".editorconfig") + ", line " +
-           std::to_string(error);
-  }
-  return std::string("EditorConfig: ") + editorconfig_get_error_msg(error);
-}
-
-const Answer *ask_library(EditorConfigCache *cache,
-                          const EditorConfigBase *base,
-                          const std::string &path) {
-  if (cache->handle == nullptr) {
-    cache->handle = editorconfig_handle_init();
-    if (cache->handle == nullptr)
-      throw std::bad_alloc();
-  }
-  const int error = editorconfig_parse(path.c_str(), cache->handle);
-  if (error == EDITORCONFIG_PARSE_MEMORY_ERROR)
-    throw std::bad_alloc();
-  if (error != 0) {
-    const std::string text = library_error(cache->handle, error);
-    return answer_by_key(cache, "error\n" + text, base, nullptr, nullptr, text);
-  }
-  Properties properties = {};
-  EditorConfigProperties all;
-  std::string key = "properties";
-  const int count = editorconfig_handle_get_name_value_count(cache->handle);
-  for (int i = 0; i < count; ++i) {
-    const char *name = nullptr;
-    const char *value = nullptr;
-    editorconfig_handle_get_name_value(cache->handle, i, &name, &value);
-    const std::string_view n = name;
-    all.emplace_back(name, value);
-    key.append("\n").append(n).append("=").append(value);
-    std::string_view *slot = n == "charset"       ? &properties.charset
-                             : n == "end_of_line" ? &properties.end_of_line
-                             : n == "insert_final_newline"
-                                 ? &properties.insert_final_newline
-                             : n == "tidyscan_accept" ? &properties.accept
-                             : n == "tidyscan"        ? &properties.tidyscan
-                                                      : nullptr;
-    if (slot == nullptr)
-      continue;
-    *slot = value;
-    properties.has_accept = properties.has_accept || slot == &properties.accept;
-    properties.has_tidyscan =
-        properties.has_tidyscan || slot == &properties.tidyscan;
-  }
-  // The library gives each name once, in the order first set, which is the
-  // same for the same properties wherever they come from.
-  return answer_by_key(cache, std::move(key), base, &properties, &all, {});
-}
-
-#else
-
-const Answer *ask_library(EditorConfigCache *cache,
-                          const EditorConfigBase *base, const std::string &) {
-  const std::string text = "--editorconfig is not built in";
-  return answer_by_key(cache, "error\n" + text, base, nullptr, nullptr, text);
-}
-
-#endif
-
 uint64_t matches_of(const Chain *chain, std::string_view path,
                     std::string_view last) {
   uint64_t bits = 0;
@@ -595,7 +660,170 @@ uint64_t matches_of(const Chain *chain, std::string_view path,
   return bits;
 }
 
+// Copies the chain's files for the library; a fault when one cannot be.
+const Answer *copy_chain(EditorConfigCache *cache, Chain *chain) {
+  for (ConfigFile *file : chain->files) {
+    if (file->copied)
+      continue;
+    std::string fault;
+    if (!copy_for_library(
+            &cache->copies, chain->root,
+            std::string_view(file->directory).substr(chain->top.size()),
+            file->bytes, &fault))
+      return fault_answer(cache, fault);
+    file->copied = true;
+  }
+  return nullptr;
+}
+
+// The library's error in words, with the .editorconfig it names.
+std::string library_fault(const EditorConfigCache *cache,
+                          const LibraryAnswer &answer) {
+  if (answer.error < 0)
+    return "EditorConfig: " + answer.error_text;
+  size_t root = 0;
+  std::string below;
+  const std::string file =
+      copied_directory(&cache->copies, answer.error_file, &root, &below) &&
+              root < cache->tops.size()
+          ? cache->tops[root] + below + "/.editorconfig"
+          : ".editorconfig";
+  return "EditorConfig cannot read " + quoted(file) + ", line " +
+         std::to_string(answer.error);
+}
+
+// The key of an answer of the library: every property in its order (the
+// library gives each name once, in the order first set, which is the same
+// for the same properties wherever they come from), or its fault.
+const Answer *kept_library_answer(EditorConfigCache *cache,
+                                  LibraryAnswer *answer) {
+  if (answer->error != 0)
+    return fault_answer(cache, library_fault(cache, *answer));
+  std::string key = "properties";
+  for (const auto &[name, value] : answer->properties)
+    key.append("\n").append(name).append("=").append(value);
+  return answer_by_key(cache, std::move(key), &answer->properties, {});
+}
+
+// Whether `directory` holds neither a .git nor a .editorconfig, as far as
+// two failed look-ups tell (anything else is left to the cache).
+bool holds_neither(const std::string &directory) {
+  struct stat status;
+  if (lstat((directory + "/.git").c_str(), &status) == 0 || errno != ENOENT)
+    return false;
+  const std::string config = directory + "/.editorconfig";
+  const int fd =
+      open(config.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0)
+    close(fd);
+  return fd < 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// The chain of `directory` as the thread has it. A directory that holds
+// neither a .git nor a .editorconfig, below one the thread knows, has its
+// parent's chain: the thread finds that alone, so that threads meeting the
+// same new directories at once do not queue for the cache's lock (which
+// made a run of 100,000 files in 5,000 directories 1.6 times as long). The
+// cache itself reads each .editorconfig once.
+Chain *thread_chain_of(EditorConfigCache *cache, EditorConfigThread *thread,
+                       const std::string &directory) {
+  const auto known = thread->directories.find(directory);
+  if (known != thread->directories.end())
+    return known->second;
+  Chain *chain = nullptr;
+  if (!directory.empty() && !is_candidate_top(cache, directory)) {
+    Chain *parent = thread_chain_of(cache, thread, parent_of(directory));
+    if (!parent->own_top && holds_neither(directory))
+      chain = parent;
+  }
+  if (chain == nullptr) {
+    std::lock_guard<std::mutex> hold(cache->lock);
+    chain = chain_of(cache, directory);
+  }
+  thread->directories.emplace(directory, chain);
+  return chain;
+}
+
+Chain *thread_chain(EditorConfigCache *cache, EditorConfigThread *thread,
+                    std::string_view directory) {
+  // Names come in runs from one directory.
+  if (thread->last_chain != nullptr && directory == thread->last_directory)
+    return thread->last_chain;
+  thread->last_directory = directory;
+  thread->last_chain = thread_chain_of(cache, thread, thread->last_directory);
+  return thread->last_chain;
+}
+
+const Answer *answer_for(EditorConfigCache *cache,
+                         EditorConfigThreadPointer *thread_pointer,
+                         std::string_view name) {
+  if (*thread_pointer == nullptr)
+    thread_pointer->reset(new EditorConfigThread);
+  EditorConfigThread *thread = thread_pointer->get();
+  const std::string path = editorconfig_path(cache->base.cwd, name);
+  const size_t slash = path.rfind('/');
+  Chain *chain =
+      thread_chain(cache, thread, std::string_view(path).substr(0, slash));
+  // What a chain holds but its answers is not changed once it is made.
+  if (chain->fault != nullptr)
+    return chain->fault;
+  if (chain->files.empty())
+    return cache->no_properties;
+  const bool exact = chain->exact && !has_control_character(path);
+  const uint64_t bits =
+      exact ? matches_of(chain, path, std::string_view(path).substr(slash + 1))
+            : 0;
+  std::unordered_map<uint64_t, const Answer *> *had =
+      exact ? &thread->answers[chain] : nullptr;
+  if (exact) {
+    const auto found = had->find(bits);
+    if (found != had->end())
+      return found->second;
+  }
+  std::string asked;
+  {
+    std::lock_guard<std::mutex> hold(cache->lock);
+    if (exact) {
+      const auto found = chain->answers.find(bits);
+      if (found != chain->answers.end()) {
+        had->emplace(bits, found->second);
+        return found->second;
+      }
+    }
+    if (const Answer *fault = copy_chain(cache, chain))
+      return fault;
+    asked = library_path(&cache->copies, chain->root,
+                         std::string_view(path).substr(chain->top.size()));
+  }
+  // The library works on the thread's own handle, outside the lock.
+  LibraryAnswer got = ask_library(&thread->library, &cache->copies, asked);
+  std::lock_guard<std::mutex> hold(cache->lock);
+  const Answer *answer = kept_library_answer(cache, &got);
+  if (exact) {
+    // Another thread may have asked too: the first answer is kept.
+    answer = chain->answers.emplace(bits, answer).first->second;
+    had->emplace(bits, answer);
+  }
+  return answer;
+}
+
 } // namespace
+
+EditorConfigCachePointer make_editorconfig_cache(const EditorConfigBase &base) {
+  EditorConfigCachePointer cache(new EditorConfigCache);
+  cache->base = base;
+  cache->base.cwd = editorconfig_path("/", base.cwd);
+  if (cache->base.cwd == "/")
+    cache->base.cwd.clear();
+  for (std::string &operand : cache->base.operand_directories) {
+    operand = editorconfig_path(cache->base.cwd, operand);
+    if (operand == "/")
+      operand.clear();
+  }
+  EditorConfigProperties none;
+  cache->no_properties = answer_by_key(cache.get(), "properties", &none, {});
+  return cache;
+}
 
 std::string editorconfig_path(std::string_view cwd, std::string_view name) {
   std::vector<std::string_view> parts;
@@ -623,48 +851,15 @@ std::string editorconfig_path(std::string_view cwd, std::string_view name) {
   return path.empty() ? "/" : path;
 }
 
-namespace {
-
-const Answer *answer_for(const EditorConfigBase *base,
-                         EditorConfigCachePointer *cache,
-                         std::string_view name) {
-  if (*cache == nullptr)
-    cache->reset(new EditorConfigCache);
-  EditorConfigCache *kept = cache->get();
-  const std::string path = editorconfig_path(base->cwd, name);
-  if (has_control_character(path))
-    return ask_library(kept, base, path);
-  const size_t slash = path.rfind('/');
-  // Names come in runs from one directory.
-  const std::string_view directory = std::string_view(path).substr(0, slash);
-  if (kept->last_chain == nullptr || directory != kept->last_directory) {
-    kept->last_chain = chain_of(kept, std::string(directory));
-    kept->last_directory = directory;
-  }
-  Chain *chain = kept->last_chain;
-  if (!chain->exact)
-    return ask_library(kept, base, path);
-  const uint64_t bits =
-      matches_of(chain, path, std::string_view(path).substr(slash + 1));
-  const auto found = chain->answers.find(bits);
-  if (found != chain->answers.end())
-    return found->second;
-  const Answer *answer = ask_library(kept, base, path);
-  chain->answers.emplace(bits, answer);
-  return answer;
-}
-
-} // namespace
-
-const FileRules *editorconfig_rules(const EditorConfigBase *base,
-                                    EditorConfigCachePointer *cache,
+const FileRules *editorconfig_rules(EditorConfigCache *cache,
+                                    EditorConfigThreadPointer *thread,
                                     std::string_view name) {
-  return &answer_for(base, cache, name)->rules;
+  return &answer_for(cache, thread, name)->rules;
 }
 
 const EditorConfigProperties *
-editorconfig_properties(const EditorConfigBase *base,
-                        EditorConfigCachePointer *cache,
+editorconfig_properties(EditorConfigCache *cache,
+                        EditorConfigThreadPointer *thread,
                         std::string_view name) {
-  return &answer_for(base, cache, name)->properties;
+  return &answer_for(cache, thread, name)->properties;
 }

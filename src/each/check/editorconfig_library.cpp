@@ -1,0 +1,357 @@
+#include "editorconfig_library.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#ifdef TIDYSCAN_HAVE_EDITORCONFIG
+#include <editorconfig/editorconfig.h>
+const bool EDITORCONFIG_BUILT_IN = true;
+#else
+const bool EDITORCONFIG_BUILT_IN = false;
+#endif
+
+// The library (0.12.6 and the versions before and after it, to 0.12.11 at
+// least) turns each section, behind its .editorconfig's directory, into a
+// regular expression in arrays of 2 * 4097 bytes on the stack: 0.12.6 copies
+// the whole glob into one unchecked (a section of 4,000 characters below a
+// deep directory aborts the process) and copies a bracket that holds a "/"
+// into the other unchecked (a section of some 2,500 characters overflows
+// it in any directory); 0.12.7 checks the bracket, 0.12.11 the copy, and each
+// still writes a backslash more for a brace of one alternative without a
+// check. So a section goes to the library only if its regular expression
+// cannot reach the arrays' size whatever the version: every character is
+// counted at the most it may become ("*" 6 bytes, "?" 4, "{" a number
+// range's 13, any other character but a letter or digit 2). The sections of
+// 4,096 characters or fewer count (the library passes over longer ones),
+// in the lines as the library reads them.
+
+namespace {
+
+constexpr size_t LIBRARY_ARRAY = 2 * 4097;
+constexpr size_t LONGEST_SECTION = 4096; // the library skips longer ones
+constexpr size_t LIBRARY_LINE = 5000;    // its line buffer, with the zero
+
+// The copies' root of a top ("/tmp/tidyscan-each.XXXXXX/12") is at most
+// this long wherever it is made, so that what the library takes of a
+// section does not depend on where that is.
+constexpr size_t COPIES_ROOT_MOST = 64;
+
+bool is_letter_or_digit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9');
+}
+
+// The library escapes these in a directory, as "\" before the character.
+bool is_special(char c) { return std::strchr("?[]\\*-{},", c) != nullptr; }
+
+size_t most_bytes(char c) {
+  switch (c) {
+  case '*':
+    return 6; // [^\/]*
+  case '?':
+    return 4; // [^/]
+  case '{':
+    return 13; // ([\+\-]?\d+) for a number range
+  default:
+    return is_letter_or_digit(c) ? 1 : 2;
+  }
+}
+
+bool section_fits(std::string_view section,
+                  std::string_view relative_directory) {
+  // The directory, escaped: a letter or digit stays one byte, any other
+  // character is at most two in the glob and in the expression.
+  size_t glob = 2 * COPIES_ROOT_MOST;
+  size_t expression = 2 * COPIES_ROOT_MOST;
+  for (const char c : relative_directory) {
+    glob += is_special(c) ? 2 : 1;
+    expression += is_letter_or_digit(c) ? 1 : 2;
+  }
+  // "**/" or "/" before the section.
+  glob += 3;
+  expression += 4;
+  for (const char c : section) {
+    glob += c == '{' ? 2 : 1; // a brace of one alternative adds a "\"
+    expression += most_bytes(c);
+  }
+  // With "^", "$" and the ending zero.
+  return glob + 1 <= LIBRARY_ARRAY && expression + 3 <= LIBRARY_ARRAY;
+}
+
+// The white space of the C locale's isspace, which the library trims with.
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+std::string_view trimmed(std::string_view line) {
+  while (!line.empty() && is_space(line.front()))
+    line.remove_prefix(1);
+  while (!line.empty() && is_space(line.back()))
+    line.remove_suffix(1);
+  return line;
+}
+
+// The section of a line starting with "[", as the library reads it: up to
+// the last "]" before a comment (a ";" or "#" after white space); false
+// when there is no "]".
+bool library_section(std::string_view line, std::string_view *section) {
+  size_t last = 1;
+  bool after_space = false;
+  for (size_t at = 1; at < line.size(); ++at) {
+    const char c = line[at];
+    if (after_space && (c == ';' || c == '#'))
+      break;
+    if (c == ']')
+      last = at;
+    after_space = is_space(c);
+  }
+  if (last >= line.size() || line[last] != ']')
+    return false;
+  *section = line.substr(1, last - 1);
+  return true;
+}
+
+} // namespace
+
+size_t line_past_library_buffers(std::string_view text,
+                                 std::string_view relative_directory) {
+  size_t line_number = 0;
+  while (!text.empty()) {
+    // fgets into LIBRARY_LINE bytes: a longer line goes on as another.
+    size_t length = std::min(text.find('\n'), text.size());
+    length = std::min(length + 1, std::min(text.size(), LIBRARY_LINE - 1));
+    std::string_view line = text.substr(0, length);
+    text.remove_prefix(length);
+    ++line_number;
+    line = line.substr(0, line.find('\0'));
+    if (line_number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF")
+      line.remove_prefix(3);
+    line = trimmed(line);
+    std::string_view section;
+    if (line.empty() || line[0] != '[' || !library_section(line, &section))
+      continue;
+    if (section.size() <= LONGEST_SECTION &&
+        !section_fits(section, relative_directory))
+      return line_number;
+  }
+  return 0;
+}
+
+LibraryCopies::~LibraryCopies() {
+  if (!directory.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+  }
+}
+
+namespace {
+
+std::string error_text(int error) {
+  char buffer[256];
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
+// A name no file of a tree or above the copies has: the library looks for
+// it in every directory from the root down.
+bool random_name(std::string *name) {
+  unsigned char bytes[8];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+    return false;
+  *name = ".editorconfig-";
+  for (const unsigned char byte : bytes) {
+    name->push_back("0123456789abcdef"[byte >> 4]);
+    name->push_back("0123456789abcdef"[byte & 15]);
+  }
+  return true;
+}
+
+// The run's directory of copies, in $TMPDIR when its root fits into
+// COPIES_ROOT_MOST, else in /tmp.
+bool make_copies_directory(LibraryCopies *copies) {
+  if (!copies->directory.empty())
+    return true;
+  if (!copies->fault.empty())
+    return false;
+  const char *tmpdir = std::getenv("TMPDIR");
+  std::string base = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
+  const std::string leaf = "/tidyscan-each.XXXXXX";
+  // With "/" and a root's number of up to ten digits.
+  if (base.size() + leaf.size() + 11 > COPIES_ROOT_MOST)
+    base = "/tmp";
+  std::string pattern = base + leaf;
+  if (!random_name(&copies->config_name)) {
+    copies->fault =
+        "EditorConfig's copies need random bytes: " + error_text(errno);
+    return false;
+  }
+  if (mkdtemp(pattern.data()) == nullptr) {
+    copies->fault = "cannot make a directory for EditorConfig in " + base +
+                    ": " + error_text(errno);
+    return false;
+  }
+  copies->directory = pattern;
+  return true;
+}
+
+std::string root_directory(const LibraryCopies *copies, size_t root) {
+  return copies->directory + "/" + std::to_string(root);
+}
+
+bool make_directory(LibraryCopies *copies, const std::string &path,
+                    std::string *fault) {
+  if (copies->made_directories.count(path) != 0)
+    return true;
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    *fault =
+        "cannot copy a .editorconfig for EditorConfig: " + error_text(errno);
+    return false;
+  }
+  copies->made_directories.insert(path);
+  return true;
+}
+
+bool write_all_to(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = write(fd, bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR)
+      continue;
+    if (wrote <= 0)
+      return false;
+    bytes.remove_prefix(static_cast<size_t>(wrote));
+  }
+  return true;
+}
+
+} // namespace
+
+bool copy_for_library(LibraryCopies *copies, size_t root,
+                      std::string_view relative_directory,
+                      std::string_view bytes, std::string *fault) {
+  if (!make_copies_directory(copies)) {
+    *fault = copies->fault;
+    return false;
+  }
+  std::string path = root_directory(copies, root);
+  // The library opens the copy by its whole path.
+  if (path.size() + relative_directory.size() + 1 +
+          copies->config_name.size() >=
+      PATH_MAX) {
+    *fault = "too deep for EditorConfig's library";
+    return false;
+  }
+  if (!make_directory(copies, path, fault))
+    return false;
+  size_t at = 0;
+  while (at < relative_directory.size()) {
+    const size_t next = std::min(relative_directory.find('/', at + 1),
+                                 relative_directory.size());
+    path.append(relative_directory.substr(at, next - at));
+    if (!make_directory(copies, path, fault))
+      return false;
+    at = next;
+  }
+  path.append("/").append(copies->config_name);
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+           0600);
+  if (fd < 0 || !write_all_to(fd, bytes)) {
+    *fault =
+        "cannot copy a .editorconfig for EditorConfig: " + error_text(errno);
+    if (fd >= 0)
+      close(fd);
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+std::string library_path(const LibraryCopies *copies, size_t root,
+                         std::string_view relative_name) {
+  return root_directory(copies, root) + std::string(relative_name);
+}
+
+bool copied_directory(const LibraryCopies *copies, std::string_view copy,
+                      size_t *root, std::string *relative_directory) {
+  const std::string start = copies->directory + "/";
+  const std::string end = "/" + copies->config_name;
+  if (copies->directory.empty() || !copy.starts_with(start) ||
+      !copy.ends_with(end))
+    return false;
+  copy = copy.substr(start.size(), copy.size() - start.size() - end.size());
+  const size_t slash = std::min(copy.find('/'), copy.size());
+  *root = static_cast<size_t>(
+      std::strtoull(std::string(copy.substr(0, slash)).c_str(), nullptr, 10));
+  *relative_directory = copy.substr(slash);
+  return true;
+}
+
+#ifdef TIDYSCAN_HAVE_EDITORCONFIG
+
+struct LibraryHandle {
+  editorconfig_handle handle;
+};
+
+void LibraryHandleEnd::operator()(LibraryHandle *handle) const {
+  editorconfig_handle_destroy(handle->handle);
+  delete handle;
+}
+
+LibraryAnswer ask_library(LibraryHandlePointer *handle,
+                          const LibraryCopies *copies,
+                          const std::string &path) {
+  if (*handle == nullptr) {
+    editorconfig_handle made = editorconfig_handle_init();
+    if (made == nullptr)
+      throw std::bad_alloc();
+    handle->reset(new LibraryHandle{made});
+  }
+  const editorconfig_handle h = (*handle)->handle;
+  // The handle keeps the pointer, which lives as long as the copies.
+  editorconfig_handle_set_conf_file_name(h, copies->config_name.c_str());
+  LibraryAnswer answer = {};
+  answer.error = editorconfig_parse(path.c_str(), h);
+  if (answer.error == EDITORCONFIG_PARSE_MEMORY_ERROR)
+    throw std::bad_alloc();
+  if (answer.error > 0) {
+    const char *file = editorconfig_handle_get_err_file(h);
+    answer.error_file = file != nullptr ? file : "";
+  } else if (answer.error < 0) {
+    answer.error_text = editorconfig_get_error_msg(answer.error);
+  } else {
+    const int count = editorconfig_handle_get_name_value_count(h);
+    for (int i = 0; i < count; ++i) {
+      const char *name = nullptr;
+      const char *value = nullptr;
+      editorconfig_handle_get_name_value(h, i, &name, &value);
+      answer.properties.emplace_back(name, value);
+    }
+  }
+  return answer;
+}
+
+#else
+
+struct LibraryHandle {};
+
+void LibraryHandleEnd::operator()(LibraryHandle *handle) const {
+  delete handle;
+}
+
+LibraryAnswer ask_library(LibraryHandlePointer *, const LibraryCopies *,
+                          const std::string &) {
+  return {{}, -1, {}, "--editorconfig is not built in"};
+}
+
+#endif

@@ -1,0 +1,44 @@
+// What EditorConfig's properties make of a file's rules under
+// --editorconfig: charset, end_of_line, insert_final_newline, tidyscan and
+// tidyscan_accept mapped onto the command line's settings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scan.h"
+
+// What a file's properties start from: the command line's settings.
+struct EditorConfigBase {
+  std::vector<int64_t> accepted; // --accept=, in command-line order
+  int64_t max_junk;
+  bool keep_records;
+  TextRules text;  // --utf8 and --crlf
+  std::string cwd; // the working directory, for names that are not absolute
+  // --editorconfig-above: .editorconfig files up to the file system's root
+  // count, not only those up to the tree's top.
+  bool above = false;
+  // The directory operands, absolute: outside a git work tree, the highest
+  // of them and the working directory that holds a file is its tree's top.
+  std::vector<std::string> operand_directories = {};
+};
+
+// One file's rules as its properties make them.
+struct FileRules {
+  ScanRules rules;
+  bool report_missing_line_feed; // insert_final_newline is not false
+  bool skip;                     // tidyscan = skip
+  // Why the file cannot be checked: a malformed value of one of our own
+  // properties, or a .editorconfig that could not be read; empty when there
+  // is none.
+  std::string fault;
+};
+
+// Every property (name, value) EditorConfig gives a file, in its order.
+using EditorConfigProperties = std::vector<std::pair<std::string, std::string>>;
+
+// The rules that `properties` make of the settings `base`.
+FileRules rules_from_properties(const EditorConfigBase *base,
+                                const EditorConfigProperties &properties);
