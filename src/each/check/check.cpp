@@ -41,9 +41,8 @@ struct Check {
 };
 
 FileCheck finish(const Check *check, FileCheck result) {
-  if (check->settings->format != nullptr)
-    check->settings->format->file_end(&check->text->out, check->name,
-                                      result.status);
+  check->settings->format->file_end(&check->text->out, check->name,
+                                    result.status);
   return result;
 }
 
@@ -54,9 +53,7 @@ FileCheck not_checked(const Check *check, std::string_view reason,
   err->append(": ");
   err->append(reason);
   err->push_back('\n');
-  if (check->settings->format != nullptr)
-    check->settings->format->not_checked(&check->text->out, check->name,
-                                         reason);
+  check->settings->format->not_checked(&check->text->out, check->name, reason);
   return finish(check, {STATUS_NOT_CHECKED, bytes});
 }
 
@@ -64,8 +61,7 @@ FileCheck not_checked(const Check *check, std::string_view reason,
 // and under --skip-binary a binary file; the formats that record skipped
 // names say so.
 FileCheck skip(const Check *check, SkipReason reason) {
-  if (check->settings->format != nullptr)
-    check->settings->format->skipped(&check->text->out, check->name, reason);
+  check->settings->format->skipped(&check->text->out, check->name, reason);
   return {0, 0, reason};
 }
 
@@ -153,9 +149,9 @@ FileCheck report_scan(const Check *check, const ScanOutcome *scan,
                                       scan->error, file_size),
                        file_size);
   const OutputFormat *format = check->settings->format;
-  if (format != nullptr && (scan->status & STATUS_NOEOL) != 0)
+  if ((scan->status & STATUS_NOEOL) != 0)
     format->no_final_line_feed(&check->text->out, check->name, places->end);
-  if (format != nullptr && check->settings->summary)
+  if (check->settings->summary)
     format->summary(&check->text->out, check->name, scan->junk_count, file_size,
                     scan->junk_count != 0 ? &scan->first : nullptr,
                     places->first_character);
@@ -193,7 +189,7 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
                           CheckBuffers *buffers) {
   const OutputFormat *format = check->settings->format;
   CodePointColumns *columns = &buffers->columns;
-  if (format != nullptr && format->code_point_columns) {
+  if (format->code_point_columns) {
     start_code_point_columns(columns, fd, check->rules);
     check->columns = columns;
   }
@@ -234,8 +230,8 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
                                       columns->error, file_size),
                        file_size);
   }
-  if (format != nullptr && format->places_file_end &&
-      scan.failure == ScanFailure::NONE && (scan.status & STATUS_NOEOL) != 0)
+  if (format->places_file_end && scan.failure == ScanFailure::NONE &&
+      (scan.status & STATUS_NOEOL) != 0)
     places.end = file_end_of(&scan, fd, file_size, &buffers->scan);
   close(fd);
   if (check->memory_ran_out)
@@ -442,10 +438,8 @@ FileCheck refuse_listed_name(const Name &name, const char *list_label,
     text->err.append(": ");
     text->err.append(name.reason);
     text->err.push_back('\n');
-    if (settings->format != nullptr) {
-      settings->format->not_checked(&text->out, kept, name.reason);
-      settings->format->file_end(&text->out, kept, STATUS_NOT_CHECKED);
-    }
+    settings->format->not_checked(&text->out, kept, name.reason);
+    settings->format->file_end(&text->out, kept, STATUS_NOT_CHECKED);
   } catch (const std::bad_alloc &) {
     return memory_ran_out(text);
   }

@@ -59,9 +59,9 @@ void flush_before_long_scan(void *context) {
 void check_slot(Run *run, int64_t index, CheckBuffers *buffers) {
   Slot *slot = slot_of(run, index);
   SpillPlace place = {run, index, slot};
-  slot->result = check_name(slot->name, run->plan->list_label,
-                            run->plan->check, buffers, &slot->text,
-                            {spill_text, flush_before_long_scan, &place});
+  slot->result =
+      check_name(slot->name, run->plan->list_label, run->plan->check, buffers,
+                 &slot->text, {spill_text, flush_before_long_scan, &place});
 }
 
 void check_claimed(void *context, int64_t index, CheckBuffers *buffers) {

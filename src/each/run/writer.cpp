@@ -55,8 +55,7 @@ void count_file(Writer *writer, const Slot *slot) {
   ++writer->tally.skipped;
   const OutputFormat *format = writer->plan->format;
   // The format counts the names past the notes kept.
-  if (format != nullptr && format->skip_note != nullptr &&
-      writer->tally.skipped <= MOST_SKIP_NOTES)
+  if (writer->tally.skipped <= MOST_SKIP_NOTES)
     format->skip_note(&writer->skip_notes, {slot->name.text, slot->name.length},
                       skipped);
 }
@@ -210,8 +209,6 @@ void wait_for_work(Writer *writer, Lock *lock, bool poll_list,
 void put_stopped_end(Writer *writer) {
   writer->status = STATUS_NOT_CHECKED;
   const OutputFormat *format = writer->plan->format;
-  if (format == nullptr || format->run_stopped == nullptr)
-    return;
   std::string end;
   writer->tally.files = writer->window->written - writer->excluded;
   format->run_stopped(&end, &writer->tally,
@@ -237,8 +234,7 @@ void put_run_end(Writer *writer, bool stopped) {
     writer->tally.files = writer->window->written - writer->excluded;
     // A run that memory ran short for has no end: what went out is whole
     // records, and the line below says why no more follows.
-    if (writer->plan->format != nullptr && !stopped &&
-        !writer->memory_ran_out) {
+    if (!stopped && !writer->memory_ran_out) {
       std::string end;
       writer->plan->format->run_end(&end, &writer->tally, writer->status,
                                     writer->skip_notes);
@@ -255,18 +251,12 @@ void start_writer(Writer *writer, const RunPlan *plan, Window *window) {
   writer->plan = plan;
   writer->window = window;
   writer->names = plan->names;
-  writer->stream = {STDOUT_FILENO,
-                    plan->format != nullptr ? plan->format->separator : nullptr,
-                    {},
-                    false,
-                    0};
+  writer->stream = {STDOUT_FILENO, plan->format->separator, {}, false, 0};
   writer->last_flush = Clock::now();
   start_progress(&writer->progress, plan->progress);
-  if (plan->format != nullptr) {
-    std::string start;
-    plan->format->run_start(&start);
-    put_run_text(&writer->stream, start);
-  }
+  std::string start;
+  plan->format->run_start(&start);
+  put_run_text(&writer->stream, start);
 }
 
 void write_window(Writer *writer) {
