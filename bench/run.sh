@@ -247,10 +247,15 @@ run_many_files_cases() {
   cd "$DATA/many-10k"
   names=$(echo f*.txt)
   cat -- f*.txt >/dev/null
-  many_files_case "10,000 one-line files" 1.0 20 "$each -- $names" \
+  many_files_case "10,000 one-line files" 0.5 20 "$each -- $names" \
     "rg -c $bad -- NAMES" "rg -c $bad -- $names"
   many_files_case "10,000 one-line files, -j1" 1.0 20 "$each -j1 -- $names" \
     "grep -c -P $bad -- NAMES" "grep -c -P $bad -- $names"
+  # One file of 1 MiB: what a run costs beyond the scan, against cat.
+  head -c 1048576 ../many-100k.list | tr '\0' '\n' >../text-1m.txt
+  cat ../text-1m.txt >/dev/null
+  many_files_case "one 1 MiB text file" 1.0 50 "$each ../text-1m.txt" \
+    "cat" "cat ../text-1m.txt"
   cd "$DATA/many-100k"
   find . -type f -print0 | xargs -0 cat >/dev/null
   many_files_case "100,000 files, --files0-from" 1.0 10 \
@@ -686,7 +691,7 @@ run_repo_cases() {
   [ -z "$BASELINE" ] ||
     REPO_PEAK_KIB_OLD=$(peak_kib_of "$BASELINE/tidyscan-each --quiet .")
   if each_has --editorconfig; then
-    many_files_case "repository of 100,000 files, --editorconfig ." 1.3 10 \
+    many_files_case "repository of 100,000 files, --editorconfig ." 1.2 10 \
       "$each --quiet --editorconfig ." "same without --editorconfig" \
       "$each --quiet ." none -
     make_gitlike_data
@@ -700,8 +705,14 @@ run_repo_cases() {
   fi
   # Outside git: the walk itself, against rg without its ignore rules.
   if each_has --no-git; then
-    many_files_case "same tree, --no-git ." 0.9 10 "$each --quiet --no-git ." \
+    many_files_case "same tree, --no-git ." 0.8 10 "$each --quiet --no-git ." \
       "rg -c --no-ignore $bad ." "rg -c --no-ignore $bad ." none -
+    local jobs
+    for jobs in 1 4; do
+      many_files_case "same tree, --no-git -j$jobs ." 0.8 10 \
+        "$each --quiet --no-git -j$jobs ." "rg -j$jobs -c --no-ignore" \
+        "rg -j$jobs -c --no-ignore $bad ." none -
+    done
   else
     make_plain_repo_copy
     cd "$DATA/repo-plain"
