@@ -45,13 +45,18 @@ protected:
 // Pairs of a directory `t/xN` and a link `t/xN-link` to a directory outside
 // the tree are exchanged over and over while the tree is walked: a walk
 // that opened a directory by its name, following a link, would meet the
-// files outside. None of them is ever named, whatever the walk met.
+// files outside. None of them is ever named, whatever the walk met. The
+// outside also holds files of the names inside, each with a byte of its
+// own (31): a check that opened a name the walk met inside by its whole
+// path, through the link it has become, would report that byte.
 TEST_F(EachWalkTest, DirectorySwappedForALinkIsNeverEntered) {
   constexpr int PAIRS = 4;
   const std::filesystem::path outside = dir.path / "outside";
   std::filesystem::create_directories(outside);
-  for (int i = 0; i < 20; ++i)
+  for (int i = 0; i < 20; ++i) {
     file("outside/out-" + std::to_string(i), "\001\n");
+    file("outside/in-" + std::to_string(i), "z\037\n");
+  }
   std::vector<std::string> swapped;
   for (int pair = 0; pair < PAIRS; ++pair) {
     const std::string directory = "t/x" + std::to_string(pair);
@@ -79,7 +84,8 @@ TEST_F(EachWalkTest, DirectorySwappedForALinkIsNeverEntered) {
     const char *jobs = runs % 2 == 0 ? "-j1" : "-j4";
     const RunResult result = each({jobs, "--no-git", "--format=json", "t"});
     if (result.out.find("out-") != std::string::npos ||
-        result.err.find("out-") != std::string::npos) {
+        result.err.find("out-") != std::string::npos ||
+        result.out.find("\"value\":31,") != std::string::npos) {
       ADD_FAILURE() << "run " << runs << " (" << jobs << ") met a file outside "
                     << "the tree:\n"
                     << result.out << result.err;
