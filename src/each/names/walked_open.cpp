@@ -11,10 +11,10 @@
 
 namespace {
 
-// No link is followed, and nothing outside the directory is reached (a
-// walked name has no `..`, so the second only says what the first makes
-// sure of).
-constexpr uint64_t BELOW = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+// No link is followed. A walked name has no `..`, so that this alone keeps
+// the open below the operand; RESOLVE_BENEATH would say it again at a cost:
+// its last check takes the lock of the mounts, which every thread shares.
+constexpr uint64_t BELOW = RESOLVE_NO_SYMLINKS;
 
 // glibc (2.36) has no wrapper for openat2.
 int open_below(int directory, const char *path, int flags) {
