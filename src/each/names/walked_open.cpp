@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -40,11 +41,13 @@ bool probe_openat2() {
 // from another operand (and never again while its names come).
 int operand_descriptor(OperandDirectory *directory, const Name &name) {
   if (directory->operand != name.walk_operand) {
-    directory->operand = name.walk_operand;
+    // Told as the operand's only once its descriptor is in place: the
+    // string may fail to be had.
     const std::string operand(name.text, name.operand_length);
     directory->fd =
         DirectoryDescriptor(open(operand.empty() ? "." : operand.c_str(),
                                  O_PATH | O_DIRECTORY | O_CLOEXEC));
+    directory->operand = name.walk_operand;
   }
   return directory->fd.get();
 }
@@ -58,6 +61,7 @@ const char *below_operand(const Name &name) {
   return name.text + at;
 }
 
+// `result` with what an open just gave, errno with it.
 WalkedOpen opened(WalkedOpen result, int fd) {
   result.fd = fd;
   result.error = fd < 0 ? errno : 0;
@@ -79,8 +83,10 @@ WalkedOpen open_walked(OperandDirectory *directory, const Name &name,
   // read it is followed there.
   const int top =
       opens_without_links() ? operand_descriptor(directory, name) : -1;
-  if (top < 0)
-    return opened(std::move(result), open(name.text, flags));
+  if (top < 0) {
+    const int fd_whole = open(name.text, flags);
+    return opened(std::move(result), fd_whole);
+  }
   const char *below = below_operand(name);
   const int fd = open_below(top, below, flags);
   if (fd >= 0)
@@ -102,6 +108,6 @@ WalkedOpen open_walked(OperandDirectory *directory, const Name &name,
     }
     result.directory = result.parent.get();
   }
-  return opened(std::move(result),
-                openat(result.directory, result.last, flags));
+  const int fd_there = openat(result.directory, result.last, flags);
+  return opened(std::move(result), fd_there);
 }
