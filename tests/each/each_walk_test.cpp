@@ -29,8 +29,9 @@
 namespace {
 
 // From here on openat2 fails with `error`, as a container's seccomp filter
-// makes it fail. A new system call has one number on every architecture,
-// so the filter need not look at which one the call came from.
+// makes it fail. Like every system call added since Linux 5.1 it has one
+// number on all architectures but alpha, so the filter need not look at
+// which one the call came from.
 bool refuse_openat2(int error) {
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
