@@ -51,6 +51,9 @@ struct SystemPlan {
   // signal before it delivers anything (EINTR); -1: none.
   int64_t interrupted_byte;
   int64_t pread_interrupted_byte;
+  // At the first read of the staged file, this directory and the link
+  // beside it, of its name and `-link`, are exchanged; null: none.
+  const char *swapped_at_read;
 };
 
 SystemPlan plan;
@@ -59,6 +62,7 @@ std::atomic<bool> failed_once{false};
 std::atomic<bool> interrupted{false};
 std::atomic<bool> counting_seen{false};
 std::atomic<bool> change_made{false};
+std::atomic<bool> swap_made{false};
 
 bool staged_read_fails(int64_t position, int64_t end) {
   if (plan.failing_byte < position || plan.failing_byte >= end)
@@ -105,6 +109,11 @@ bool is_staged(int fd) {
 extern "C" ssize_t read(int fd, void *buffer, size_t size) {
   if (is_staged(fd)) {
     change_once_counted(fd);
+    if (plan.swapped_at_read != nullptr && !swap_made.exchange(true) &&
+        renameat2(AT_FDCWD, plan.swapped_at_read, AT_FDCWD,
+                  (std::string(plan.swapped_at_read) + "-link").c_str(),
+                  RENAME_EXCHANGE) != 0)
+      dprintf(STDERR_FILENO, "renameat2: %s\n", std::strerror(errno));
     const int64_t position = lseek(fd, 0, SEEK_CUR);
     const int64_t end = position + static_cast<int64_t>(size);
     if (staged_read_interrupted(plan.interrupted_byte, position, size)) {
@@ -239,9 +248,9 @@ protected:
   }
 };
 
-const SystemPlan NOTHING_STAGED = {false, 0,       0,  -1,        INT64_MAX,
-                                   false, nullptr, -1, INT64_MAX, false,
-                                   -1,    0,       -1, -1,        -1};
+const SystemPlan NOTHING_STAGED = {
+    false,     0,     0,  -1, INT64_MAX, false, nullptr, -1,
+    INT64_MAX, false, -1, 0,  -1,        -1,    -1,      nullptr};
 
 SystemPlan failing_at(int64_t byte) {
   SystemPlan staged = NOTHING_STAGED;
@@ -520,6 +529,26 @@ TEST_F(EachReadFailureTest, NameThatCannotBeOpened) {
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, c.status);
   }
+}
+
+// The walk has read `w/d` (its files `a` and `b`) when, at the read of
+// `w/d/a`, `w/d` becomes a link to a directory outside that holds a `b` of
+// its own: `w/d/b` is no longer the file the walk met, and is not checked
+// through the link.
+TEST_F(EachReadFailureTest, DirectorySwappedForALinkBeforeItsFileIsOpened) {
+  std::filesystem::create_directories(dir.path / "w/d");
+  std::filesystem::create_directory(dir.path / "outside");
+  file("w/d/a", "ok\n");
+  file("w/d/b", "\x01\n");
+  file("outside/b", "z\x1f\n");
+  ASSERT_EQ(symlink("../outside", (dir.path / "w/d-link").c_str()), 0);
+  SystemPlan staged = NOTHING_STAGED;
+  staged.swapped_at_read = "w/d";
+  const RunResult result = each({"-j1", "--no-git", "w"}, staged, "w/d/a");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "w/d/b: a directory on its path became a symbolic link\n");
+  EXPECT_EQ(result.status, 255);
 }
 
 TEST_F(EachReadFailureTest, ListThatFailsInTheMiddle) {

@@ -1,15 +1,21 @@
 // The walk of a directory operand on trees that fight back: directories
 // swapped for links while it runs, and trees deeper than the descriptors a
 // process may hold or than a whole name may be long; and the operands told
-// apart as directories to walk or names to check.
+// apart as directories to walk or names to check; and the walk where the
+// kernel refuses openat2.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,12 +28,30 @@
 
 namespace {
 
+// From here on openat2 fails with `error`, as a container's seccomp filter
+// makes it fail. Like every system call added since Linux 5.1 it has one
+// number on all architectures but alpha, so the filter need not look at
+// which one the call came from.
+bool refuse_openat2(int error) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K,
+               SECCOMP_RET_ERRNO |
+                   (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 class EachWalkTest : public ScratchTest {
 protected:
   // tidyscan-each ARGS in the scratch directory, with at most `descriptors`
-  // open at once.
+  // open at once, and openat2 refused with `refused` (0: not refused).
   RunResult each(const std::vector<std::string> &args,
-                 rlim_t descriptors = 1024) {
+                 rlim_t descriptors = 1024, int refused = 0) {
     const std::string here = dir.path.string();
     const std::vector<std::string> command =
         command_for(args, TIDYSCAN_EACH_BINARY);
@@ -35,6 +59,8 @@ protected:
       const struct rlimit wanted = {descriptors, descriptors};
       if (setrlimit(RLIMIT_NOFILE, &wanted) != 0)
         return 126;
+      if (refused != 0 && !refuse_openat2(refused))
+        return 125;
       ChildStreams streams;
       streams.directory = here.c_str();
       return exec_with_streams(command, streams);
@@ -45,13 +71,18 @@ protected:
 // Pairs of a directory `t/xN` and a link `t/xN-link` to a directory outside
 // the tree are exchanged over and over while the tree is walked: a walk
 // that opened a directory by its name, following a link, would meet the
-// files outside. None of them is ever named, whatever the walk met.
+// files outside. None of them is ever named, whatever the walk met. The
+// outside also holds files of the names inside, each with a byte of its
+// own (31): a check that opened a name the walk met inside by its whole
+// path, through the link it has become, would report that byte.
 TEST_F(EachWalkTest, DirectorySwappedForALinkIsNeverEntered) {
   constexpr int PAIRS = 4;
   const std::filesystem::path outside = dir.path / "outside";
   std::filesystem::create_directories(outside);
-  for (int i = 0; i < 20; ++i)
+  for (int i = 0; i < 20; ++i) {
     file("outside/out-" + std::to_string(i), "\001\n");
+    file("outside/in-" + std::to_string(i), "z\037\n");
+  }
   std::vector<std::string> swapped;
   for (int pair = 0; pair < PAIRS; ++pair) {
     const std::string directory = "t/x" + std::to_string(pair);
@@ -79,7 +110,8 @@ TEST_F(EachWalkTest, DirectorySwappedForALinkIsNeverEntered) {
     const char *jobs = runs % 2 == 0 ? "-j1" : "-j4";
     const RunResult result = each({jobs, "--no-git", "--format=json", "t"});
     if (result.out.find("out-") != std::string::npos ||
-        result.err.find("out-") != std::string::npos) {
+        result.err.find("out-") != std::string::npos ||
+        result.out.find("\"value\":31,") != std::string::npos) {
       ADD_FAILURE() << "run " << runs << " (" << jobs << ") met a file outside "
                     << "the tree:\n"
                     << result.out << result.err;
@@ -218,6 +250,45 @@ TEST_F(EachWalkTest, ManyOperandsAreWhatEachIsAlone) {
     EXPECT_EQ(all.err, alone.err);
     EXPECT_EQ(all.status, alone.status);
   }
+}
+
+// Where openat2 is refused, a walked name is opened by its whole name, as
+// before there was openat2: the same files give the same records, a link to
+// a file checked through it, nested directories, a walk of `.` and an
+// operand that is a link to a directory.
+TEST_F(EachWalkTest, WalkWhereOpenat2IsRefusedChecksTheSameFiles) {
+  std::filesystem::create_directories(dir.path / "t/d/e");
+  file("t/a", "\001\n");
+  file("t/d/e/f", "x\037");
+  file("t/d/g", "");
+  ASSERT_EQ(symlink("d/e/f", (dir.path / "t/lf").c_str()), 0);
+  ASSERT_EQ(symlink("d", (dir.path / "t/ld").c_str()), 0);
+  ASSERT_EQ(symlink("t", (dir.path / "tl").c_str()), 0);
+  if (each({"--version"}, 1024, ENOSYS).status == 125)
+    GTEST_SKIP() << "no seccomp filter could be set";
+  const std::string want = "t/a:1:1: error: bad byte 1 at offset 0\n"
+                           "t/d/e/f:1:2: error: bad byte 31 at offset 1\n"
+                           "t/d/e/f:1:3: warning: no newline at end of file\n"
+                           "t/lf:1:2: error: bad byte 31 at offset 1\n"
+                           "t/lf:1:3: warning: no newline at end of file\n";
+  const std::string through_link =
+      "tl/a:1:1: error: bad byte 1 at offset 0\n"
+      "tl/d/e/f:1:2: error: bad byte 31 at offset 1\n"
+      "tl/d/e/f:1:3: warning: no newline at end of file\n"
+      "tl/lf:1:2: error: bad byte 31 at offset 1\n"
+      "tl/lf:1:3: warning: no newline at end of file\n";
+  for (const int refused : {0, ENOSYS, EPERM})
+    for (const char *jobs : {"-j1", "-j3"}) {
+      SCOPED_TRACE(std::string(jobs) + " " + std::to_string(refused));
+      for (const char *operand : {"t", ".", "tl/"}) {
+        const RunResult result =
+            each({jobs, "--no-git", "--format=gcc", operand}, 1024, refused);
+        EXPECT_EQ(result.out, operand[1] == 'l' ? through_link : want)
+            << operand;
+        EXPECT_EQ(result.err, "") << operand;
+        EXPECT_EQ(result.status, 129) << operand;
+      }
+    }
 }
 
 } // namespace

@@ -77,6 +77,28 @@ inline bool memory_is_watched() {
 #endif
 }
 
+// Valgrind's notes on itself, lines behind `--PID-- ` (its findings are
+// behind `==PID==`, and turn the status into 99), left out of `err`. With
+// -q it still writes one: valgrind 3.19 does not know openat2 (Linux 5.6),
+// says so on every run that asks for it, and answers ENOSYS, which
+// tidyscan-each takes for a kernel without it.
+inline void drop_valgrind_notes(std::string *err) {
+  if (std::getenv("TIDYSCAN_VALGRIND") == nullptr)
+    return;
+  std::string kept;
+  for (size_t at = 0; at < err->size();) {
+    size_t end = err->find('\n', at);
+    end = end == std::string::npos ? err->size() : end + 1;
+    const size_t digits = err->find_first_not_of("0123456789", at + 2);
+    const bool note = err->compare(at, 2, "--") == 0 && digits != at + 2 &&
+                      digits < end && err->compare(digits, 3, "-- ") == 0;
+    if (!note)
+      kept.append(*err, at, end - at);
+    at = end;
+  }
+  err->swap(kept);
+}
+
 // Runs `body` in a child process and captures what it writes to standard
 // output and error, and how it ends; for code that may end the process.
 template <typename Body> RunResult run_in_child(Body body) {
@@ -98,6 +120,7 @@ template <typename Body> RunResult run_in_child(Body body) {
   close(err_pipe[1]);
   RunResult result;
   drain(out_pipe[0], err_pipe[0], &result.out, &result.err);
+  drop_valgrind_notes(&result.err);
   int wait_status = 0;
   waitpid(child, &wait_status, 0);
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)

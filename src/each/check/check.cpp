@@ -14,6 +14,7 @@
 #include "file_end.h"
 #include "file_names.h"
 #include "walk.h"
+#include "walked_open.h"
 
 namespace {
 
@@ -261,12 +262,20 @@ bool names_nothing(int error) {
          error == ENAMETOOLONG;
 }
 
+// Where a name that could not be opened is looked at: a directory (or
+// AT_FDCWD) and the name in it; no name when there is nothing to look at.
+struct Place {
+  int directory;
+  const char *name;
+};
+
 // The name could not be opened. tidyscan looks at the name's status
 // first and never opens an empty file, so an unreadable empty file passes;
 // a dangling symlink is no regular file.
-FileCheck check_unopened(const Check *check, const char *name, int error) {
+FileCheck check_unopened(const Check *check, Place place, int error) {
   struct stat status;
-  if (!names_nothing(error) && stat(name, &status) == 0) {
+  if (!names_nothing(error) && place.name != nullptr &&
+      fstatat(place.directory, place.name, &status, 0) == 0) {
     if (!S_ISREG(status.st_mode))
       return not_regular(check, status.st_mode);
     if (status.st_size == 0) {
@@ -278,7 +287,8 @@ FileCheck check_unopened(const Check *check, const char *name, int error) {
   // A symlink whose target is missing, or runs through a file as if it were
   // a directory, is dangling.
   if ((error == ENOENT || error == ENOTDIR) &&
-      check->settings->skip_non_regular && lstat(name, &status) == 0 &&
+      check->settings->skip_non_regular && place.name != nullptr &&
+      fstatat(place.directory, place.name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISLNK(status.st_mode))
     return skip(check, SkipReason::NOT_REGULAR);
   return not_checked(check, missing_name_reason(check, error));
@@ -321,10 +331,50 @@ bool is_excluded(const Check *check, const char *name) {
   return lstat(name, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// The name opened as `fd`, which is closed here: checked if it is a
+// regular file.
+FileCheck check_open_file(Check *check, int fd, bool tracked,
+                          CheckBuffers *buffers) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    const int error = errno;
+    close(fd);
+    return not_checked(check, error_text(error));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(fd);
+    if (tracked)
+      return skip(check, S_ISDIR(status.st_mode) ? SkipReason::SUBMODULE
+                                                 : SkipReason::NOT_REGULAR);
+    return not_regular(check, status.st_mode);
+  }
+  return scan_descriptor(check, fd, status.st_size, buffers);
+}
+
+// The thread's directory of the operand being walked. Not among the
+// CheckBuffers: those are let go on the main thread once the workers have
+// ended, and a worker's descriptor is in a table of its own.
+thread_local OperandDirectory walked_operand;
+
+// A walked name is opened without following a link below its operand. One
+// whose path now runs through a link is no longer the file the walk met: it
+// is not checked, as a file that vanished after the walk met it is not, and
+// nothing behind the link is opened.
+FileCheck check_walked_file(Check *check, const Name &name, int flags,
+                            CheckBuffers *buffers) {
+  WalkedOpen open = open_walked(&walked_operand, name, flags);
+  if (open.through_link)
+    return not_checked(check, "a directory on its path became a symbolic link");
+  if (open.fd < 0)
+    return check_unopened(check, {open.directory, open.last}, open.error);
+  return check_open_file(check, open.fd, false, buffers);
+}
+
 // Nothing may throw while the file is open, but for the reports made after
 // its scan (when it is closed).
-FileCheck check_named_file(Check *check, const char *name,
+FileCheck check_named_file(Check *check, const Name &named,
                            CheckBuffers *buffers) {
+  const char *name = named.text;
   if (is_excluded(check, name))
     return {0, 0, SkipReason::NONE, false, true};
   if (check->name.size() > static_cast<size_t>(PATH_LIMIT) ||
@@ -348,6 +398,8 @@ FileCheck check_named_file(Check *check, const char *name,
   // (Flags known at compile time keep the plain open, not its checked
   // variant.)
   const bool tracked = check->kind == NameKind::TRACKED;
+  if (check->kind == NameKind::WALKED)
+    return check_walked_file(check, named, FLAGS, buffers);
   int fd = tracked ? open(name, FLAGS | O_NOFOLLOW) : open(name, FLAGS);
   if (fd < 0 && tracked) {
     const SkipReason reason = tracked_unopened_skip(name, errno);
@@ -357,21 +409,8 @@ FileCheck check_named_file(Check *check, const char *name,
       fd = open(name, FLAGS);
   }
   if (fd < 0)
-    return check_unopened(check, name, errno);
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
-    const int error = errno;
-    close(fd);
-    return not_checked(check, error_text(error));
-  }
-  if (!S_ISREG(status.st_mode)) {
-    close(fd);
-    if (tracked)
-      return skip(check, S_ISDIR(status.st_mode) ? SkipReason::SUBMODULE
-                                                 : SkipReason::NOT_REGULAR);
-    return not_regular(check, status.st_mode);
-  }
-  return scan_descriptor(check, fd, status.st_size, buffers);
+    return check_unopened(check, {AT_FDCWD, name}, errno);
+  return check_open_file(check, fd, tracked, buffers);
 }
 
 // The check of `name`, its rules those of the settings to begin with.
@@ -392,7 +431,7 @@ FileCheck check_file(const Name &name, const CheckSettings *settings,
                      CheckBuffers *buffers, FileText *text, CheckHooks hooks) {
   Check check = check_of(name, settings, text, hooks);
   try {
-    return check_named_file(&check, name.text, buffers);
+    return check_named_file(&check, name, buffers);
   } catch (const std::bad_alloc &) {
     return report_memory_shortage(&check);
   }

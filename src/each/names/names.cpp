@@ -236,6 +236,8 @@ void keep_name(Name *name, NameKind kind, std::string_view text) {
   name->error = 0;
   name->reason = nullptr;
   name->list_position = 0;
+  name->walk_operand = 0;
+  name->operand_length = 0;
 }
 
 // An operand's name, whose text stays where it is.
@@ -247,6 +249,8 @@ void point_at_operand(Name *name, NameKind kind, const char *text) {
   name->error = 0;
   name->reason = nullptr;
   name->list_position = 0;
+  name->walk_operand = 0;
+  name->operand_length = 0;
 }
 
 // The next step of the walk under way into `name`; false once it has ended.
@@ -262,6 +266,9 @@ bool next_walked_name(NameSource *source, Name *name) {
   keep_name(name, kind, step.name);
   name->skip = step.skip;
   name->error = step.error;
+  // The walk under way is that of the operand before next_operand.
+  name->walk_operand = source->next_operand - 1;
+  name->operand_length = source->walk.prefix_length;
   return true;
 }
 
@@ -360,6 +367,8 @@ NameRead next_name(NameSource *source, Name *name) {
   name->error = 0;
   name->reason = fault;
   name->list_position = source->list->count;
+  name->walk_operand = 0;
+  name->operand_length = 0;
   ++source->count;
   return NameRead::NAME;
 }

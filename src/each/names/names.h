@@ -42,6 +42,10 @@ struct Name {
   int error;             // of UNREADABLE; 0 for the others
   const char *reason;    // of REFUSED; null for the others
   int64_t list_position; // from 1, of LISTED and REFUSED; 0 for the others
+  // Of WALKED: which operand's walk met it, and how many of its first bytes
+  // are that operand as the walk opened it (none for `.`). 0 for the others.
+  size_t walk_operand;
+  size_t operand_length;
 };
 
 // Ends git's list, if any, as GitList's end does.

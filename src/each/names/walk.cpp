@@ -242,6 +242,7 @@ std::string walk_prefix(const char *operand) {
 
 void start_walk(Walk *walk, const char *operand, const Exclusions *exclusions) {
   walk->path = walk_prefix(operand);
+  walk->prefix_length = walk->path.size();
   walk->levels.clear();
   walk->started = false;
   walk->exclusions = exclusions != nullptr && !exclusions->patterns.empty()

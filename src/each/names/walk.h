@@ -60,7 +60,8 @@ struct WalkLevel {
 };
 
 struct Walk {
-  std::string path; // the directory being read, then the entry met
+  std::string path;     // the directory being read, then the entry met
+  size_t prefix_length; // of the operand's name in path (walk_prefix)
   std::vector<WalkLevel> levels;
   bool started; // the operand has been read
   // --exclude=: an excluded directory is not entered. Null for none.
