@@ -355,6 +355,26 @@ TEST_F(EditorConfigTest, EachFileGetsItsOwnRules) {
   EXPECT_EQ(result.status, 129);
 }
 
+// The library checks a number range against the first split of the digits
+// its regular expression finds ("120" is 12 and 0), where a glob reads it as
+// a glob (1 and 20): a section with one is asked of the library name by name,
+// so two names that the glob matches alike may get different answers,
+// whichever of them comes first.
+TEST_F(EditorConfigTest, NumberRangesAreTheLibrarysReading) {
+  file(".editorconfig", "root = true\n[f{1..3}{1..30}.txt]\ntidyscan = skip\n");
+  file("f12.txt", "\001\n");
+  file("f120.txt", "\001\n");
+  for (const auto &names : {std::vector<std::string>{"f12.txt", "f120.txt"},
+                            std::vector<std::string>{"f120.txt", "f12.txt"}}) {
+    std::vector<std::string> args = {"--editorconfig", "-j1"};
+    args.insert(args.end(), names.begin(), names.end());
+    const RunResult result = each(args);
+    EXPECT_EQ(result.out, behind("f120.txt", pair(1, 0, 1, 1))) << names[0];
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+  }
+}
+
 // A .editorconfig that the library cannot read makes every file below it
 // not checked, with the file and line the library names.
 TEST_F(EditorConfigTest, UnreadableEditorConfigNamesItsLine) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "file_names.h"
+#include "glob.h"
 
 // The library reads every .editorconfig file from the file system's root
 // down to the file's directory at each lookup, and compiles each section's
@@ -32,21 +33,21 @@
 // names whenever the same sections apply to both: the library folds the
 // matching sections' properties in their order, and nothing else of the
 // name counts. Whether a section applies is its glob matched against the
-// name's path below the section's .editorconfig; this file matches the
-// globs whose translation into the library's regular expression it follows
-// exactly: "*" (any run without "/"), "**" (any run), "?" (one character
-// but "/"), "/**/" (one "/" or any run between two), braces with
-// alternatives (nested too: the library makes a group of each "{" with a
-// "," before the next "}"), letters, digits, ".", "_", "-" and "/"; and the
-// "**/" put before a glob without "/" (such a glob without "**" is matched
-// against the last component alone). So one answer serves every name with
-// the same matches. A chain of .editorconfig files with any other section
-// ("[...]", "\\", a number range, other characters), or a line this reading
-// cannot be sure of, is asked about every name; so are names with control
-// characters, which the library's regular expressions treat apart (a line
-// feed ends what "**" matches). Where this reading misses a "root = true",
-// it looks at more sections than the library does, which keeps apart names
-// the library would not: never a wrong answer, a few more lookups at worst.
+// name's path below the section's .editorconfig, by the glob library in its
+// EditorConfig dialect; this file keeps answers only for the globs whose
+// reading there is exactly the library's translation into a regular
+// expression: "*", "**", "?", "/**/", braces that pair and hold
+// alternatives (nested too), letters, digits, ".", "_", "-", "," and "/";
+// and the "**/" put before a glob without "/" (such a glob without "**" is
+// matched against the last component alone). So one answer serves every
+// name with the same matches. A chain of .editorconfig files with any other
+// section ("[...]", "\\", a number range, a brace read as itself, other
+// characters), or a line this reading cannot be sure of, is asked about
+// every name; so are names with control characters, which the library's
+// regular expressions treat apart (a line feed ends what "**" matches).
+// Where this reading misses a "root = true", it looks at more sections than
+// the library does, which keeps apart names the library would not: never a
+// wrong answer, a few more lookups at worst.
 //
 // The library is handed copies of the bytes read here (editorconfig_library),
 // from the top of the file's tree down: what it reads is what was read
@@ -61,20 +62,14 @@ namespace {
 // A .editorconfig larger than this is not read.
 constexpr int64_t LARGEST_CONFIG = 1 << 20;
 
-// A section glob as this file matches it, against a name's path below the
-// glob's .editorconfig (from the "/" after that directory): its braces
-// expanded, each alternative a list of pieces.
-enum class PieceKind { TEXT, STAR, STARS, ONE, SLASH_STARS_SLASH, BRACE };
-struct GlobPiece {
-  PieceKind kind;
-  std::string text; // of TEXT
-};
-struct Glob {
+// A section's glob, compiled, as matched against a name's path below the
+// glob's .editorconfig (from the "/" after that directory).
+struct SectionGlob {
   size_t directory_length; // of the .editorconfig's directory in a path
   // A section without "/" or "**" can match nothing but a name's last
   // component, after the "**/" put before it: matched against that alone.
   bool last_component;
-  std::vector<std::vector<GlobPiece>> alternatives;
+  Glob compiled;
 };
 
 // Longer than anything a section line needs; the library splits lines past
@@ -82,10 +77,6 @@ struct Glob {
 constexpr size_t LONGEST_LINE = 1000;
 // The sections whose matches make up one key.
 constexpr size_t MOST_GLOBS = 64;
-// A glob's alternatives once its braces are expanded, and its wildcards:
-// a bound on the work of matching one name.
-constexpr size_t MOST_ALTERNATIVES = 64;
-constexpr size_t MOST_WILDCARDS = 8;
 
 // One answer: the rules the properties make, and every property, for
 // editorconfig_properties.
@@ -111,7 +102,9 @@ struct Chain {
   std::vector<ConfigFile *> files; // from the last root = true down
   const Answer *fault = nullptr;   // a file of the chain that is not read
   bool exact = true; // every section's glob is one this file can match
-  std::vector<Glob> globs;
+  // The cache's globs, shared with the chains below that see them too: a
+  // compiled glob holds a few KiB of bit sets.
+  std::vector<const SectionGlob *> globs;
   // By which of `globs` match a name (bit i: globs[i]).
   std::unordered_map<uint64_t, const Answer *> answers;
 };
@@ -123,6 +116,7 @@ struct EditorConfigCache {
   std::mutex lock; // over everything below
   std::vector<std::unique_ptr<Chain>> chains;
   std::vector<std::unique_ptr<ConfigFile>> files;
+  std::vector<std::unique_ptr<SectionGlob>> globs;
   std::unordered_map<std::string, Chain *> directories;
   std::unordered_map<std::string, bool> holds_git;
   std::vector<std::string> tops; // by root among the copies
@@ -162,192 +156,33 @@ bool is_plain(char c) {
          (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
-void add_text(std::vector<GlobPiece> *pieces, char c) {
-  if (pieces->empty() || pieces->back().kind != PieceKind::TEXT)
-    pieces->push_back({PieceKind::TEXT, {}});
-  pieces->back().text.push_back(c);
+// `pattern` (the "**/" or "/" the library puts first, then the section)
+// compiled into `glob`. False for a glob whose reading this file cannot be
+// sure is the library's: a character but those of is_plain, "/", "*", "?"
+// and braces with commas; a brace read as itself; a number range. On what
+// is left every brace pairs and holds a comma of its own, so the library's
+// scan for a "," before the next "}" always finds one, and its group of
+// alternatives is the glob's.
+bool read_glob(std::string_view pattern, SectionGlob *glob) {
+  const bool followed = std::all_of(pattern.begin(), pattern.end(), [](char c) {
+    return is_plain(c) || c == '/' || c == '*' || c == '?' || c == '{' ||
+           c == ',' || c == '}';
+  });
+  std::string fault;
+  return followed &&
+         compile_glob(pattern, GlobDialect::EDITORCONFIG, &glob->compiled,
+                      &fault) &&
+         !glob->compiled.literal_braces && !glob->compiled.number_ranges;
 }
 
-// A brace's place among the pieces as the text is read.
-enum class Brace { NONE, OPEN, COMMA, CLOSE };
-
-// Whether the "{" at `at` opens a group for the library: a "," comes
-// before the next "}". Otherwise it takes "{...}" as it stands, or as a
-// number range.
-bool opens_group(std::string_view pattern, size_t at) {
-  return pattern.find(',', at) < pattern.find('}', at);
-}
-
-// The pieces of `pattern` from left to right as the library reads them,
-// braces included (a "/**/" is read on the text as it stands, braces and
-// all), each brace marked in `braces`; false for a character it does not
-// follow, an unpaired brace, a brace that opens no group or a comma outside
-// braces.
-bool read_pieces(std::string_view pattern, std::vector<GlobPiece> *pieces,
-                 std::vector<Brace> *braces) {
-  size_t wildcards = 0;
-  size_t depth = 0;
-  const auto add = [&](PieceKind kind, Brace brace) {
-    pieces->push_back({kind, {}});
-    braces->resize(pieces->size() - 1, Brace::NONE);
-    braces->push_back(brace);
-  };
-  for (size_t at = 0; at < pattern.size(); ++at) {
-    const char c = pattern[at];
-    if (c == '/' && pattern.substr(at, 4) == "/**/") {
-      add(PieceKind::SLASH_STARS_SLASH, Brace::NONE);
-      at += 3;
-      ++wildcards;
-    } else if (c == '*') {
-      const bool two = pattern.substr(at, 2) == "**";
-      add(two ? PieceKind::STARS : PieceKind::STAR, Brace::NONE);
-      at += two ? 1 : 0;
-      ++wildcards;
-    } else if (c == '?') {
-      add(PieceKind::ONE, Brace::NONE);
-      ++wildcards;
-    } else if (c == '{') {
-      if (!opens_group(pattern, at))
-        return false;
-      ++depth;
-      add(PieceKind::BRACE, Brace::OPEN);
-    } else if (c == ',' || c == '}') {
-      if (depth == 0)
-        return false;
-      depth -= c == '}' ? 1 : 0;
-      add(PieceKind::BRACE, c == ',' ? Brace::COMMA : Brace::CLOSE);
-    } else if (is_plain(c) || c == '/') {
-      add_text(pieces, c);
-    } else {
-      return false;
-    }
-  }
-  braces->resize(pieces->size(), Brace::NONE);
-  return depth == 0 && wildcards <= MOST_WILDCARDS;
-}
-
-using Alternatives = std::vector<std::vector<GlobPiece>>;
-
-// Every alternative of `*a` times every one of `b`; false past
-// MOST_ALTERNATIVES.
-bool multiply(Alternatives *a, const Alternatives &b) {
-  if (a->size() * b.size() > MOST_ALTERNATIVES)
-    return false;
-  Alternatives product;
-  for (const std::vector<GlobPiece> &left : *a)
-    for (const std::vector<GlobPiece> &right : b) {
-      product.push_back(left);
-      product.back().insert(product.back().end(), right.begin(), right.end());
-    }
-  *a = std::move(product);
-  return true;
-}
-
-// The alternatives of the pieces from `*at` to the "," or "}" that ends
-// them (or the end), braces expanded, nested ones too; `*at` is left on
-// that end.
-bool expand(const std::vector<GlobPiece> &pieces,
-            const std::vector<Brace> &braces, size_t *at,
-            Alternatives *alternatives) {
-  *alternatives = {{}};
-  while (*at < pieces.size() && braces[*at] != Brace::COMMA &&
-         braces[*at] != Brace::CLOSE) {
-    if (braces[*at] != Brace::OPEN) {
-      for (std::vector<GlobPiece> &so_far : *alternatives)
-        so_far.push_back(pieces[*at]);
-      ++*at;
-      continue;
-    }
-    Alternatives choices;
-    do {
-      ++*at; // past the "{" or ","
-      Alternatives choice;
-      if (!expand(pieces, braces, at, &choice))
-        return false;
-      choices.insert(choices.end(), choice.begin(), choice.end());
-      if (choices.size() > MOST_ALTERNATIVES)
-        return false;
-    } while (braces[*at] == Brace::COMMA);
-    ++*at; // past the "}"
-    if (!multiply(alternatives, choices))
-      return false;
-  }
-  return true;
-}
-
-// `pattern` (the "**/" or "/" the library puts first, then the section) as
-// its alternatives, braces expanded. False for a glob this file does not
-// follow.
-bool read_glob(std::string_view pattern, Glob *glob) {
-  std::vector<GlobPiece> pieces;
-  std::vector<Brace> braces;
-  if (!read_pieces(pattern, &pieces, &braces))
-    return false;
-  size_t at = 0;
-  return expand(pieces, braces, &at, &glob->alternatives);
-}
-
-bool matches_from(const std::vector<GlobPiece> &pieces, size_t piece,
-                  std::string_view path) {
-  if (piece == pieces.size())
-    return path.empty();
-  const GlobPiece &p = pieces[piece];
-  switch (p.kind) {
-  case PieceKind::TEXT:
-    return path.substr(0, p.text.size()) == p.text &&
-           matches_from(pieces, piece + 1, path.substr(p.text.size()));
-  case PieceKind::ONE:
-    return !path.empty() && path[0] != '/' &&
-           matches_from(pieces, piece + 1, path.substr(1));
-  case PieceKind::STAR:
-  case PieceKind::STARS:
-    for (size_t skipped = 0; skipped <= path.size(); ++skipped) {
-      if (matches_from(pieces, piece + 1, path.substr(skipped)))
-        return true;
-      if (p.kind == PieceKind::STAR && skipped < path.size() &&
-          path[skipped] == '/')
-        return false;
-    }
-    return false;
-  case PieceKind::SLASH_STARS_SLASH:
-    // One "/", or a run between two.
-    if (path.empty() || path[0] != '/')
-      return false;
-    for (size_t slash = 0; slash < path.size(); ++slash)
-      if (path[slash] == '/' &&
-          matches_from(pieces, piece + 1, path.substr(slash + 1)))
-        return true;
-    return false;
-  case PieceKind::BRACE: // expanded before any match
-    break;
-  }
-  return false;
-}
-
-bool ends_with(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() &&
-         text.substr(text.size() - end.size()) == end;
-}
-
-// Whether one alternative of a glob matches: the one function that knows
-// how a glob is matched.
-bool alternative_matches(const std::vector<GlobPiece> &pieces,
-                         std::string_view below) {
-  // Most globs end with a text ("*.c"), which most names lack.
-  if (!pieces.empty() && pieces.back().kind == PieceKind::TEXT &&
-      !ends_with(below, pieces.back().text))
-    return false;
-  return matches_from(pieces, 0, below);
-}
-
-// `path` is the name's whole path; `last` its last component.
-bool matches(const Glob &glob, std::string_view path, std::string_view last) {
+// `path` is the name's whole path; `last` its last component. The work is
+// bounded by the glob's length (at most LONGEST_LINE) times the name's, so
+// the match is not told about a stop.
+bool matches(const SectionGlob &glob, std::string_view path,
+             std::string_view last) {
   const std::string_view below =
       glob.last_component ? last : path.substr(glob.directory_length);
-  return std::any_of(glob.alternatives.begin(), glob.alternatives.end(),
-                     [below](const std::vector<GlobPiece> &pieces) {
-                       return alternative_matches(pieces, below);
-                     });
+  return glob_match(glob.compiled, below, nullptr) == GlobAnswer::MATCH;
 }
 
 // The white space of the C locale's isspace, which the library trims with.
@@ -382,7 +217,7 @@ bool is_root_line(std::string_view line) {
 // What this file needs of one .editorconfig: its sections' globs, whether
 // it is the root, and whether every line could be judged.
 struct Sections {
-  std::vector<Glob> globs;
+  std::vector<SectionGlob> globs;
   bool root = false;
   bool exact = true;
 };
@@ -414,7 +249,7 @@ bool read_sections_text(std::string_view text, size_t directory_length,
                                       : !has_slash        ? "**/"
                                       : section[0] != '/' ? "/"
                                                           : "";
-      Glob glob = {directory_length, last_component, {}};
+      SectionGlob glob = {directory_length, last_component, {}};
       if (!read_glob(std::string(before) + std::string(section), &glob))
         return false;
       file->globs.push_back(std::move(glob));
@@ -431,8 +266,6 @@ Sections read_sections(std::string_view text, size_t directory_length) {
   file.exact = read_sections_text(text, directory_length, &file);
   return file;
 }
-
-std::string quoted(std::string_view value) { return shown_name(value); }
 
 std::string error_text(int error) {
   char buffer[256];
@@ -452,7 +285,8 @@ Reading read_config_file(const std::string &directory, std::string *bytes,
       open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
     return Reading::ABSENT;
-  const std::string cannot = "EditorConfig cannot read " + quoted(path) + ": ";
+  const std::string cannot =
+      "EditorConfig cannot read " + shown_name(path) + ": ";
   if (fd < 0) {
     *fault = cannot + error_text(errno);
     return Reading::FAULT;
@@ -585,7 +419,7 @@ Chain *make_chain(EditorConfigCache *cache, const std::string &directory,
   if (reading == Reading::READ) {
     const size_t line = line_past_library_buffers(bytes, below);
     if (line != 0)
-      fault = quoted(directory + "/.editorconfig") + ", line " +
+      fault = shown_name(directory + "/.editorconfig") + ", line " +
               std::to_string(line) + ": a section too long for EditorConfig";
   }
   if (!fault.empty()) {
@@ -607,8 +441,10 @@ Chain *make_chain(EditorConfigCache *cache, const std::string &directory,
     chain->files.push_back(cache->files.back().get());
   }
   chain->exact = chain->exact && sections.exact;
-  for (Glob &glob : sections.globs)
-    chain->globs.push_back(std::move(glob));
+  for (SectionGlob &glob : sections.globs) {
+    cache->globs.push_back(std::make_unique<SectionGlob>(std::move(glob)));
+    chain->globs.push_back(cache->globs.back().get());
+  }
   chain->exact = chain->exact && chain->globs.size() <= MOST_GLOBS;
   return chain;
 }
@@ -655,7 +491,7 @@ uint64_t matches_of(const Chain *chain, std::string_view path,
                     std::string_view last) {
   uint64_t bits = 0;
   for (size_t i = 0; i < chain->globs.size(); ++i)
-    if (matches(chain->globs[i], path, last))
+    if (matches(*chain->globs[i], path, last))
       bits |= uint64_t{1} << i;
   return bits;
 }
@@ -688,7 +524,7 @@ std::string library_fault(const EditorConfigCache *cache,
               root < cache->tops.size()
           ? cache->tops[root] + below + "/.editorconfig"
           : ".editorconfig";
-  return "EditorConfig cannot read " + quoted(file) + ", line " +
+  return "EditorConfig cannot read " + shown_name(file) + ", line " +
          std::to_string(answer.error);
 }
 

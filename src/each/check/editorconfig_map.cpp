@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "accept_list.h"
 #include "file_names.h"
-#include "option_values.h"
 
 namespace {
 
@@ -36,33 +36,6 @@ Properties properties_that_matter(const EditorConfigProperties &all) {
 
 // "unset" takes a property back, as EditorConfig has it.
 bool is_set(std::string_view value) { return value != "unset"; }
-
-std::string quoted(std::string_view value) { return shown_name(value); }
-
-// tidyscan_accept's value, read as --accept='s.
-bool read_accepted(std::string_view value, std::vector<int64_t> *accepted,
-                   std::string *fault) {
-  size_t start = 0;
-  while (true) {
-    const size_t comma = value.find(',', start);
-    const std::string item(value.substr(start, comma - start));
-    if (item.empty()) {
-      *fault =
-          ".editorconfig's tidyscan_accept has an empty item: " + quoted(value);
-      return false;
-    }
-    const DecimalValue byte = read_decimal_value(item.c_str());
-    if (!byte.valid) {
-      *fault = ".editorconfig's tidyscan_accept wants decimal byte values: " +
-               quoted(item);
-      return false;
-    }
-    accepted->push_back(byte.value);
-    if (comma == std::string_view::npos)
-      return true;
-    start = comma + 1;
-  }
-}
 
 std::string lower(std::string_view text) {
   std::string lowered(text);
@@ -96,13 +69,15 @@ FileRules rules_from_properties(const EditorConfigBase *base,
   else if (p->insert_final_newline == "true")
     file.report_missing_line_feed = true;
   if (p->has_accept && is_set(p->accept) &&
-      !read_accepted(p->accept, &accepted, &file.fault))
+      !read_accept_list(p->accept, ".editorconfig's tidyscan_accept", &accepted,
+                        &file.fault))
     return file;
   const std::string tidyscan = lower(p->tidyscan);
   if (p->has_tidyscan && tidyscan == "skip")
     file.skip = true;
   else if (p->has_tidyscan && tidyscan != "unset")
-    file.fault = ".editorconfig's tidyscan wants skip: " + quoted(p->tidyscan);
+    file.fault =
+        ".editorconfig's tidyscan wants skip: " + shown_name(p->tidyscan);
   file.rules =
       make_text_scan_rules(accepted, base->max_junk, base->keep_records, text);
   return file;
