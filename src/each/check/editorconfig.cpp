@@ -185,20 +185,6 @@ bool matches(const SectionGlob &glob, std::string_view path,
   return glob_match(glob.compiled, below, nullptr) == GlobAnswer::MATCH;
 }
 
-// The white space of the C locale's isspace, which the library trims with.
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-std::string_view trimmed(std::string_view line) {
-  while (!line.empty() && is_space(line.front()))
-    line.remove_prefix(1);
-  while (!line.empty() && is_space(line.back()))
-    line.remove_suffix(1);
-  return line;
-}
-
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(),
@@ -210,8 +196,10 @@ bool is_root_line(std::string_view line) {
   const size_t separator = line.find_first_of("=:");
   if (separator == std::string_view::npos)
     return false;
-  return equal_ignoring_case(trimmed(line.substr(0, separator)), "root") &&
-         equal_ignoring_case(trimmed(line.substr(separator + 1)), "true");
+  return equal_ignoring_case(trimmed_as_library(line.substr(0, separator)),
+                             "root") &&
+         equal_ignoring_case(trimmed_as_library(line.substr(separator + 1)),
+                             "true");
 }
 
 // What this file needs of one .editorconfig: its sections' globs, whether
@@ -233,7 +221,7 @@ bool read_sections_text(std::string_view text, size_t directory_length,
     const size_t end = std::min(text.find('\n'), text.size());
     if (end >= LONGEST_LINE)
       return false;
-    const std::string_view line = trimmed(text.substr(0, end));
+    const std::string_view line = trimmed_as_library(text.substr(0, end));
     text.remove_prefix(std::min(end + 1, text.size()));
     if (line.empty() || line[0] == '#' || line[0] == ';')
       continue;

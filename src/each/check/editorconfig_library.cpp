@@ -36,6 +36,19 @@ const bool EDITORCONFIG_BUILT_IN = false;
 // 4,096 characters or fewer count (the library passes over longer ones),
 // in the lines as the library reads them.
 
+bool is_library_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+std::string_view trimmed_as_library(std::string_view line) {
+  while (!line.empty() && is_library_space(line.front()))
+    line.remove_prefix(1);
+  while (!line.empty() && is_library_space(line.back()))
+    line.remove_suffix(1);
+  return line;
+}
+
 namespace {
 
 constexpr size_t LIBRARY_ARRAY = 2 * 4097;
@@ -89,20 +102,6 @@ bool section_fits(std::string_view section,
   return glob + 1 <= LIBRARY_ARRAY && expression + 3 <= LIBRARY_ARRAY;
 }
 
-// The white space of the C locale's isspace, which the library trims with.
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-std::string_view trimmed(std::string_view line) {
-  while (!line.empty() && is_space(line.front()))
-    line.remove_prefix(1);
-  while (!line.empty() && is_space(line.back()))
-    line.remove_suffix(1);
-  return line;
-}
-
 // The section of a line starting with "[", as the library reads it: up to
 // the last "]" before a comment (a ";" or "#" after white space); false
 // when there is no "]".
@@ -115,7 +114,7 @@ bool library_section(std::string_view line, std::string_view *section) {
       break;
     if (c == ']')
       last = at;
-    after_space = is_space(c);
+    after_space = is_library_space(c);
   }
   if (last >= line.size() || line[last] != ']')
     return false;
@@ -138,7 +137,7 @@ size_t line_past_library_buffers(std::string_view text,
     line = line.substr(0, line.find('\0'));
     if (line_number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF")
       line.remove_prefix(3);
-    line = trimmed(line);
+    line = trimmed_as_library(line);
     std::string_view section;
     if (line.empty() || line[0] != '[' || !library_section(line, &section))
       continue;

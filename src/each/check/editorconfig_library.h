@@ -16,6 +16,11 @@
 // Whether this build has the library; without it --editorconfig is refused.
 extern const bool EDITORCONFIG_BUILT_IN;
 
+// The white space of the C locale's isspace, which the library trims its
+// lines with, and a line trimmed of it at both ends.
+bool is_library_space(char c);
+std::string_view trimmed_as_library(std::string_view line);
+
 // The first line, counted as the library counts them (from 1), of a
 // .editorconfig's text `text` whose section, joined with the directory
 // `relative_directory` below the copies' root (empty for the root, else

@@ -226,11 +226,8 @@ bool next_name_ready(const NameSource *source) {
 
 namespace {
 
-// `name` as a name of `kind` that carries nothing more, its bytes kept.
-void keep_name(Name *name, NameKind kind, std::string_view text) {
-  name->storage.assign(text);
-  name->text = name->storage.c_str();
-  name->length = name->storage.size();
+// `kind`, with nothing more to carry.
+void set_plain_kind(Name *name, NameKind kind) {
   name->kind = kind;
   name->skip = SkipReason::NONE;
   name->error = 0;
@@ -240,17 +237,19 @@ void keep_name(Name *name, NameKind kind, std::string_view text) {
   name->operand_length = 0;
 }
 
+// `name` as a name of `kind` that carries nothing more, its bytes kept.
+void keep_name(Name *name, NameKind kind, std::string_view text) {
+  name->storage.assign(text);
+  name->text = name->storage.c_str();
+  name->length = name->storage.size();
+  set_plain_kind(name, kind);
+}
+
 // An operand's name, whose text stays where it is.
 void point_at_operand(Name *name, NameKind kind, const char *text) {
   name->text = text;
   name->length = std::strlen(text);
-  name->kind = kind;
-  name->skip = SkipReason::NONE;
-  name->error = 0;
-  name->reason = nullptr;
-  name->list_position = 0;
-  name->walk_operand = 0;
-  name->operand_length = 0;
+  set_plain_kind(name, kind);
 }
 
 // The next step of the walk under way into `name`; false once it has ended.
