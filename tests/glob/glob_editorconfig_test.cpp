@@ -18,19 +18,10 @@
 #endif
 
 #include "glob.h"
+#include "random_globs.h"
 #include "test_files.h"
 
 namespace {
-
-std::string random_text(std::mt19937 *random, const std::string &alphabet,
-                        size_t shortest, size_t longest) {
-  std::uniform_int_distribution<size_t> length(shortest, longest);
-  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
-  std::string text(length(*random), ' ');
-  for (char &c : text)
-    c = alphabet[pick(*random)];
-  return text;
-}
 
 // Whether the glob is one whose reading the library and the glob library
 // share: no brace read as itself, no number range, no bracket, no escape.
@@ -60,18 +51,9 @@ std::vector<std::string> globs_to_try() {
 }
 
 std::vector<std::string> names_to_try() {
-  std::vector<std::string> names = {"a",   "b",     "a.c", "a/b",   "a/x/b",
-                                    "a.d", "b.d",   "ab",  "a/a",   "b/a",
-                                    "x.c", "x/y.c", "a.a", "b/a.c", "ba"};
-  std::mt19937 random(2612);
-  std::uniform_int_distribution<int> components(1, 3);
-  while (names.size() < 30) {
-    std::string name;
-    for (int i = components(random); i > 0; --i)
-      name += (name.empty() ? "" : "/") + random_text(&random, "ab.", 1, 3);
-    names.push_back(name);
-  }
-  return names;
+  return with_random_names({"a", "b", "a.c", "a/b", "a/x/b", "a.d", "b.d", "ab",
+                            "a/a", "b/a", "x.c", "x/y.c", "a.a", "b/a.c", "ba"},
+                           30, 2612, "ab.");
 }
 
 class GlobEditorConfigTest : public ScratchTest {};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "exclude.h"
+#include "random_globs.h"
 #include "test_files.h"
 
 namespace {
@@ -51,16 +52,6 @@ std::string read_all(const std::filesystem::path &path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string random_text(std::mt19937 *random, const std::string &alphabet,
-                        size_t shortest, size_t longest) {
-  std::uniform_int_distribution<size_t> length(shortest, longest);
-  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
-  std::string text(length(*random), ' ');
-  for (char &c : text)
-    c = alphabet[pick(*random)];
-  return text;
-}
-
 // Patterns that show the rules at their edges, then random ones of the
 // characters that matter to a glob. A pattern .gitignore would read apart
 // is left out: one that starts with "#" or "!" (a comment, a negation) or
@@ -90,18 +81,9 @@ std::vector<std::string> patterns_to_try() {
 }
 
 std::vector<std::string> names_to_try() {
-  std::vector<std::string> names = {"a",     "b",     "ab",  "a/b", "b/a",
-                                    "a/a/b", "-",     "]",   "[",   "a-b",
-                                    "a/b/a", "b/b/b", "[a]", "*",   "a]b"};
-  std::mt19937 random(19122026);
-  std::uniform_int_distribution<int> components(1, 3);
-  while (names.size() < 40) {
-    std::string name;
-    for (int i = components(random); i > 0; --i)
-      name += (name.empty() ? "" : "/") + random_text(&random, "ab-[]*", 1, 3);
-    names.push_back(name);
-  }
-  return names;
+  return with_random_names({"a", "b", "ab", "a/b", "b/a", "a/a/b", "-", "]",
+                            "[", "a-b", "a/b/a", "b/b/b", "[a]", "*", "a]b"},
+                           40, 19122026, "ab-[]*");
 }
 
 class GlobGitTest : public ScratchTest {};
