@@ -553,6 +553,8 @@ TEST_F(EditorConfigTest, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
 // A .editorconfig that cannot be read is a fault for the files below it,
 // not one taken for absent (whose rules would then not apply). Run as
 // nobody where the test runs as root, whom no mode keeps out.
+constexpr int CANNOT_RUN_AS_NOBODY = 125;
+
 TEST_F(EditorConfigTest, UnreadableEditorConfigIsAFaultForTheFilesBelowIt) {
   file(".editorconfig", "root = true\n");
   std::filesystem::create_directory(dir.path / "sub");
@@ -566,12 +568,18 @@ TEST_F(EditorConfigTest, UnreadableEditorConfigIsAFaultForTheFilesBelowIt) {
   const RunResult result = run_in_child([&] {
     if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
       return 126;
+    // A build below a directory that only its owner may enter (a checkout
+    // in mktemp -d) cannot be run as nobody.
+    if (access(TIDYSCAN_EACH_BINARY, X_OK) != 0)
+      return CANNOT_RUN_AS_NOBODY;
     ChildStreams streams;
     streams.directory = here.c_str();
     return exec_with_streams(
         command_for({"--editorconfig", "sub/f", "g"}, TIDYSCAN_EACH_BINARY),
         streams);
   });
+  if (result.status == CANNOT_RUN_AS_NOBODY)
+    GTEST_SKIP() << "the binary cannot be run as nobody where it was built";
   EXPECT_EQ(result.out, behind("g", pair(13, 1, 1, 2)));
   EXPECT_EQ(result.err, not_read("sub/f", config, "Permission denied"));
   EXPECT_EQ(result.status, 255);
