@@ -148,6 +148,9 @@ ScanState start_scan(const ScanRules *rules, ScanBuffers *buffers,
 void finish_outcome(const ScanCursor *cursor, ScanOutcome *outcome) {
   outcome->junk_count = cursor->junk_count;
   outcome->first = cursor->first;
+  // Only bad bytes are found so far.
+  outcome->rule_counts[static_cast<size_t>(Rule::BAD_BYTE)] =
+      cursor->junk_count;
   if (outcome->junk_count != 0)
     outcome->status |= STATUS_JUNK;
   outcome->scanned_end = cursor->offset;

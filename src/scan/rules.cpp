@@ -189,7 +189,9 @@ ScanRules make_text_scan_rules(std::span<const int64_t> accepted,
                                TextRules text) {
   ScanRules rules = {};
   fill_acceptable(&rules, accepted);
-  rules.utf8 = text.utf8;
+  rules.utf8 = text.utf8 || text.hidden.on;
+  rules.layout = text.layout;
+  rules.hidden = text.hidden;
   rules.crlf = text.crlf && !rules.acceptable[CR];
   rules.by_neighbours = rules.utf8 || rules.crlf;
   fill_nibble_rows(&rules);

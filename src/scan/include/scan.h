@@ -10,19 +10,97 @@
 #include <cstdint>
 #include <span>
 
-constexpr uint8_t STATUS_JUNK = 0x01; // at least one bad byte was met
+constexpr uint8_t STATUS_JUNK = 0x01;   // a bad byte or a hidden character
+constexpr uint8_t STATUS_LAYOUT = 0x02; // a finding of a layout rule
 constexpr uint8_t STATUS_NOEOL =
     0x80; // non-empty file without a final line feed
 
 // A limit of bad bytes that no scan reaches.
 constexpr int64_t NO_LIMIT = INT64_MAX;
 
-// Where a bad byte stands: line and column count from 1, offset from 0.
+// What a finding is about. A bad byte is judged by its value and, under
+// the rules by neighbours, by the bytes around it; the layout rules by the
+// line it stands in; a hidden character by what it is. Every rule but
+// BAD_BYTE is off unless the scan's rules turn it on.
+enum class Rule : uint8_t {
+  BAD_BYTE,            // byte_value: the byte
+  TRAILING_WHITESPACE, // the first space or tab of a run before a line end
+                       // or the end of the file
+  BLANK_AT_EOF,        // the first of the blank lines that end the file
+  LINE_END,            // a line end other than the one the rules want
+  FINAL_LINE_FEED,     // a final line feed where none is wanted
+  BOM,                 // offset 0: a byte order mark where none may stand,
+                       // or none where one must
+  LONG_LINE,           // the first column past the longest line allowed
+  TAB_IN_INDENT,       // a tab in a line's leading white space
+  INDENT_WITH_NON_TAB, // the first of a tab width of spaces in a row there
+  SPACE_BEFORE_TAB,    // a space right before a tab there
+  HIDDEN_UNICODE,      // byte_value: the code point
+};
+constexpr size_t RULE_COUNT = 11;
+
+// The status bit a finding of `rule` sets.
+constexpr uint8_t status_of_rule(Rule rule) {
+  return rule == Rule::BAD_BYTE || rule == Rule::HIDDEN_UNICODE ? STATUS_JUNK
+                                                                : STATUS_LAYOUT;
+}
+
+// Where a finding stands: line and column count from 1, offset from 0. For a
+// finding of any rule but BAD_BYTE and HIDDEN_UNICODE, byte_value is the
+// byte at the offset, or -1 past the end of the file.
 struct BadByte {
   int64_t byte_value;
   int64_t offset;
   int64_t line;
   int64_t column;
+  Rule rule = Rule::BAD_BYTE;
+};
+
+// Which line ends make findings of Rule::LINE_END.
+enum class LineEndRule : uint8_t {
+  ANY,
+  CRLF, // a line feed not right after a carriage return
+  SAME, // a line end of another kind than the file's first one
+};
+
+// What the end of a non-empty file must be.
+enum class FinalLineFeed : uint8_t {
+  REQUIRE, // STATUS_NOEOL when it is missing
+  FORBID,  // a finding of Rule::FINAL_LINE_FEED when it is there
+  IGNORE,  // neither
+};
+
+enum class ByteOrderMark : uint8_t { ANY, FORBID, REQUIRE };
+
+// Which leading white space makes findings (git's tab-in-indent, and
+// indent-with-non-tab with space-before-tab).
+enum class IndentRule : uint8_t { ANY, SPACES, TABS };
+
+// The rules of a file's layout. Lines end at line feeds; a carriage return
+// right before one belongs to the line end, and is never white space.
+struct LayoutRules {
+  bool trailing_whitespace = false;
+  bool blank_at_eof = false;
+  LineEndRule line_ends = LineEndRule::ANY;
+  FinalLineFeed final_line_feed = FinalLineFeed::REQUIRE;
+  // The line end is a lone carriage return: a file must end in one, not in
+  // a line feed, for its end to count as a line end.
+  bool cr_line_ends = false;
+  ByteOrderMark bom = ByteOrderMark::ANY;
+  int64_t max_line_length = 0; // in columns; 0: any length
+  IndentRule indent = IndentRule::ANY;
+  int64_t tab_width = 8; // the spaces that stand for a tab, from 1
+};
+
+// The most code points an allow list of hidden characters holds.
+constexpr size_t MOST_ALLOWED_HIDDEN = 64;
+
+// Hidden characters: format characters, bidirectional controls and tags
+// that show nothing, and the code points let through anyway.
+struct HiddenRules {
+  bool on = false;
+  uint32_t allowed[MOST_ALLOWED_HIDDEN] = {};
+  size_t allowed_count = 0;
 };
 
 // What does not change during a scan.
@@ -52,12 +130,17 @@ struct ScanRules {
   // utf8 or crlf: some bytes are judged by the bytes around them, so a
   // scan carries what it has not judged yet from call to call.
   bool by_neighbours;
+  LayoutRules layout;
+  HiddenRules hidden; // turns utf8 on
 };
 
-// The rules that judge bytes by their neighbours, beside the byte values.
+// The rules that judge bytes by their neighbours, beside the byte values,
+// and the rules of layout and hidden characters.
 struct TextRules {
-  bool utf8;
-  bool crlf;
+  bool utf8 = false;
+  bool crlf = false;
+  LayoutRules layout = {};
+  HiddenRules hidden = {};
 };
 
 // Rules that accept 9, 10, 32..126 and the `accepted` values (those outside
@@ -98,9 +181,12 @@ enum class ScanFailure : uint8_t {
 
 // The outcome of one scan.
 struct ScanOutcome {
-  uint8_t status;     // STATUS_JUNK and STATUS_NOEOL
-  int64_t junk_count; // bad bytes met before the end, the limit or a failure
-  BadByte first;      // the first bad byte, when junk_count is not 0
+  uint8_t status; // STATUS_JUNK, STATUS_LAYOUT and STATUS_NOEOL
+  // Findings of every rule met before the end, the limit or a failure: the
+  // limit counts them all. Without any rule but BAD_BYTE, the bad bytes.
+  int64_t junk_count;
+  BadByte first; // the first finding, when junk_count is not 0
+  int64_t rule_counts[RULE_COUNT]; // junk_count by rule
   ScanFailure failure;
   // Where the read that failed began, or where the file was found to end
   // before its size.
