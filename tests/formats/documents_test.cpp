@@ -39,7 +39,7 @@ std::string document(const OutputFormat &format,
                      const std::vector<FileFindings> &files) {
   constexpr size_t BATCH = 2;
   std::string out;
-  format.run_start(&out);
+  format.run_start(&out, rule_bit(Rule::BAD_BYTE));
   bool wrote_file = false;
   uint8_t status = 0;
   RunTally tally = {static_cast<int64_t>(files.size()), 0, 0};
