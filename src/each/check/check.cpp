@@ -310,7 +310,9 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
     close(fd);
     return skip(check, utf16 ? SkipReason::UTF16 : SkipReason::BINARY);
   }
-  if (!check->report_missing_line_feed)
+  // Only a final line feed that is required is missed.
+  if (!check->report_missing_line_feed ||
+      check->rules->layout.final_line_feed != FinalLineFeed::REQUIRE)
     scan.status &= static_cast<uint8_t>(~STATUS_NOEOL);
   // A stopped scan covers only part of the file, and its text goes nowhere:
   // no more reading for it.
