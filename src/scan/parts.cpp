@@ -492,7 +492,7 @@ ScanOutcome scan_in_parts(int fd, int64_t file_size, const ScanRules *rules,
                           unsigned threads, const PartPlan *plan,
                           const std::atomic<bool> *stop) {
   ScanOutcome outcome = {};
-  if (file_size == 0 || !probe_last_byte(fd, file_size, &outcome))
+  if (file_size == 0 || !probe_last_byte(fd, file_size, rules, &outcome))
     return outcome;
   const size_t block_size = usable_block_size(plan);
   ScanState scan = start_scan(rules, buffers, sink, core, block_size, stop);
