@@ -158,7 +158,7 @@ TEST_F(EditorConfigTest, EachPropertyReplacesTheSettingItMapsTo) {
       {"end_of_line = cr accepts every CR",
        "end_of_line = cr\n",
        {},
-       "a\rb\r\r\n",
+       "a\rb\r\r",
        "",
        CLEAN_JSON,
        "",
@@ -337,11 +337,10 @@ TEST_F(EditorConfigTest, LayoutPropertiesAndTheirMalformedValues) {
   const auto gcc = [](int line, int column, std::string message) {
     message[0] = static_cast<char>(message[0] - 32);
     return NAME + ": " + message + "\n" + NAME + ": <Coordinates : line " +
-           std::to_string(line) + " ; column " + std::to_string(column) +
-           ">\n";
+           std::to_string(line) + " ; column " + std::to_string(column) + ">\n";
   };
-  const auto json = [](const std::string &type, int value, int offset,
-                       int line, int column) {
+  const auto json = [](const std::string &type, int value, int offset, int line,
+                       int column) {
     return "{\"type\":\"" + type + "\",\"file\":{\"text\":\"" + NAME +
            "\"},\"value\":" + std::to_string(value) +
            ",\"offset\":" + std::to_string(offset) +
@@ -386,8 +385,7 @@ TEST_F(EditorConfigTest, LayoutPropertiesAndTheirMalformedValues) {
        {},
        "x\n",
        gcc(1, 2, "final line feed where none may stand at offset 1"),
-       json("final_line_feed", 10, 1, 1, 2) + json_file(2) +
-           json_end(1, 0, 2),
+       json("final_line_feed", 10, 1, 1, 2) + json_file(2) + json_end(1, 0, 2),
        "",
        2},
       {"max_line_length = 2",
@@ -513,11 +511,11 @@ TEST_F(EditorConfigTest, TheLayoutOfADeclaredTree) {
   const std::vector<std::string> args = {"--no-git", "--editorconfig",
                                          "--format=gcc", "--maxjunk=0", "."};
   const std::string found =
-      "./bom.txt:1:1: error: byte order mark forbidden or missing at offset "
+      "bom.txt:1:1: error: byte order mark forbidden or missing at offset "
       "0\n"
-      "./mixed.bat:2:2: error: line end of the wrong kind at offset 4\n"
-      "./ws.txt:1:2: error: trailing white space at offset 1\n"
-      "./ws.txt:2:2: error: trailing white space at offset 4\n";
+      "mixed.bat:2:2: error: line end of the wrong kind at offset 4\n"
+      "ws.txt:1:2: error: trailing white space at offset 1\n"
+      "ws.txt:2:2: error: trailing white space at offset 4\n";
   RunResult result = each(args);
   EXPECT_EQ(result.out, found);
   EXPECT_EQ(result.err, "");
@@ -526,7 +524,7 @@ TEST_F(EditorConfigTest, TheLayoutOfADeclaredTree) {
   blank.insert(blank.begin(), "--blank-at-eof");
   result = each(blank);
   EXPECT_EQ(result.out,
-            "./blank.txt:2:1: error: blank line at end of file at offset 3\n" +
+            "blank.txt:2:1: error: blank line at end of file at offset 3\n" +
                 found);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 2);

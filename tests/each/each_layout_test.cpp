@@ -78,17 +78,18 @@ TEST_F(LayoutTest, TrailingWhiteSpaceIsTheFirstOfEachRun) {
       {"off by default", {ALL}, "x \ny\t\n", "", 0},
       {"a space and a tab", on, "x \ny\t\n",
        trailing(1, 2, 1) + trailing(2, 2, 4), 2},
-      {"one finding a run, at its first", on, "ab \t \ncd\n",
-       trailing(1, 3, 2), 2},
+      {"one finding a run, at its first", on, "ab \t \ncd\n", trailing(1, 3, 2),
+       2},
       {"a line of white space only", on, "a\n \t\nb\n", trailing(2, 1, 2), 2},
       {"inner white space is none", on, "a b\tc\n", "", 0},
       {"at the end of a file without a final line feed", on, "a  ",
        trailing(1, 2, 1) + noeol(1, 4), 130},
-      {"the CR of a CR LF is no white space", {ALL, "--trailing-whitespace",
-                                               "--crlf"},
-       "a\r\nb \r\n", trailing(2, 2, 4), 2},
-      {"nor is a bad CR", on, "a\r\n",
-       at(1, 2, "bad byte 13 at offset 1"), 1},
+      {"the CR of a CR LF is no white space",
+       {ALL, "--trailing-whitespace", "--crlf"},
+       "a\r\nb \r\n",
+       trailing(2, 2, 4),
+       2},
+      {"nor is a bad CR", on, "a\r\n", at(1, 2, "bad byte 13 at offset 1"), 1},
       {"beside a bad byte", on, "\001 \n",
        at(1, 1, "bad byte 1 at offset 0") + trailing(1, 2, 1), 3},
   });
@@ -109,15 +110,27 @@ TEST_F(LayoutTest, BlankLinesAtTheEndAreOneFinding) {
 TEST_F(LayoutTest, LineEnds) {
   const std::string words = "line end of the wrong kind";
   run_layout_cases({
-      {"crlf: a bare line feed", {ALL, "--eol=crlf"}, "a\r\nb\nc\r\n",
-       finding(2, 2, words, 4), 2},
+      {"crlf: a bare line feed",
+       {ALL, "--eol=crlf"},
+       "a\r\nb\nc\r\n",
+       finding(2, 2, words, 4),
+       2},
       {"crlf: CR LF throughout", {ALL, "--eol=crlf"}, "a\r\nb\r\n", "", 0},
-      {"crlf: a lone CR stays bad", {ALL, "--eol=crlf"}, "a\rb\r\n",
-       at(1, 2, "bad byte 13 at offset 1"), 1},
-      {"lf: the byte rule", {ALL, "--eol=lf"}, "a\r\nb\n",
-       at(1, 2, "bad byte 13 at offset 1"), 1},
-      {"lf: over --accept=13", {ALL, "--eol=lf", "--accept=13"}, "a\r\n",
-       at(1, 2, "bad byte 13 at offset 1"), 1},
+      {"crlf: a lone CR stays bad",
+       {ALL, "--eol=crlf"},
+       "a\rb\r\n",
+       at(1, 2, "bad byte 13 at offset 1"),
+       1},
+      {"lf: the byte rule",
+       {ALL, "--eol=lf"},
+       "a\r\nb\n",
+       at(1, 2, "bad byte 13 at offset 1"),
+       1},
+      {"lf: over --accept=13",
+       {ALL, "--eol=lf", "--accept=13"},
+       "a\r\n",
+       at(1, 2, "bad byte 13 at offset 1"),
+       1},
       {"same: all LF", {ALL, "--eol=same"}, "a\nb\n", "", 0},
       {"same: all CR LF", {ALL, "--eol=same"}, "a\r\nb\r\n", "", 0},
   });
@@ -127,12 +140,18 @@ TEST_F(LayoutTest, FinalLineFeed) {
   run_layout_cases({
       {"require, the default", {ALL}, "a", noeol(1, 2), 128},
       {"require", {ALL, "--final-newline=require"}, "a", noeol(1, 2), 128},
-      {"forbid: a final line feed", {ALL, "--final-newline=forbid"},
-       "a\nb\n", finding(2, 2, "final line feed where none may stand", 3), 2},
+      {"forbid: a final line feed",
+       {ALL, "--final-newline=forbid"},
+       "a\nb\n",
+       finding(2, 2, "final line feed where none may stand", 3),
+       2},
       {"forbid: none", {ALL, "--final-newline=forbid"}, "a\nb", "", 0},
       {"forbid: an empty file", {ALL, "--final-newline=forbid"}, "", "", 0},
       {"ignore", {ALL, "--final-newline=ignore"}, "a", "", 0},
-      {"ignore: a final line feed", {ALL, "--final-newline=ignore"}, "a\n", "",
+      {"ignore: a final line feed",
+       {ALL, "--final-newline=ignore"},
+       "a\n",
+       "",
        0},
   });
 }
@@ -141,15 +160,23 @@ TEST_F(LayoutTest, ByteOrderMarkAndLatin1) {
   const std::string bom = "\xEF\xBB\xBF";
   const std::string words = "byte order mark forbidden or missing";
   run_layout_cases({
-      {"forbid", {ALL, "--utf8", "--bom=forbid"}, bom + "a\n",
-       finding(1, 1, words, 0), 2},
+      {"forbid",
+       {ALL, "--utf8", "--bom=forbid"},
+       bom + "a\n",
+       finding(1, 1, words, 0),
+       2},
       {"forbid: none", {ALL, "--utf8", "--bom=forbid"}, "a\n", "", 0},
-      {"require", {ALL, "--utf8", "--bom=require"}, "a\n",
-       finding(1, 1, words, 0), 2},
+      {"require",
+       {ALL, "--utf8", "--bom=require"},
+       "a\n",
+       finding(1, 1, words, 0),
+       2},
       {"require: one", {ALL, "--utf8", "--bom=require"}, bom + "a\n", "", 0},
       {"require: an empty file", {ALL, "--utf8", "--bom=require"}, "", "", 0},
       {"latin1: 160 to 255", {ALL, "--latin1"}, "caf\xE9 \xA0\xFF\n", "", 0},
-      {"latin1: C1 controls stay bad", {ALL, "--latin1"}, "\x85\x9F\xA0\n",
+      {"latin1: C1 controls stay bad",
+       {ALL, "--latin1"},
+       "\x85\x9F\xA0\n",
        at(1, 1, "bad byte 133 at offset 0") +
            at(1, 2, "bad byte 159 at offset 1"),
        1},
@@ -159,17 +186,28 @@ TEST_F(LayoutTest, ByteOrderMarkAndLatin1) {
 TEST_F(LayoutTest, LongLines) {
   const std::string words = "line longer than allowed";
   run_layout_cases({
-      {"bytes", {ALL, "--max-line-length=3"}, "abc\nabcd\n",
-       finding(2, 4, words, 7), 2},
+      {"bytes",
+       {ALL, "--max-line-length=3"},
+       "abc\nabcd\n",
+       finding(2, 4, words, 7),
+       2},
       {"a tab is one column", {ALL, "--max-line-length=3"}, "\t\t\t\n", "", 0},
-      {"one finding a line", {ALL, "--max-line-length=1"}, "abc\n",
-       finding(1, 2, words, 1), 2},
-      {"the last line without a line feed", {ALL, "--max-line-length=2"},
-       "abc", finding(1, 3, words, 2) + noeol(1, 4), 130},
+      {"one finding a line",
+       {ALL, "--max-line-length=1"},
+       "abc\n",
+       finding(1, 2, words, 1),
+       2},
+      {"the last line without a line feed",
+       {ALL, "--max-line-length=2"},
+       "abc",
+       finding(1, 3, words, 2) + noeol(1, 4),
+       130},
       // Columns in the gcc format count bytes, the length code points.
-      {"code points under --utf8", {ALL, "--utf8", "--max-line-length=3"},
+      {"code points under --utf8",
+       {ALL, "--utf8", "--max-line-length=3"},
        "\xC3\xA9\xC3\xA9\xC3\xA9\n\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\n",
-       finding(2, 7, words, 13), 2},
+       finding(2, 7, words, 13),
+       2},
   });
 }
 
@@ -178,21 +216,42 @@ TEST_F(LayoutTest, IndentByGitsDefinitions) {
   const std::string spaces = "indent with spaces";
   const std::string space_before_tab = "space before tab in indent";
   run_layout_cases({
-      {"space: a tab", {ALL, "--indent=space"}, "\tx\n",
-       finding(1, 1, tab_in_indent, 0), 2},
-      {"space: a tab after spaces", {ALL, "--indent=space"}, "  \tx\n",
-       finding(1, 3, tab_in_indent, 2), 2},
-      {"space: a tab past the indent", {ALL, "--indent=space"}, "x\ty\n", "",
+      {"space: a tab",
+       {ALL, "--indent=space"},
+       "\tx\n",
+       finding(1, 1, tab_in_indent, 0),
+       2},
+      {"space: a tab after spaces",
+       {ALL, "--indent=space"},
+       "  \tx\n",
+       finding(1, 3, tab_in_indent, 2),
+       2},
+      {"space: a tab past the indent",
+       {ALL, "--indent=space"},
+       "x\ty\n",
+       "",
        0},
-      {"tab: eight spaces", {ALL, "--indent=tab"}, "        x\n",
-       finding(1, 1, spaces, 0), 2},
+      {"tab: eight spaces",
+       {ALL, "--indent=tab"},
+       "        x\n",
+       finding(1, 1, spaces, 0),
+       2},
       {"tab: seven spaces", {ALL, "--indent=tab"}, "       x\n", "", 0},
-      {"tab: a tab width of 4", {ALL, "--indent=tab", "--tab-width=4"},
-       "\t    x\n", finding(1, 2, spaces, 1), 2},
-      {"tab: a space before a tab", {ALL, "--indent=tab"}, " \tx\n",
-       finding(1, 1, space_before_tab, 0), 2},
-      {"tab: spaces past the indent", {ALL, "--indent=tab"},
-       "x        y\n", "", 0},
+      {"tab: a tab width of 4",
+       {ALL, "--indent=tab", "--tab-width=4"},
+       "\t    x\n",
+       finding(1, 2, spaces, 1),
+       2},
+      {"tab: a space before a tab",
+       {ALL, "--indent=tab"},
+       " \tx\n",
+       finding(1, 1, space_before_tab, 0),
+       2},
+      {"tab: spaces past the indent",
+       {ALL, "--indent=tab"},
+       "x        y\n",
+       "",
+       0},
   });
 }
 
@@ -201,29 +260,37 @@ TEST_F(LayoutTest, IndentByGitsDefinitions) {
 TEST_F(LayoutTest, LimitsSummaryAndQuietActOnEveryRule) {
   const std::string text = "a \n\001b\t\n";
   run_layout_cases({
-      {"--maxjunk=1 stops at the first finding", {"--trailing-whitespace"},
-       text, trailing(1, 2, 1), 2},
-      {"--maxjunk=2", {"--maxjunk=2", "--trailing-whitespace"}, text,
-       trailing(1, 2, 1) + at(2, 1, "bad byte 1 at offset 3"), 3},
-      {"--summary", {"--summary", "--trailing-whitespace"}, text,
+      {"--maxjunk=1 stops at the first finding",
+       {"--trailing-whitespace"},
+       text,
+       trailing(1, 2, 1),
+       2},
+      {"--maxjunk=2",
+       {"--maxjunk=2", "--trailing-whitespace"},
+       text,
+       trailing(1, 2, 1) + at(2, 1, "bad byte 1 at offset 3"),
+       3},
+      {"--summary",
+       {"--summary", "--trailing-whitespace"},
+       text,
        NAME + ": 1 of 7 bytes are bad\n" + at(2, 1, "bad byte 1 at offset 3") +
            NAME + ": 2 findings of trailing-whitespace\n" + trailing(1, 2, 1),
        3},
-      {"--summary without bad bytes", {"--summary", "--trailing-whitespace"},
-       "a \n", NAME + ": 1 finding of trailing-whitespace\n" + trailing(1, 2, 1),
+      {"--summary without bad bytes",
+       {"--summary", "--trailing-whitespace"},
+       "a \n",
+       NAME + ": 1 finding of trailing-whitespace\n" + trailing(1, 2, 1),
        2},
       {"--quiet", {"--quiet", "--trailing-whitespace"}, text, "", 3},
   });
   file(NAME, text);
-  const RunResult result =
-      each({"--summary", "--trailing-whitespace", NAME});
-  EXPECT_EQ(result.out,
-            NAME + ": Bad ASCII chars/Total bytes = 1/7\n" + NAME +
-                ": First bad ASCII (decimal 1) at offset 3\n" + NAME +
-                ": Coordinates: line 2; column 1\n" + NAME +
-                ": trailing-whitespace findings = 2\n" + NAME +
-                ": Trailing white space at offset 1\n" + NAME +
-                ": <Coordinates : line 1 ; column 2>\n");
+  const RunResult result = each({"--summary", "--trailing-whitespace", NAME});
+  EXPECT_EQ(result.out, NAME + ": Bad ASCII chars/Total bytes = 1/7\n" + NAME +
+                            ": First bad ASCII (decimal 1) at offset 3\n" +
+                            NAME + ": Coordinates: line 2; column 1\n" + NAME +
+                            ": trailing-whitespace findings = 2\n" + NAME +
+                            ": Trailing white space at offset 1\n" + NAME +
+                            ": <Coordinates : line 1 ; column 2>\n");
   EXPECT_EQ(result.status, 3);
 }
 
@@ -363,8 +430,8 @@ TEST_F(LayoutTest, Utf16ByteOrderMarkUnderSkipBinary) {
   file("le.txt", std::string("\xFF\xFEh\0i\0", 6));
   file("be.txt", std::string("\xFE\xFF\0h\0i", 6));
   file("zero.bin", std::string("\xFF\0", 2));
-  const RunResult result = each({"--format=json", "--skip-binary", "le.txt",
-                                 "be.txt", "zero.bin"});
+  const RunResult result =
+      each({"--format=json", "--skip-binary", "le.txt", "be.txt", "zero.bin"});
   EXPECT_EQ(result.out,
             "{\"type\":\"skipped\",\"file\":{\"text\":\"le.txt\"},\"reason\":"
             "\"utf-16\"}\n"

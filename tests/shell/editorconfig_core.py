@@ -10,7 +10,9 @@ indent_size and tab_width to the layout options, tidyscan_accept to
 --accept=), and the binary run with that command line and without
 --editorconfig must write, for that file, exactly what the run of the whole
 tree with --editorconfig writes: the same JSON records and status, but for
-tidyscan = skip and charset = utf-16be, which give skipped records.
+tidyscan = skip and charset = utf-16be, which give skipped records, and
+end_of_line = cr, which no option gives: there a file ends in a CR, and one
+that does not has no final line end.
 
     python3 editorconfig_core.py TIDYSCAN_EACH
 """
@@ -266,6 +268,8 @@ def mapped_command_line(properties, base):
         args.append("--utf8")
     if crlf and not eol:
         args.append("--crlf")
+    if end_of_line == "cr" and not final:
+        args.append("--final-newline=ignore")
     return tuple(args), skip, fault
 
 
@@ -334,6 +338,13 @@ def main():
                 else:
                     want = records_by_file(run(args + (name,), top).stdout)
                     want = want[name]
+                    with open(os.path.join(top, name), "rb") as text:
+                        content = text.read()
+                    if "--final-newline=ignore" in args and content and \
+                            not content.endswith(b"\r"):
+                        want.insert(-1, {"type": "no_final_line_feed",
+                                         "file": {"text": name}})
+                        want[-1]["status"] |= 128
                 for r in want:
                     if r["type"] == "file":
                         want_status |= r["status"]

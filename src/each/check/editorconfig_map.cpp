@@ -175,13 +175,17 @@ std::vector<int64_t> with_latin1(std::vector<int64_t> accepted, bool latin1) {
 
 // The rules collect every finding for its record but under --summary, where
 // they collect only where the first finding of each rule is wanted beside
-// the scan's first one.
+// the scan's first one, and under --quiet. A scan under --quiet stops at its
+// first finding only without layout rules: with them, a first finding of
+// one rule would hide the status bit of another.
 ScanRules make_rules(const EditorConfigBase *base,
                      const std::vector<int64_t> &accepted, bool latin1,
                      const TextRules &text) {
-  const bool collect = base->keep_records ||
-                       (base->summary && layout_rule_set(text.layout) != 0);
-  return make_text_scan_rules(with_latin1(accepted, latin1), base->max_junk,
+  const bool layout = layout_rule_set(text.layout) != 0;
+  const bool quiet = !base->keep_records && !base->summary;
+  const bool collect = base->keep_records || (base->summary && layout);
+  return make_text_scan_rules(with_latin1(accepted, latin1),
+                              quiet && layout ? NO_LIMIT : base->max_junk,
                               collect, text);
 }
 
