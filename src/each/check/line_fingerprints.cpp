@@ -10,38 +10,55 @@ namespace {
 constexpr uint64_t FNV_OFFSET = 0xcbf29ce484222325u;
 constexpr uint64_t FNV_PRIME = 0x100000001b3u;
 
+// Reads the window from `offset` on; false when the file cannot be read.
+bool fill_window(LineFingerprints *prints, int64_t offset) {
+  prints->window_start = offset;
+  prints->window_size = 0;
+  for (;;) {
+    const ssize_t got = pread(prints->fd, prints->window, LINE_WINDOW, offset);
+    if (got >= 0) {
+      prints->window_size = static_cast<size_t>(got);
+      return true;
+    }
+    if (errno != EINTR) {
+      prints->failed = true;
+      prints->failed_offset = offset;
+      prints->error = errno;
+      return false;
+    }
+  }
+}
+
 // The line's bytes from `start` to its line feed or the end of the file.
 // A line feed is one byte, so the hash of a line does not depend on the
-// window it was read in.
+// windows it was read in.
 uint64_t hash_line(LineFingerprints *prints, int64_t start) {
   uint64_t hash = FNV_OFFSET;
   int64_t offset = start;
   for (;;) {
-    const ssize_t got = pread(prints->fd, prints->window, LINE_WINDOW, offset);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0) {
-      prints->failed = true;
-      prints->failed_offset = offset;
-      prints->error = errno;
+    const int64_t window_end =
+        prints->window_start + static_cast<int64_t>(prints->window_size);
+    if ((offset < prints->window_start || offset >= window_end) &&
+        !fill_window(prints, offset))
       return hash;
-    }
-    if (got == 0)
-      return hash;
-    const size_t size = static_cast<size_t>(got);
-    const void *end = std::memchr(prints->window, '\n', size);
+    if (prints->window_size == 0)
+      return hash; // the end of the file
+    const size_t from = static_cast<size_t>(offset - prints->window_start);
+    const unsigned char *bytes = prints->window + from;
+    const size_t size = prints->window_size - from;
+    const void *end = std::memchr(bytes, '\n', size);
     const size_t length =
         end != nullptr
             ? static_cast<size_t>(static_cast<const unsigned char *>(end) -
-                                  prints->window)
+                                  bytes)
             : size;
     for (size_t i = 0; i < length; ++i) {
-      hash ^= prints->window[i];
+      hash ^= bytes[i];
       hash *= FNV_PRIME;
     }
     if (end != nullptr)
       return hash;
-    offset += got;
+    offset += static_cast<int64_t>(size);
   }
 }
 
@@ -53,6 +70,8 @@ void start_line_fingerprints(LineFingerprints *prints, int fd) {
   prints->line_start = -1;
   prints->hash = 0;
   prints->seen.clear();
+  prints->window_start = 0;
+  prints->window_size = 0;
   prints->failed = false;
   prints->failed_offset = 0;
   prints->error = 0;

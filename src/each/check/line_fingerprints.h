@@ -22,6 +22,10 @@ struct LineFingerprints {
   uint64_t hash;      // its bytes' hash
   // How many findings so far by rule and line hash.
   std::unordered_map<uint64_t, int64_t> seen;
+  // Bytes of the file read again: window[0..window_size) from window_start
+  // on, so that the lines that follow one another are read once.
+  int64_t window_start;
+  size_t window_size;
   // The file could not be read again: a read failed with `error`. No hash
   // from then on is right.
   bool failed;
