@@ -447,3 +447,43 @@ TEST_F(LayoutTest, Utf16ByteOrderMarkUnderSkipBinary) {
 }
 
 } // namespace
+
+namespace {
+
+// The numbers of one key ("\"startColumn\":") in a document, in order.
+std::vector<int> numbers_of(const std::string &doc, const std::string &key) {
+  std::vector<int> numbers;
+  for (size_t at = doc.find(key); at != std::string::npos;
+       at = doc.find(key, at + 1))
+    numbers.push_back(std::stoi(doc.substr(at + key.size())));
+  return numbers;
+}
+
+// SARIF counts columns in code points: under --summary too, where bad bytes
+// from 128 up may stand before the first finding of another rule.
+TEST_F(LayoutTest, SarifColumnsOfEachRulesFirstCountCodePoints) {
+  file(NAME, "\xC3\xA9 \n");
+  const struct {
+    const char *mode;
+    std::vector<std::string> rules;
+    std::vector<int> columns;
+  } cases[] = {
+      {"--maxjunk=0",
+       {"bad-byte", "bad-byte", "long-line", "trailing-whitespace"},
+       {1, 1, 2, 2}},
+      {"--summary",
+       {"bad-byte", "trailing-whitespace", "long-line"},
+       {1, 2, 2}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mode);
+    const RunResult result =
+        each({"--format=sarif", c.mode, "--trailing-whitespace",
+              "--max-line-length=2", NAME});
+    EXPECT_EQ(values_of(result.out, "\"ruleId\":\""), c.rules);
+    EXPECT_EQ(numbers_of(result.out, "\"startColumn\":"), c.columns);
+    EXPECT_EQ(result.status, 3);
+  }
+}
+
+} // namespace

@@ -131,10 +131,10 @@ bool put_records(Check *check, const BadByte *records, size_t count) {
   for (size_t from = 0; from < count; from += RECORDS_PER_STEP) {
     const size_t step = std::min(RECORDS_PER_STEP, count - from);
     const BadByte *part = records + from;
-    FindingPlace spans[RECORDS_PER_STEP];
+    FindingPlace room[RECORDS_PER_STEP];
     size_t placed = step;
     const FindingPlace *places =
-        place_records(check, part, step, spans, &placed);
+        place_records(check, part, step, room, &placed);
     check->settings->format->bad_bytes(out, check->name, part, places, placed);
     // A byte whose column cannot be counted ends the scan as a failed read.
     if (placed != step)
@@ -268,9 +268,11 @@ bool place_firsts(Check *check, const ScanOutcome *scan, int fd,
     if (first == nullptr)
       continue;
     FindingPlace *place = &places->first_places[rule];
-    // Each first is counted from its line's start.
+    // Each first is counted from its line's start, and bad bytes may stand
+    // before the first of another rule: every byte is decoded.
     if (check->columns != nullptr) {
       start_code_point_columns(&buffers->columns, fd, check->rules);
+      buffers->columns.gaps_are_ascii = false;
       place->character = character_at(&buffers->columns, first);
       if (buffers->columns.failed)
         return false;
