@@ -9,10 +9,6 @@ namespace {
 constexpr unsigned char LF = '\n';
 constexpr unsigned char CR = 13;
 constexpr unsigned char BOM[3] = {0xEF, 0xBB, 0xBF};
-// bom_seen once the start of the file has shown whether a mark stands there.
-constexpr uint8_t BOM_DECIDED = 4;
-
-enum LineEndKind : uint8_t { LINE_END_LF = 1, LINE_END_CRLF = 2 };
 
 bool is_white(unsigned char byte) { return byte == ' ' || byte == '\t'; }
 

@@ -19,6 +19,13 @@ constexpr size_t LAYOUT_HELD = 16;
 // The room in a batch that the layout rules may fill on one byte.
 constexpr size_t LAYOUT_ROOM = LAYOUT_HELD + 4;
 
+// LayoutCursor::bom_seen once the start of the file has shown whether a
+// mark stands there.
+constexpr uint8_t BOM_DECIDED = 4;
+
+// The kinds of line end that LineEndRule::SAME tells apart.
+enum LineEndKind : uint8_t { LINE_END_LF = 1, LINE_END_CRLF = 2 };
+
 // What the layout rules carry. All zero is the start of a file.
 struct LayoutCursor {
   // Records, of any rule, made while a finding at an offset before them may

@@ -168,6 +168,22 @@ ALWAYS_INLINE TextMasks text_masks(const unsigned char *block,
           mask_of(loaded.bytes[0], loaded.bytes[1]), loaded.good};
 }
 
+// 80..BF are the signed bytes below -64.
+ALWAYS_INLINE LayoutBits layout_bits(const unsigned char *block) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  const __m256i low = _mm256_loadu_si256(p);
+  const __m256i high = _mm256_loadu_si256(p + 1);
+  const __m256i space = _mm256_set1_epi8(' ');
+  const __m256i tab = _mm256_set1_epi8(9);
+  const __m256i below = _mm256_set1_epi8(-64);
+  return {
+      mask_of(_mm256_or_si256(_mm256_cmpeq_epi8(low, space),
+                              _mm256_cmpeq_epi8(low, tab)),
+              _mm256_or_si256(_mm256_cmpeq_epi8(high, space),
+                              _mm256_cmpeq_epi8(high, tab))),
+      mask_of(_mm256_cmpgt_epi8(below, low), _mm256_cmpgt_epi8(below, high))};
+}
+
 // UTF-8 validation by the nibble lookups of target.h.
 constexpr bool HAS_UTF8_CHECK = true;
 

@@ -466,11 +466,196 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
   return finish(&state, cursor, length);
 }
 
+// Under layout rules a block goes the fast way only when it can hold no
+// finding and leaves the carried state as below: nothing pending, no
+// carriage return, no space or tab next to a line feed or at the start of a
+// line, and no line past the longest allowed. Everything else goes to the
+// reference core.
+
+// The column, from 1, of the block's byte `i`, after the bytes before the
+// block took `start_column` columns of their line.
+ALWAYS_INLINE int64_t column_in_block(uint64_t lf, int i,
+                                      int64_t start_column) {
+  const uint64_t before = lf & ((uint64_t{1} << i) - 1);
+  return before == 0 ? start_column + i + 1
+                     : i - (63 - __builtin_clzll(before));
+}
+
+ALWAYS_INLINE uint64_t bits_below(int i) {
+  return i >= 64 ? ~uint64_t{0} : (uint64_t{1} << i) - 1;
+}
+
+ALWAYS_INLINE bool
+layout_block_is_quiet(int64_t block_offset, int64_t start_column,
+                      const TextMasks &masks, const LayoutBits &bits,
+                      const ScanCursor *cursor, const ScanRules *rules) {
+  const LayoutCursor *layout = &cursor->layout;
+  const LayoutRules &rule = rules->layout;
+  const uint64_t lf = masks.lf;
+  const uint64_t white = bits.white;
+  if (layout->held_count != 0 || layout->cr_before ||
+      layout->bom_seen != BOM_DECIDED || masks.cr != 0)
+    return false;
+  // At the start of a line, or in its text after the leading white space.
+  const bool line_start = block_offset == layout->line_start;
+  if (line_start ? (white & 1) != 0 : !layout->indent_over)
+    return false;
+  if (layout->white_run > 0 && (lf & 1) != 0)
+    return false;
+  if ((white & ((lf >> 1) | (lf << 1))) != 0)
+    return false;
+  if (lf != 0 && (rule.line_ends == LineEndRule::CRLF ||
+                  (rule.line_ends == LineEndRule::SAME &&
+                   layout->first_line_end == LINE_END_CRLF)))
+    return false;
+  if (rule.max_line_length > 0) {
+    if (rule.max_line_length < BLOCK)
+      return false;
+    if (!layout->long_found) {
+      const int first = lf == 0 ? 64 : __builtin_ctzll(lf);
+      int64_t columns = start_column + first - layout->no_column_bytes;
+      if (rules->utf8)
+        columns -= count_bits(bits.continuation & bits_below(first));
+      if (columns > rule.max_line_length)
+        return false;
+    }
+  }
+  return true;
+}
+
+// Carries the layout state over a quiet block whose bytes are taken.
+// `lines_before` counts the line feeds before it.
+ALWAYS_INLINE void
+take_quiet_layout_block(const unsigned char *block, int64_t block_offset,
+                        int64_t lines_before, int64_t start_column,
+                        const TextMasks &masks, const LayoutBits &bits,
+                        ScanCursor *cursor, const ScanRules *rules) {
+  LayoutCursor *layout = &cursor->layout;
+  const uint64_t lf = masks.lf;
+  const uint64_t white = bits.white;
+  const uint64_t continuation = rules->utf8 ? bits.continuation : 0;
+  if (lf == 0) {
+    if (!layout->line_has_text) {
+      layout->line_has_text = true;
+      layout->indent_over = true;
+      layout->line_first = block[0];
+    }
+    layout->no_column_bytes += count_bits(continuation);
+  } else {
+    const int last = 63 - __builtin_clzll(lf);
+    // Every line that ends here but the first and the one with the last
+    // text is empty: the blank lines run from the line after that one.
+    const uint64_t text = ~lf & bits_below(last);
+    // A run that starts here starts at an empty line.
+    int64_t blank_from = -1;
+    int64_t blank_line = 0;
+    if (text != 0) {
+      const int at = 63 - __builtin_clzll(text);
+      if (at + 1 < last) {
+        blank_from = block_offset + at + 2;
+        blank_line = lines_before + count_bits(lf & bits_below(at + 2)) + 1;
+      }
+    } else if (!layout->line_has_text) {
+      if (!layout->blank_run) {
+        blank_from = block_offset;
+        blank_line = lines_before + 1;
+      }
+    } else if (last >= 1) {
+      blank_from = block_offset + 1;
+      blank_line = lines_before + 2;
+    }
+    if (blank_from >= 0) {
+      layout->blank_run = true;
+      layout->blank_from = blank_from;
+      layout->blank_line = blank_line;
+      layout->blank_byte = '\n';
+    } else if (text != 0 || layout->line_has_text) {
+      layout->blank_run = false;
+    }
+    if (rules->layout.line_ends == LineEndRule::SAME &&
+        layout->first_line_end == 0)
+      layout->first_line_end = LINE_END_LF;
+    layout->last_lf_column = column_in_block(lf, last, start_column);
+    layout->tab_found = false;
+    layout->space_before_tab_found = false;
+    layout->indent_spaces = 0;
+    layout->long_found = false;
+    layout->no_column_bytes =
+        last == 63 ? 0 : count_bits(continuation >> (last + 1));
+    layout->line_start = block_offset + last + 1;
+    layout->line_has_text = last != 63;
+    layout->indent_over = last != 63;
+    if (last != 63)
+      layout->line_first = block[last + 1];
+  }
+  if ((white >> 63) != 0) {
+    const int run = ~white == 0 ? 64 : __builtin_clzll(~white);
+    if (run == 64) {
+      if (layout->white_run == 0) {
+        layout->white_from = block_offset;
+        layout->white_column = start_column + 1;
+        layout->white_byte = block[0];
+      }
+      layout->white_run += 64;
+    } else {
+      layout->white_run = run;
+      layout->white_from = block_offset + 64 - run;
+      layout->white_column = column_in_block(lf, 64 - run, start_column);
+      layout->white_byte = block[64 - run];
+    }
+  } else {
+    layout->white_run = 0;
+  }
+  layout->last_byte = block[63];
+}
+
+// The scan under layout rules, block by block.
+template <bool WITH_TABLE>
+size_t scan_layout_blocks(const unsigned char *data, size_t size,
+                          ScanCursor *cursor, const ScanRules *rules,
+                          RecordBatch *found) {
+  if (found->count >= RECORDS_PER_BATCH || size == 0)
+    return 0;
+  const Tables tables = tables_for(rules);
+  CallState state = start_state(cursor);
+  const int64_t length = static_cast<int64_t>(size);
+  int64_t base = 0;
+  for (; base + BLOCK <= length; base += BLOCK) {
+    const unsigned char *block = data + base;
+    const TextMasks masks = text_masks<WITH_TABLE>(block, &tables);
+    const LayoutBits bits = layout_bits(block);
+    const int64_t block_offset = state.start_offset + base;
+    const int64_t start_column = base - 1 - state.line_origin;
+    const int64_t lines_before = state.line;
+    if (layout_block_is_quiet(block_offset, start_column, masks, bits, cursor,
+                              rules) &&
+        take_text_block<WITH_TABLE>(block, base, masks, &state, cursor,
+                                    rules)) {
+      take_quiet_layout_block(block, block_offset, lines_before, start_column,
+                              masks, bits, cursor, rules);
+      continue;
+    }
+    take_by_neighbours(data, base, BLOCK, &state, cursor, rules, found);
+    if (state.stopped)
+      return consumed_by_neighbours(&state, cursor);
+  }
+  if (base < length) {
+    take_by_neighbours(data, base, length - base, &state, cursor, rules, found);
+    return consumed_by_neighbours(&state, cursor);
+  }
+  return finish(&state, cursor, length);
+}
+
 ALWAYS_INLINE size_t scan_block(const unsigned char *data, size_t size,
                                 ScanCursor *cursor, const ScanRules *rules,
                                 RecordBatch *found) {
-  if (layout_rules_on(rules))
-    return scan_block_plain(data, size, cursor, rules, found);
+  if (layout_rules_on(rules)) {
+    if constexpr (HAS_TABLE_LOOKUP) {
+      if (!rules->builtin_only)
+        return scan_layout_blocks<true>(data, size, cursor, rules, found);
+    }
+    return scan_layout_blocks<false>(data, size, cursor, rules, found);
+  }
   if constexpr (HAS_TABLE_LOOKUP) {
     if (!rules->builtin_only)
       return scan_blocks<true>(data, size, cursor, rules, found);

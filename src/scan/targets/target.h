@@ -40,6 +40,13 @@ struct TextMasks {
   uint64_t good;
 };
 
+// One block taken apart for the layout rules: its spaces and tabs, and its
+// bytes 80..BF, which take no column under UTF-8.
+struct LayoutBits {
+  uint64_t white;
+  uint64_t continuation;
+};
+
 // UTF-8 validation by nibble lookups, after Keiser and Lemire, "Validating
 // UTF-8 in less than one instruction per byte" (2021), as simdutf and
 // simdjson do it. Each byte is looked up by its high nibble, and the byte
