@@ -609,6 +609,129 @@ take_quiet_layout_block(const unsigned char *block, int64_t block_offset,
   layout->last_byte = block[63];
 }
 
+// Under layout rules, the blocks of a line's text, in a line that has text
+// before them, go four at a time while they hold no bad byte and no
+// carriage return, no line feed beside a space, tab or line feed, none of
+// their lines is too long and their last byte is none of those: then only
+// the line the last line feed starts has to be carried on.
+constexpr int64_t LAYOUT_STRIDE = 4;
+
+template <bool WITH_TABLE>
+ALWAYS_INLINE bool layout_stride_by_blocks(const unsigned char *block,
+                                           const Tables *tables,
+                                           uint64_t lf[LAYOUT_STRIDE],
+                                           uint64_t white[LAYOUT_STRIDE]) {
+  for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
+    const TextMasks masks = text_masks<WITH_TABLE>(block + k * BLOCK, tables);
+    if (~masks.good != 0 || masks.cr != 0)
+      return false;
+    lf[k] = masks.lf;
+    white[k] = layout_bits(block + k * BLOCK).white;
+  }
+  return true;
+}
+
+// Whether the state lets a stride go the fast way: a line with text, no
+// white space run open at its end, nothing pending.
+ALWAYS_INLINE bool in_line_text(const ScanCursor *cursor,
+                                const ScanRules *rules) {
+  const LayoutCursor *layout = &cursor->layout;
+  const LayoutRules &rule = rules->layout;
+  return layout->line_has_text && layout->indent_over &&
+         layout->white_run == 0 && layout->held_count == 0 &&
+         !layout->cr_before && layout->bom_seen == BOM_DECIDED &&
+         cursor->open_count == 0 && rule.line_ends != LineEndRule::CRLF &&
+         layout->first_line_end != LINE_END_CRLF &&
+         (rule.max_line_length == 0 || rule.max_line_length >= BLOCK);
+}
+
+// Takes a stride at `base` if it goes the fast way; false leaves it.
+template <bool WITH_TABLE>
+ALWAYS_INLINE bool take_layout_stride(const unsigned char *data, int64_t base,
+                                      const Tables *tables, CallState *state,
+                                      ScanCursor *cursor,
+                                      const ScanRules *rules) {
+  const unsigned char *stride = data + base;
+  const unsigned char last = stride[LAYOUT_STRIDE * BLOCK - 1];
+  if (last == '\n' || last == ' ' || last == '\t')
+    return false;
+  uint64_t lf[LAYOUT_STRIDE], white[LAYOUT_STRIDE];
+  bool good;
+  if constexpr (HAS_LAYOUT_STRIDE)
+    good = layout_stride<WITH_TABLE>(stride, tables, lf, white);
+  else
+    good = layout_stride_by_blocks<WITH_TABLE>(stride, tables, lf, white);
+  if (!good)
+    return false;
+  // The byte before the stride is text: neither a space, a tab nor a LF.
+  uint64_t white_carry = 0;
+  uint64_t lf_carry = 0;
+  uint64_t pairs = 0;
+  for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
+    const uint64_t white_before = (white[k] << 1) | white_carry;
+    const uint64_t lf_before = (lf[k] << 1) | lf_carry;
+    pairs |= (white_before & lf[k]) | (lf_before & (white[k] | lf[k]));
+    white_carry = white[k] >> 63;
+    lf_carry = lf[k] >> 63;
+  }
+  if (pairs != 0)
+    return false;
+  const LayoutRules &rule = rules->layout;
+  LayoutCursor *layout = &cursor->layout;
+  // The column of the byte before each block, and the lines' lengths: the
+  // first line's less what took no column before the stride.
+  int64_t column = base - 1 - state->line_origin;
+  int64_t origin = state->line_origin; // the last line feed so far
+  int64_t origin_before = origin;      // the one before it
+  int64_t lines = 0;
+  bool first_line = true;
+  for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
+    if (lf[k] == 0) {
+      column += BLOCK;
+      continue;
+    }
+    const int64_t length = column + __builtin_ctzll(lf[k]) -
+                           (first_line ? layout->no_column_bytes : 0);
+    if (rule.max_line_length > 0 && length > rule.max_line_length &&
+        !(first_line && layout->long_found))
+      return false;
+    first_line = false;
+    lines += count_bits(lf[k]);
+    const int at = 63 - __builtin_clzll(lf[k]);
+    const uint64_t before = lf[k] & bits_below(at);
+    origin_before =
+        before != 0 ? base + k * BLOCK + (63 - __builtin_clzll(before)) : origin;
+    origin = base + k * BLOCK + at;
+    column = 63 - at;
+  }
+  // The line the stride ends in.
+  if (rule.max_line_length > 0 && !(first_line && layout->long_found) &&
+      column - (first_line ? layout->no_column_bytes : 0) >
+          rule.max_line_length)
+    return false;
+  const int64_t end = base + LAYOUT_STRIDE * BLOCK;
+  state->settled = end;
+  layout->last_byte = last;
+  if (first_line)
+    return true;
+  const int64_t lf_index = origin;
+  state->line += lines;
+  layout->last_lf_column = lf_index - origin_before;
+  state->line_origin = lf_index;
+  const int64_t offset = state->start_offset + lf_index + 1;
+  layout->line_start = offset;
+  layout->line_first = data[lf_index + 1];
+  layout->blank_run = false;
+  layout->long_found = false;
+  layout->no_column_bytes = 0;
+  layout->tab_found = false;
+  layout->space_before_tab_found = false;
+  layout->indent_spaces = 0;
+  if (rule.line_ends == LineEndRule::SAME && layout->first_line_end == 0)
+    layout->first_line_end = LINE_END_LF;
+  return true;
+}
+
 // The scan under layout rules, block by block.
 template <bool WITH_TABLE>
 size_t scan_layout_blocks(const unsigned char *data, size_t size,
@@ -621,6 +744,12 @@ size_t scan_layout_blocks(const unsigned char *data, size_t size,
   const int64_t length = static_cast<int64_t>(size);
   int64_t base = 0;
   for (; base + BLOCK <= length; base += BLOCK) {
+    while (base + LAYOUT_STRIDE * BLOCK <= length && in_line_text(cursor, rules) &&
+           take_layout_stride<WITH_TABLE>(data, base, &tables, &state, cursor,
+                                          rules))
+      base += LAYOUT_STRIDE * BLOCK;
+    if (base + BLOCK > length)
+      break;
     const unsigned char *block = data + base;
     const TextMasks masks = text_masks<WITH_TABLE>(block, &tables);
     const LayoutBits bits = layout_bits(block);

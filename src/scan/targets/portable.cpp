@@ -137,6 +137,10 @@ ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
   return lf == 0 ? -1 : (63 - __builtin_clzll(lf)) / 8;
 }
 
+// The layout rules' fast way takes blocks four at a time through
+// text_masks and layout_bits (see driver.h).
+constexpr bool HAS_LAYOUT_STRIDE = false;
+
 #include "driver.h"
 
 } // namespace portable
