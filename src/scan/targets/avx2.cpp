@@ -184,26 +184,30 @@ ALWAYS_INLINE LayoutBits layout_bits(const unsigned char *block) {
       mask_of(_mm256_cmpgt_epi8(below, low), _mm256_cmpgt_epi8(below, high))};
 }
 
-// Four blocks for the layout rules' fast way: their line feeds and their
-// spaces and tabs, and whether every byte is good and none a carriage
-// return (which the built-in set leaves out anyway).
+// Four blocks for the layout rules' fast way: their line feeds, and
+// whether every byte is good, none a carriage return (which the built-in
+// set leaves out anyway) and no two bytes in a row, the fourth block's last
+// and the byte after it too, are both 32 or less.
 constexpr bool HAS_LAYOUT_STRIDE = true;
 
 template <bool WITH_TABLE>
 ALWAYS_INLINE bool layout_stride(const unsigned char *block,
-                                 const Tables *tables, uint64_t lf[4],
-                                 uint64_t white[4]) {
+                                 const Tables *tables, uint64_t lf[4]) {
   const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  const __m256i *next = reinterpret_cast<const __m256i *>(block + 1);
   const __m256i space = _mm256_set1_epi8(' ');
-  const __m256i tab = _mm256_set1_epi8(9);
   __m256i good = _mm256_set1_epi8(-1);
+  __m256i pairs = _mm256_setzero_si256();
   for (int k = 0; k < 4; ++k) {
-    __m256i lf_of[2], white_of[2];
+    __m256i lf_of[2];
     for (int i = 0; i < 2; ++i) {
       const __m256i bytes = _mm256_loadu_si256(p + 2 * k + i);
+      const __m256i after = _mm256_loadu_si256(next + 2 * k + i);
       lf_of[i] = line_feeds(bytes);
-      white_of[i] = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, space),
-                                    _mm256_cmpeq_epi8(bytes, tab));
+      const __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, space), bytes);
+      const __m256i low_after =
+          _mm256_cmpeq_epi8(_mm256_min_epu8(after, space), after);
+      pairs = _mm256_or_si256(pairs, _mm256_and_si256(low, low_after));
       good = _mm256_and_si256(good,
                               good_bytes<WITH_TABLE>(bytes, lf_of[i], tables));
       if constexpr (WITH_TABLE)
@@ -211,9 +215,9 @@ ALWAYS_INLINE bool layout_stride(const unsigned char *block,
             _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(13)), good);
     }
     lf[k] = mask_of(lf_of[0], lf_of[1]);
-    white[k] = mask_of(white_of[0], white_of[1]);
   }
-  return static_cast<uint32_t>(_mm256_movemask_epi8(good)) == 0xFFFFFFFFu;
+  return static_cast<uint32_t>(_mm256_movemask_epi8(good)) == 0xFFFFFFFFu &&
+         _mm256_testz_si256(pairs, pairs);
 }
 
 // UTF-8 validation by the nibble lookups of target.h.

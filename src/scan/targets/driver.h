@@ -610,25 +610,32 @@ take_quiet_layout_block(const unsigned char *block, int64_t block_offset,
 }
 
 // Under layout rules, the blocks of a line's text, in a line that has text
-// before them, go four at a time while they hold no bad byte and no
-// carriage return, no line feed beside a space, tab or line feed, none of
-// their lines is too long and their last byte is none of those: then only
-// the line the last line feed starts has to be carried on.
+// before them, go four at a time while every byte is good, none is a
+// carriage return, no two bytes in a row are 32 or less (a space, tab or
+// line feed beside another: trailing white space, an indentation, a blank
+// line, or only two spaces in a line's text, which the reference core then
+// takes) and none of their lines is too long: then only the line the last
+// line feed starts has to be carried on. The stride's kernel reads the byte
+// after it.
 constexpr int64_t LAYOUT_STRIDE = 4;
 
 template <bool WITH_TABLE>
 ALWAYS_INLINE bool layout_stride_by_blocks(const unsigned char *block,
                                            const Tables *tables,
-                                           uint64_t lf[LAYOUT_STRIDE],
-                                           uint64_t white[LAYOUT_STRIDE]) {
+                                           uint64_t lf[LAYOUT_STRIDE]) {
+  uint64_t low_before = 0; // bit 0: the last byte of the block before
   for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
     const TextMasks masks = text_masks<WITH_TABLE>(block + k * BLOCK, tables);
     if (~masks.good != 0 || masks.cr != 0)
       return false;
+    const uint64_t low = masks.lf | layout_bits(block + k * BLOCK).white;
+    if ((((low << 1) | low_before) & low) != 0)
+      return false;
+    low_before = low >> 63;
     lf[k] = masks.lf;
-    white[k] = layout_bits(block + k * BLOCK).white;
   }
-  return true;
+  const unsigned char after = block[LAYOUT_STRIDE * BLOCK];
+  return low_before == 0 || after > ' ';
 }
 
 // Whether the state lets a stride go the fast way: a line with text, no
@@ -645,82 +652,85 @@ ALWAYS_INLINE bool in_line_text(const ScanCursor *cursor,
          (rule.max_line_length == 0 || rule.max_line_length >= BLOCK);
 }
 
-// Takes a stride at `base` if it goes the fast way; false leaves it.
+// Goes past the strides from `base` on that go the fast way, and returns
+// where they end. The state, in_line_text, is carried in locals and put
+// back once.
 template <bool WITH_TABLE>
-ALWAYS_INLINE bool take_layout_stride(const unsigned char *data, int64_t base,
-                                      const Tables *tables, CallState *state,
-                                      ScanCursor *cursor,
-                                      const ScanRules *rules) {
-  const unsigned char *stride = data + base;
-  const unsigned char last = stride[LAYOUT_STRIDE * BLOCK - 1];
-  if (last == '\n' || last == ' ' || last == '\t')
-    return false;
-  uint64_t lf[LAYOUT_STRIDE], white[LAYOUT_STRIDE];
-  bool good;
-  if constexpr (HAS_LAYOUT_STRIDE)
-    good = layout_stride<WITH_TABLE>(stride, tables, lf, white);
-  else
-    good = layout_stride_by_blocks<WITH_TABLE>(stride, tables, lf, white);
-  if (!good)
-    return false;
-  // The byte before the stride is text: neither a space, a tab nor a LF.
-  uint64_t white_carry = 0;
-  uint64_t lf_carry = 0;
-  uint64_t pairs = 0;
-  for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
-    const uint64_t white_before = (white[k] << 1) | white_carry;
-    const uint64_t lf_before = (lf[k] << 1) | lf_carry;
-    pairs |= (white_before & lf[k]) | (lf_before & (white[k] | lf[k]));
-    white_carry = white[k] >> 63;
-    lf_carry = lf[k] >> 63;
-  }
-  if (pairs != 0)
-    return false;
+ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
+                                          int64_t base, int64_t length,
+                                          const Tables *tables,
+                                          CallState *state, ScanCursor *cursor,
+                                          const ScanRules *rules) {
   const LayoutRules &rule = rules->layout;
   LayoutCursor *layout = &cursor->layout;
-  // The column of the byte before each block, and the lines' lengths: the
-  // first line's less what took no column before the stride.
+  const int64_t longest =
+      rule.max_line_length > 0 ? rule.max_line_length : INT64_MAX;
+  const int64_t start = base;
+  // The column of the byte before the next block; the first line's less
+  // what took no column in it before the strides, and none once it is
+  // found too long.
   int64_t column = base - 1 - state->line_origin;
+  int64_t first_line_allows = layout->long_found || longest == INT64_MAX
+                                  ? INT64_MAX
+                                  : longest + layout->no_column_bytes;
   int64_t origin = state->line_origin; // the last line feed so far
   int64_t origin_before = origin;      // the one before it
   int64_t lines = 0;
-  bool first_line = true;
-  for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
-    if (lf[k] == 0) {
-      column += BLOCK;
-      continue;
+  while (base + LAYOUT_STRIDE * BLOCK < length) {
+    const unsigned char *stride = data + base;
+    const unsigned char last = stride[LAYOUT_STRIDE * BLOCK - 1];
+    if (last <= ' ')
+      break;
+    uint64_t lf[LAYOUT_STRIDE];
+    bool plain;
+    if constexpr (HAS_LAYOUT_STRIDE)
+      plain = layout_stride<WITH_TABLE>(stride, tables, lf);
+    else
+      plain = layout_stride_by_blocks<WITH_TABLE>(stride, tables, lf);
+    if (!plain)
+      break;
+    int64_t next_column = column;
+    int64_t next_origin = origin;
+    int64_t next_before = origin_before;
+    int64_t allows = first_line_allows;
+    int64_t next_lines = 0;
+    bool too_long = false;
+    for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
+      if (lf[k] == 0) {
+        next_column += BLOCK;
+        continue;
+      }
+      too_long |= next_column + __builtin_ctzll(lf[k]) > allows;
+      allows = longest;
+      next_lines += count_bits(lf[k]);
+      const int at = 63 - __builtin_clzll(lf[k]);
+      const uint64_t before = lf[k] & bits_below(at);
+      next_before = before != 0
+                        ? base + k * BLOCK + (63 - __builtin_clzll(before))
+                        : next_origin;
+      next_origin = base + k * BLOCK + at;
+      next_column = 63 - at;
     }
-    const int64_t length = column + __builtin_ctzll(lf[k]) -
-                           (first_line ? layout->no_column_bytes : 0);
-    if (rule.max_line_length > 0 && length > rule.max_line_length &&
-        !(first_line && layout->long_found))
-      return false;
-    first_line = false;
-    lines += count_bits(lf[k]);
-    const int at = 63 - __builtin_clzll(lf[k]);
-    const uint64_t before = lf[k] & bits_below(at);
-    origin_before =
-        before != 0 ? base + k * BLOCK + (63 - __builtin_clzll(before)) : origin;
-    origin = base + k * BLOCK + at;
-    column = 63 - at;
+    if (too_long || next_column > allows)
+      break;
+    column = next_column;
+    origin = next_origin;
+    origin_before = next_before;
+    first_line_allows = allows;
+    lines += next_lines;
+    base += LAYOUT_STRIDE * BLOCK;
   }
-  // The line the stride ends in.
-  if (rule.max_line_length > 0 && !(first_line && layout->long_found) &&
-      column - (first_line ? layout->no_column_bytes : 0) >
-          rule.max_line_length)
-    return false;
-  const int64_t end = base + LAYOUT_STRIDE * BLOCK;
-  state->settled = end;
-  layout->last_byte = last;
-  if (first_line)
-    return true;
-  const int64_t lf_index = origin;
+  if (base == start)
+    return base;
+  state->settled = base;
+  layout->last_byte = data[base - 1];
+  if (lines == 0)
+    return base;
   state->line += lines;
-  layout->last_lf_column = lf_index - origin_before;
-  state->line_origin = lf_index;
-  const int64_t offset = state->start_offset + lf_index + 1;
-  layout->line_start = offset;
-  layout->line_first = data[lf_index + 1];
+  state->line_origin = origin;
+  layout->last_lf_column = origin - origin_before;
+  layout->line_start = state->start_offset + origin + 1;
+  layout->line_first = data[origin + 1];
   layout->blank_run = false;
   layout->long_found = false;
   layout->no_column_bytes = 0;
@@ -729,7 +739,7 @@ ALWAYS_INLINE bool take_layout_stride(const unsigned char *data, int64_t base,
   layout->indent_spaces = 0;
   if (rule.line_ends == LineEndRule::SAME && layout->first_line_end == 0)
     layout->first_line_end = LINE_END_LF;
-  return true;
+  return base;
 }
 
 // The scan under layout rules, block by block.
@@ -744,10 +754,9 @@ size_t scan_layout_blocks(const unsigned char *data, size_t size,
   const int64_t length = static_cast<int64_t>(size);
   int64_t base = 0;
   for (; base + BLOCK <= length; base += BLOCK) {
-    while (base + LAYOUT_STRIDE * BLOCK <= length && in_line_text(cursor, rules) &&
-           take_layout_stride<WITH_TABLE>(data, base, &tables, &state, cursor,
-                                          rules))
-      base += LAYOUT_STRIDE * BLOCK;
+    if (in_line_text(cursor, rules))
+      base = skip_layout_strides<WITH_TABLE>(data, base, length, &tables,
+                                             &state, cursor, rules);
     if (base + BLOCK > length)
       break;
     const unsigned char *block = data + base;
