@@ -28,8 +28,15 @@ int main(int argc, char **argv) {
     if (std::strcmp(argv[i], "--utf8") == 0) {
       text.utf8 = true;
     } else if (std::strcmp(argv[i], "--every") == 0) {
-      text.layout = {true,  true, LineEndRule::SAME, FinalLineFeed::FORBID,
-                     false, ByteOrderMark::FORBID, 100, IndentRule::TABS, 8};
+      text.layout = {true,
+                     true,
+                     LineEndRule::SAME,
+                     FinalLineFeed::FORBID,
+                     false,
+                     ByteOrderMark::FORBID,
+                     100,
+                     IndentRule::TABS,
+                     8};
     } else if (std::strncmp(argv[i], "--threads=", 10) == 0) {
       threads = static_cast<unsigned>(std::atoi(argv[i] + 10));
     } else {
@@ -45,13 +52,12 @@ int main(int argc, char **argv) {
   }
   const ScanRules rules = make_text_scan_rules({}, NO_LIMIT, false, text);
   auto buffers = std::make_unique<ScanBuffers>();
-  const ScanOutcome outcome =
-      scan_open_file(fd, status.st_size, &rules, buffers.get(),
-                     {[](void *, const BadByte *, size_t) { return true; },
-                      nullptr},
-                     {.threads = threads});
-  std::printf("%lld findings, status %d", static_cast<long long>(outcome.junk_count),
-              outcome.status);
+  const ScanOutcome outcome = scan_open_file(
+      fd, status.st_size, &rules, buffers.get(),
+      {[](void *, const BadByte *, size_t) { return true; }, nullptr},
+      {.threads = threads});
+  std::printf("%lld findings, status %d",
+              static_cast<long long>(outcome.junk_count), outcome.status);
   if (outcome.junk_count > 0)
     std::printf(", the first of rule %d at offset %lld",
                 static_cast<int>(outcome.first.rule),

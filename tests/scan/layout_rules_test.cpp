@@ -620,6 +620,65 @@ TEST(LayoutCoreTest, FindingsAtEveryOffsetAfterFastBlocks) {
   }
 }
 
+// The file scan in parts, on four threads with parts of 64 to 300 bytes
+// read 16 at a time, against the scan on one thread: the same records,
+// counts by rule, first finding and status, with the lines' state carried
+// across read buffers and parts.
+class LayoutPartsTest : public ScratchTest {
+protected:
+  ScanResult scan(const std::string &path, int64_t size, const ScanRules *rules,
+                  const char *core, unsigned threads, const PartPlan *plan) {
+    ScanResult result = {};
+    auto buffers = std::make_unique<ScanBuffers>();
+    const int fd = open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    const RecordSink sink = {keep_records, &result.records};
+    result.outcome =
+        scan_open_file(fd, size, rules, buffers.get(), sink,
+                       {.threads = threads, .plan = plan, .core = core});
+    close(fd);
+    return result;
+  }
+};
+
+std::vector<std::string> summary(const ScanResult &result) {
+  std::vector<std::string> lines = describe_all(result.records);
+  const ScanOutcome &outcome = result.outcome;
+  lines.push_back("status " + std::to_string(outcome.status) + " count " +
+                  std::to_string(outcome.junk_count));
+  if (outcome.junk_count > 0)
+    lines.push_back("first " + describe(outcome.first));
+  for (size_t rule = 0; rule < RULE_COUNT; ++rule)
+    lines.push_back(std::to_string(outcome.rule_counts[rule]));
+  return lines;
+}
+
+TEST_F(LayoutPartsTest, PartsGiveTheOneThreadScan) {
+  std::mt19937 random(37);
+  for (int round = 0; round < 150; ++round) {
+    const std::string data = layout_text(&random, 200 + random() % 1500);
+    const int64_t limits[] = {NO_LIMIT, NO_LIMIT, 1, 3, 20};
+    const int64_t limit = limits[random() % std::size(limits)];
+    const bool collect = random() % 3 != 0;
+    const ScanRules rules =
+        make_text_scan_rules({}, limit, collect,
+                             {.utf8 = random() % 2 == 0,
+                              .crlf = random() % 2 == 0,
+                              .layout = random_layout(&random)});
+    const std::string path = file("parts", data);
+    const int64_t size = static_cast<int64_t>(data.size());
+    const PartPlan plan = {1, 1, static_cast<int64_t>(64 + random() % 240), 16};
+    const std::vector<std::string> expected =
+        summary(scan(path, size, &rules, "plain", 1, nullptr));
+    for (const char *core : CORES) {
+      if (scan_core_named(core) == nullptr)
+        continue;
+      ASSERT_EQ(summary(scan(path, size, &rules, core, 4, &plan)), expected)
+          << core << ", round " << round << ", part size " << plan.part_size;
+    }
+  }
+}
+
 // git's own checker on generated files, a rule at a time: every line it
 // reports is one we find by that rule, and no other.
 #ifndef TIDYSCAN_GIT

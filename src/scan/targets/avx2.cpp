@@ -204,7 +204,8 @@ ALWAYS_INLINE bool layout_stride(const unsigned char *block,
       const __m256i bytes = _mm256_loadu_si256(p + 2 * k + i);
       const __m256i after = _mm256_loadu_si256(next + 2 * k + i);
       lf_of[i] = line_feeds(bytes);
-      const __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, space), bytes);
+      const __m256i low =
+          _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, space), bytes);
       const __m256i low_after =
           _mm256_cmpeq_epi8(_mm256_min_epu8(after, space), after);
       pairs = _mm256_or_si256(pairs, _mm256_and_si256(low, low_after));
