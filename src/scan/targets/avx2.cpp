@@ -194,31 +194,36 @@ template <bool WITH_TABLE>
 ALWAYS_INLINE bool layout_stride(const unsigned char *block,
                                  const Tables *tables, uint64_t lf[4]) {
   const __m256i *p = reinterpret_cast<const __m256i *>(block);
-  const __m256i *next = reinterpret_cast<const __m256i *>(block + 1);
   const __m256i space = _mm256_set1_epi8(' ');
   __m256i good = _mm256_set1_epi8(-1);
-  __m256i pairs = _mm256_setzero_si256();
+  uint64_t pairs = 0;
+  uint64_t low_before = 0;
   for (int k = 0; k < 4; ++k) {
-    __m256i lf_of[2];
-    for (int i = 0; i < 2; ++i) {
-      const __m256i bytes = _mm256_loadu_si256(p + 2 * k + i);
-      const __m256i after = _mm256_loadu_si256(next + 2 * k + i);
-      lf_of[i] = line_feeds(bytes);
-      const __m256i low =
-          _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, space), bytes);
-      const __m256i low_after =
-          _mm256_cmpeq_epi8(_mm256_min_epu8(after, space), after);
-      pairs = _mm256_or_si256(pairs, _mm256_and_si256(low, low_after));
-      good = _mm256_and_si256(good,
-                              good_bytes<WITH_TABLE>(bytes, lf_of[i], tables));
-      if constexpr (WITH_TABLE)
-        good = _mm256_andnot_si256(
-            _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(13)), good);
+    const __m256i bytes_low = _mm256_loadu_si256(p + 2 * k);
+    const __m256i bytes_high = _mm256_loadu_si256(p + 2 * k + 1);
+    const __m256i lf_low = line_feeds(bytes_low);
+    const __m256i lf_high = line_feeds(bytes_high);
+    good = _mm256_and_si256(
+        good,
+        _mm256_and_si256(good_bytes<WITH_TABLE>(bytes_low, lf_low, tables),
+                         good_bytes<WITH_TABLE>(bytes_high, lf_high, tables)));
+    if constexpr (WITH_TABLE) {
+      const __m256i cr = _mm256_set1_epi8(13);
+      good = _mm256_andnot_si256(
+          _mm256_or_si256(_mm256_cmpeq_epi8(bytes_low, cr),
+                          _mm256_cmpeq_epi8(bytes_high, cr)),
+          good);
     }
-    lf[k] = mask_of(lf_of[0], lf_of[1]);
+    const uint64_t low = mask_of(
+        _mm256_cmpeq_epi8(_mm256_min_epu8(bytes_low, space), bytes_low),
+        _mm256_cmpeq_epi8(_mm256_min_epu8(bytes_high, space), bytes_high));
+    pairs |= low & ((low << 1) | low_before);
+    low_before = low >> 63;
+    lf[k] = mask_of(lf_low, lf_high);
   }
+  const bool last_pair = low_before != 0 && block[4 * BLOCK] <= ' ';
   return static_cast<uint32_t>(_mm256_movemask_epi8(good)) == 0xFFFFFFFFu &&
-         _mm256_testz_si256(pairs, pairs);
+         pairs == 0 && !last_pair;
 }
 
 // UTF-8 validation by the nibble lookups of target.h.

@@ -674,7 +674,6 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
                                   ? INT64_MAX
                                   : longest + layout->no_column_bytes;
   int64_t origin = state->line_origin; // the last line feed so far
-  int64_t origin_before = origin;      // the one before it
   int64_t lines = 0;
   while (base + LAYOUT_STRIDE * BLOCK < length) {
     const unsigned char *stride = data + base;
@@ -689,33 +688,25 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
       plain = layout_stride_by_blocks<WITH_TABLE>(stride, tables, lf);
     if (!plain)
       break;
+    // Branch-free: a block without a line feed adds its bytes to the line.
     int64_t next_column = column;
     int64_t next_origin = origin;
-    int64_t next_before = origin_before;
     int64_t allows = first_line_allows;
     int64_t next_lines = 0;
     bool too_long = false;
     for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
-      if (lf[k] == 0) {
-        next_column += BLOCK;
-        continue;
-      }
-      too_long |= next_column + __builtin_ctzll(lf[k]) > allows;
-      allows = longest;
+      const bool has_lf = lf[k] != 0;
+      too_long |= has_lf && next_column + std::countr_zero(lf[k]) > allows;
+      allows = has_lf ? longest : allows;
       next_lines += count_bits(lf[k]);
-      const int at = 63 - __builtin_clzll(lf[k]);
-      const uint64_t before = lf[k] & bits_below(at);
-      next_before = before != 0
-                        ? base + k * BLOCK + (63 - __builtin_clzll(before))
-                        : next_origin;
-      next_origin = base + k * BLOCK + at;
-      next_column = 63 - at;
+      next_origin = has_lf ? base + k * BLOCK + 63 - std::countl_zero(lf[k])
+                           : next_origin;
+      next_column = has_lf ? std::countl_zero(lf[k]) : next_column + BLOCK;
     }
     if (too_long || next_column > allows)
       break;
     column = next_column;
     origin = next_origin;
-    origin_before = next_before;
     first_line_allows = allows;
     lines += next_lines;
     base += LAYOUT_STRIDE * BLOCK;
@@ -727,6 +718,16 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
   if (lines == 0)
     return base;
   state->line += lines;
+  // The last line feed's column, from the one before it, which lies in the
+  // strides or before them.
+  const int64_t look_from = std::max<int64_t>(state->line_origin + 1, 0);
+  const void *before = origin > look_from
+                           ? memrchr(data + look_from, '\n',
+                                     static_cast<size_t>(origin - look_from))
+                           : nullptr;
+  const int64_t origin_before =
+      before != nullptr ? static_cast<const unsigned char *>(before) - data
+                        : state->line_origin;
   state->line_origin = origin;
   layout->last_lf_column = origin - origin_before;
   layout->line_start = state->start_offset + origin + 1;
