@@ -4,15 +4,13 @@
 
 #include "core.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr unsigned char LF = '\n';
 constexpr unsigned char CR = 13;
 constexpr unsigned char BOM[3] = {0xEF, 0xBB, 0xBF};
-// bom_seen once the start of the file has shown whether a mark stands there.
-constexpr uint8_t BOM_DECIDED = 4;
-
-enum LineEndKind : uint8_t { LINE_END_LF = 1, LINE_END_CRLF = 2 };
 
 bool is_white(unsigned char byte) { return byte == ' ' || byte == '\t'; }
 
@@ -329,4 +327,42 @@ uint8_t final_line_end_status(unsigned char last, const ScanRules *rules) {
   if (rule.final_line_feed != FinalLineFeed::REQUIRE)
     return 0;
   return last == (rule.cr_line_ends ? CR : LF) ? 0 : STATUS_NOEOL;
+}
+
+void start_part_layout(ScanCursor *counts, int64_t line_start,
+                       uint8_t first_line_end) {
+  counts->layout = {};
+  counts->layout.bom_seen = BOM_DECIDED;
+  counts->layout.first_line_end = first_line_end;
+  counts->layout.line_start = line_start;
+  counts->layout.last_byte = '\n';
+}
+
+void take_part_layout(ScanCursor *cursor, const ScanCursor *counts,
+                      bool add_counts) {
+  LayoutCursor *layout = &cursor->layout;
+  const LayoutCursor *part = &counts->layout;
+  const int64_t lines_before = cursor->line;
+  LayoutCursor merged = *part;
+  std::copy(layout->counts, layout->counts + RULE_COUNT, merged.counts);
+  if (add_counts)
+    for (size_t rule = 0; rule < RULE_COUNT; ++rule)
+      merged.counts[rule] += part->counts[rule];
+  for (size_t i = 0; i < merged.held_count; ++i)
+    merged.held[i].line += lines_before;
+  merged.long_record.line += lines_before;
+  merged.blank_line += lines_before;
+  // The lines before the part still hold for what the part ended no line
+  // of, and for a run of blank lines that goes on into it.
+  if (counts->line == 0) {
+    merged.last_lf_column = layout->last_lf_column;
+    merged.blank_run = layout->blank_run;
+  }
+  if (merged.blank_run && layout->blank_run &&
+      (counts->line == 0 || part->blank_from == layout->line_start)) {
+    merged.blank_from = layout->blank_from;
+    merged.blank_line = layout->blank_line;
+    merged.blank_byte = layout->blank_byte;
+  }
+  *layout = merged;
 }

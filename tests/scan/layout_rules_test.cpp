@@ -457,6 +457,228 @@ TEST_F(LayoutExampleTest, LimitStopsAfterTheDecidingByte) {
   EXPECT_EQ(result.outcome.last_line, 3);
 }
 
+// A core run over data cut into pieces, as the file scan hands it its
+// buffers, and then the end of the file as the file scan judges it.
+std::vector<std::string> run_core(ScanCore core, const std::string &data,
+                                  const ScanRules *rules, size_t piece) {
+  static BadByte records[RECORDS_PER_BATCH];
+  RecordBatch found = {records, 0};
+  ScanCursor cursor = {};
+  std::vector<BadByte> all;
+  const auto *bytes = reinterpret_cast<const unsigned char *>(data.data());
+  bool limited = false;
+  for (size_t start = 0; start < data.size() && !limited;) {
+    const size_t size = std::min(piece, data.size() - start);
+    for (size_t done = 0; done < size && !limited;) {
+      done += core(bytes + start + done, size - done, &cursor, rules, &found);
+      all.insert(all.end(), found.records, found.records + found.count);
+      found.count = 0;
+      limited = cursor.junk_count >= rules->max_junk;
+    }
+    start += size;
+  }
+  if (!limited) {
+    if (cursor.open_count != 0)
+      close_open_bytes(&cursor, -1, rules, &found);
+    layout_finish(&cursor, rules, &found);
+    all.insert(all.end(), found.records, found.records + found.count);
+  }
+  std::vector<std::string> lines = describe_all(all);
+  lines.push_back("end @" + std::to_string(cursor.offset) + " line " +
+                  std::to_string(cursor.line) + " column " +
+                  std::to_string(cursor.column) + " count " +
+                  std::to_string(cursor.junk_count));
+  if (cursor.junk_count > 0)
+    lines.push_back("first " + describe(cursor.first));
+  for (size_t rule = 0; rule < RULE_COUNT; ++rule)
+    lines.push_back(std::to_string(cursor.layout.counts[rule]));
+  return lines;
+}
+
+// Text made to meet the rules at block and piece edges: short and long
+// lines, runs of spaces and tabs, CR LF and lone carriage returns, blank
+// lines, UTF-8, bad bytes and a byte order mark.
+std::string layout_text(std::mt19937 *random, size_t length) {
+  static const char *const PIECES[] = {
+      "a",    "b",    " ",    "\t",   "\n",     "\n",          "\r\n",
+      "\r",   "  ",   "\t\t", "    ", "x y",    "\xC3\xA9",    "\xE2\x82\xAC",
+      "\x01", "\x80", "\n\n", " \n",  "\t\r\n", "\xEF\xBB\xBF"};
+  std::string text;
+  if ((*random)() % 4 == 0)
+    text = "\xEF\xBB\xBF";
+  while (text.size() < length) {
+    // Mostly plain words and lines, so that many blocks go the fast way.
+    const uint32_t pick = (*random)() % 80;
+    if (pick < std::size(PIECES))
+      text += PIECES[pick];
+    else if (pick < 30)
+      text += std::string(1 + (*random)() % 70, 'a');
+    else if (pick < 33)
+      text += std::string(1 + (*random)() % 130, ' ');
+    else if (pick < 36)
+      text += std::string(1 + (*random)() % 90, 'q') + "\n";
+    else if (pick < 60)
+      text += "word ";
+    else
+      text += "text\n";
+  }
+  text.resize(length);
+  return text;
+}
+
+LayoutRules random_layout(std::mt19937 *random) {
+  LayoutRules rules;
+  rules.trailing_whitespace = (*random)() % 2 == 0;
+  rules.blank_at_eof = (*random)() % 2 == 0;
+  rules.line_ends = static_cast<LineEndRule>((*random)() % 3);
+  rules.final_line_feed = static_cast<FinalLineFeed>((*random)() % 3);
+  rules.bom = static_cast<ByteOrderMark>((*random)() % 3);
+  const int64_t lengths[] = {0, 0, 3, 40, 64, 65, 80, 100, 127};
+  rules.max_line_length = lengths[(*random)() % std::size(lengths)];
+  rules.indent = static_cast<IndentRule>((*random)() % 3);
+  rules.tab_width = 1 + (*random)() % 8;
+  // Every rule on that has no finding on every line of plain text, so that
+  // the fast blocks are many.
+  if ((*random)() % 3 == 0) {
+    rules = {true,
+             true,
+             LineEndRule::SAME,
+             FinalLineFeed::REQUIRE,
+             false,
+             ByteOrderMark::FORBID,
+             80,
+             IndentRule::TABS,
+             4};
+  }
+  return rules;
+}
+
+TEST(LayoutCoreTest, EveryCoreAgreesWithTheReference) {
+  std::mt19937 random(31);
+  for (int round = 0; round < 600; ++round) {
+    const std::string data = layout_text(&random, 1 + random() % 700);
+    const int64_t limits[] = {NO_LIMIT, NO_LIMIT, 1, 2, 7, 40};
+    const int64_t limit = limits[random() % std::size(limits)];
+    const bool collect = random() % 4 != 0;
+    const int64_t accept[] = {random() % 2 == 0 ? 13 : -1, 0xC3};
+    const ScanRules rules =
+        make_text_scan_rules(accept, limit, collect,
+                             {.utf8 = random() % 2 == 0,
+                              .crlf = random() % 2 == 0,
+                              .layout = random_layout(&random)});
+    const size_t pieces[] = {1, 3, 63, 64, 65, 100, 128, 700};
+    const size_t piece = pieces[random() % std::size(pieces)];
+    const std::vector<std::string> expected =
+        run_core(scan_block_plain, data, &rules, piece);
+    for (const char *name : CORES) {
+      const ScanCore core = scan_core_named(name);
+      if (core == nullptr)
+        continue;
+      ASSERT_EQ(run_core(core, data, &rules, piece), expected)
+          << name << ", round " << round << ", piece " << piece;
+    }
+  }
+}
+
+// Clean text whose every block the fast cores take, then one finding of
+// each kind at every offset in a block: the fast blocks must carry the
+// lines as the reference does.
+TEST(LayoutCoreTest, FindingsAtEveryOffsetAfterFastBlocks) {
+  LayoutRules every = {true,
+                       true,
+                       LineEndRule::SAME,
+                       FinalLineFeed::FORBID,
+                       false,
+                       ByteOrderMark::FORBID,
+                       70,
+                       IndentRule::TABS,
+                       4};
+  const ScanRules rules =
+      make_text_scan_rules({}, NO_LIMIT, true, {.utf8 = true, .layout = every});
+  const std::string line = std::string(60, 'a') + "\n";
+  const std::string faults[] = {" \n",
+                                "\n\n\n",
+                                "\r\n",
+                                "    x\n",
+                                "  \tx\n",
+                                std::string(75, 'b'),
+                                "x" + std::string(130, ' ') + "\n"};
+  for (const std::string &fault : faults) {
+    for (size_t at = 0; at < 130; ++at) {
+      std::string data = line + line + std::string(at, 'c') + fault + line +
+                         "\xC3\xA9 word " + line + "\n\n";
+      const std::vector<std::string> expected =
+          run_core(scan_block_plain, data, &rules, data.size());
+      for (const char *name : CORES) {
+        const ScanCore core = scan_core_named(name);
+        if (core == nullptr)
+          continue;
+        ASSERT_EQ(run_core(core, data, &rules, data.size()), expected)
+            << name << ", at " << at << ", " << fault;
+      }
+    }
+  }
+}
+
+// The file scan in parts, on four threads with parts of 64 to 300 bytes
+// read 16 at a time, against the scan on one thread: the same records,
+// counts by rule, first finding and status, with the lines' state carried
+// across read buffers and parts.
+class LayoutPartsTest : public ScratchTest {
+protected:
+  ScanResult scan(const std::string &path, int64_t size, const ScanRules *rules,
+                  const char *core, unsigned threads, const PartPlan *plan) {
+    ScanResult result = {};
+    auto buffers = std::make_unique<ScanBuffers>();
+    const int fd = open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    const RecordSink sink = {keep_records, &result.records};
+    result.outcome =
+        scan_open_file(fd, size, rules, buffers.get(), sink,
+                       {.threads = threads, .plan = plan, .core = core});
+    close(fd);
+    return result;
+  }
+};
+
+std::vector<std::string> summary(const ScanResult &result) {
+  std::vector<std::string> lines = describe_all(result.records);
+  const ScanOutcome &outcome = result.outcome;
+  lines.push_back("status " + std::to_string(outcome.status) + " count " +
+                  std::to_string(outcome.junk_count));
+  if (outcome.junk_count > 0)
+    lines.push_back("first " + describe(outcome.first));
+  for (size_t rule = 0; rule < RULE_COUNT; ++rule)
+    lines.push_back(std::to_string(outcome.rule_counts[rule]));
+  return lines;
+}
+
+TEST_F(LayoutPartsTest, PartsGiveTheOneThreadScan) {
+  std::mt19937 random(37);
+  for (int round = 0; round < 150; ++round) {
+    const std::string data = layout_text(&random, 200 + random() % 1500);
+    const int64_t limits[] = {NO_LIMIT, NO_LIMIT, 1, 3, 20};
+    const int64_t limit = limits[random() % std::size(limits)];
+    const bool collect = random() % 3 != 0;
+    const ScanRules rules =
+        make_text_scan_rules({}, limit, collect,
+                             {.utf8 = random() % 2 == 0,
+                              .crlf = random() % 2 == 0,
+                              .layout = random_layout(&random)});
+    const std::string path = file("parts", data);
+    const int64_t size = static_cast<int64_t>(data.size());
+    const PartPlan plan = {1, 1, static_cast<int64_t>(64 + random() % 240), 16};
+    const std::vector<std::string> expected =
+        summary(scan(path, size, &rules, "plain", 1, nullptr));
+    for (const char *core : CORES) {
+      if (scan_core_named(core) == nullptr)
+        continue;
+      ASSERT_EQ(summary(scan(path, size, &rules, core, 4, &plan)), expected)
+          << core << ", round " << round << ", part size " << plan.part_size;
+    }
+  }
+}
+
 // git's own checker on generated files, a rule at a time: every line it
 // reports is one we find by that rule, and no other.
 #ifndef TIDYSCAN_GIT

@@ -19,6 +19,13 @@ constexpr size_t LAYOUT_HELD = 16;
 // The room in a batch that the layout rules may fill on one byte.
 constexpr size_t LAYOUT_ROOM = LAYOUT_HELD + 4;
 
+// LayoutCursor::bom_seen once the start of the file has shown whether a
+// mark stands there.
+constexpr uint8_t BOM_DECIDED = 4;
+
+// The kinds of line end that LineEndRule::SAME tells apart.
+enum LineEndKind : uint8_t { LINE_END_LF = 1, LINE_END_CRLF = 2 };
+
 // What the layout rules carry. All zero is the start of a file.
 struct LayoutCursor {
   // Records, of any rule, made while a finding at an offset before them may
@@ -92,6 +99,20 @@ bool layout_settle(ScanCursor *cursor, const ScanRules *rules,
 // LAYOUT_ROOM records in `found`. True at the limit.
 bool layout_finish(ScanCursor *cursor, const ScanRules *rules,
                    RecordBatch *found);
+
+// The scan in parts counts a part from the start of a line, after its first
+// line feed, with a cursor that starts there: its lines count from 0, and
+// the file's first line end, which LineEndRule::SAME compares with, is the
+// one the first part found.
+void start_part_layout(ScanCursor *counts, int64_t line_start,
+                       uint8_t first_line_end);
+
+// Takes a part's layout state into the cursor that stands where the part's
+// counts start, at the start of a line (before the part's lines and counts
+// are added to it); with `add_counts`, its findings by rule too. The part's
+// lines become the file's.
+void take_part_layout(ScanCursor *cursor, const ScanCursor *counts,
+                      bool add_counts);
 
 // STATUS_NOEOL, or 0, for a non-empty file that ends in `last`.
 uint8_t final_line_end_status(unsigned char last, const ScanRules *rules);
