@@ -103,6 +103,8 @@ TEST_F(LayoutTest, BlankLinesAtTheEndAreOneFinding) {
       {"three empty lines", on, "ok\n\n\n\n", finding(2, 1, words, 3), 2},
       {"lines of white space", on, "ok\n \n\t\n", finding(2, 1, words, 3), 2},
       {"a blank line inside", on, "ok\n\nx\n", "", 0},
+      // git's count never reaches a file's first line: it would say line 2.
+      {"a file of blank lines only", on, "\n \n", finding(1, 1, words, 0), 2},
       {"no blank line", on, "ok\n", "", 0},
   });
 }
