@@ -66,7 +66,7 @@ std::string_view skip_reason_name(SkipReason reason);
 // What a run met, for the formats that sum it up at its end.
 struct RunTally {
   int64_t files;   // the names met
-  int64_t checked; // files that got a verdict (0, 1, 128 or 129)
+  int64_t checked; // files that got a verdict (any status but 255)
   int64_t skipped; // names passed over: --skip-non-regular, --skip-binary
 };
 
@@ -112,7 +112,7 @@ struct OutputFormat {
   // standard error behind "FILE: ".
   void (*not_checked)(std::string *out, std::string_view file,
                       std::string_view reason) = write_nothing;
-  // After all of one file's findings, with its status (0, 1, 128, 129, 255).
+  // After all of one file's findings, with its status (the bits 1, 2 and 128, or 255).
   void (*file_end)(std::string *out, std::string_view file,
                    uint8_t status) = write_nothing;
   // The name was skipped, not checked: its whole text, in place of the
