@@ -112,7 +112,8 @@ struct OutputFormat {
   // standard error behind "FILE: ".
   void (*not_checked)(std::string *out, std::string_view file,
                       std::string_view reason) = write_nothing;
-  // After all of one file's findings, with its status (the bits 1, 2 and 128, or 255).
+  // After all of one file's findings, with its status (the bits 1, 2 and
+  // 128 OR'd, or 255).
   void (*file_end)(std::string *out, std::string_view file,
                    uint8_t status) = write_nothing;
   // The name was skipped, not checked: its whole text, in place of the
