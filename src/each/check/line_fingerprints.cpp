@@ -48,10 +48,9 @@ uint64_t hash_line(LineFingerprints *prints, int64_t start) {
     const size_t size = prints->window_size - from;
     const void *end = std::memchr(bytes, '\n', size);
     const size_t length =
-        end != nullptr
-            ? static_cast<size_t>(static_cast<const unsigned char *>(end) -
-                                  bytes)
-            : size;
+        end != nullptr ? static_cast<size_t>(
+                             static_cast<const unsigned char *>(end) - bytes)
+                       : size;
     for (size_t i = 0; i < length; ++i) {
       hash ^= bytes[i];
       hash *= FNV_PRIME;
