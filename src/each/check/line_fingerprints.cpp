@@ -68,7 +68,12 @@ void start_line_fingerprints(LineFingerprints *prints, int fd) {
   prints->line = 0;
   prints->line_start = -1;
   prints->hash = 0;
-  prints->seen.clear();
+  // What a file of many findings made is given back, not kept for the
+  // thread's next files.
+  if (prints->seen.bucket_count() > 4096)
+    std::unordered_map<uint64_t, int64_t>().swap(prints->seen);
+  else
+    prints->seen.clear();
   prints->window_start = 0;
   prints->window_size = 0;
   prints->failed = false;
