@@ -26,6 +26,9 @@ enum class Option {
   CRLF,
   EDITORCONFIG,
   EDITORCONFIG_ABOVE,
+  GITATTRIBUTES,
+  NO_GITATTRIBUTES,
+  SKIP_GENERATED,
   JOBS,
   FILES0_FROM,
   HELP,
@@ -52,6 +55,9 @@ const OptionName OPTION_NAMES[] = {
     {Option::CRLF, "--crlf"},
     {Option::EDITORCONFIG, "--editorconfig"},
     {Option::EDITORCONFIG_ABOVE, "--editorconfig-above"},
+    {Option::GITATTRIBUTES, "--gitattributes"},
+    {Option::NO_GITATTRIBUTES, "--no-gitattributes"},
+    {Option::SKIP_GENERATED, "--skip-generated"},
     {Option::JOBS, "--jobs="},
     {Option::FILES0_FROM, "--files0-from="},
     {Option::HELP, "--help"},
@@ -199,6 +205,10 @@ bool take_option(Reading *reading, Option option, const char *shown,
     options->editorconfig_above =
         options->editorconfig_above || option == Option::EDITORCONFIG_ABOVE;
     return true;
+  case Option::GITATTRIBUTES:
+  case Option::NO_GITATTRIBUTES:
+  case Option::SKIP_GENERATED:
+    return true; // settled once every option is read
   case Option::JOBS:
     return read_jobs(reading, value);
   case Option::FILES0_FROM:
@@ -239,6 +249,28 @@ bool take_long_option(Reading *reading, const char *argument) {
   return refuse_unknown(reading, argument);
 }
 
+bool given(const Reading *reading, Option option) {
+  return reading->seen[static_cast<int>(option)];
+}
+
+// .gitattributes count with --gitattributes, and with --editorconfig
+// unless --no-gitattributes says not.
+bool settle_gitattributes(Reading *reading) {
+  EachOptions *options = reading->options;
+  if (given(reading, Option::GITATTRIBUTES) &&
+      given(reading, Option::NO_GITATTRIBUTES))
+    return refuse(reading,
+                  "--gitattributes and --no-gitattributes exclude each other");
+  options->gitattributes =
+      given(reading, Option::GITATTRIBUTES) ||
+      (options->editorconfig && !given(reading, Option::NO_GITATTRIBUTES));
+  options->skip_generated = given(reading, Option::SKIP_GENERATED);
+  if (options->skip_generated && !options->gitattributes)
+    return refuse(reading, "--skip-generated needs --gitattributes (or "
+                           "--editorconfig)");
+  return true;
+}
+
 } // namespace
 
 bool read_each_options(int argc, char **argv, EachOptions *options,
@@ -276,5 +308,5 @@ bool read_each_options(int argc, char **argv, EachOptions *options,
   if (options->files0_from != nullptr && !options->names.empty())
     return refuse(&reading, "--files0-from= cannot be combined with names "
                             "on the command line");
-  return true;
+  return settle_gitattributes(&reading);
 }

@@ -27,6 +27,10 @@ struct EachOptions {
   const OutputFormat *format;
   bool skip_non_regular;
   bool no_git; // walk directory operands even inside a git work tree
+  // What .gitattributes say of the files of git's list counts: asked for
+  // with --gitattributes, and with --editorconfig unless --no-gitattributes.
+  bool gitattributes;
+  bool skip_generated; // linguist-generated and linguist-vendored skip
   bool skip_binary;
   Exclusions exclusions; // --exclude=, which may be given many times
   // -1 until chosen (the default); 0: every CPU the process may use, at

@@ -98,6 +98,14 @@ std::string usage() {
          "                      --editorconfig, with the .editorconfig files "
          "above the\n"
          "                      tree's top too\n"
+         "  --gitattributes     what .gitattributes say of the files of git's "
+         "list counts:\n"
+         "                      binary, -text, eol, whitespace, "
+         "working-tree-encoding\n"
+         "                      (on with --editorconfig)\n"
+         "  --no-gitattributes  not with --editorconfig either\n"
+         "  --skip-generated    pass over linguist-generated and "
+         "linguist-vendored files\n"
          "  --maxjunk=N         report at most N bad bytes a file (0: all; "
          "default 1)\n"
          "  --summary           count the bad bytes of each file\n"
@@ -225,7 +233,7 @@ int run(EachOptions *options) {
                        : options->jobs == 0 ? cpus_available()
                                             : default_jobs();
   const WalkSettings walks = {&options->exclusions, !options->no_git,
-                              stop->wake_fd};
+                              stop->wake_fd, options->gitattributes};
   NameSource names = options->files0_from != nullptr
                          ? listed_names(&list)
                          : operand_names(&options->names, &walks);
@@ -246,7 +254,8 @@ int run(EachOptions *options) {
                                &stop->requested,
                                &options->exclusions,
                                options->skip_binary,
-                               editorconfig_cache.get()};
+                               editorconfig_cache.get(),
+                               options->skip_generated};
   const RunPlan plan = {&check,
                         format,
                         jobs,

@@ -299,6 +299,14 @@ std::string_view skip_words(SkipReason reason) {
     return "tracked by git, deleted from the work tree";
   case SkipReason::EDITORCONFIG:
     return "tidyscan = skip in .editorconfig";
+  case SkipReason::GITATTRIBUTES:
+    return "binary or -text in .gitattributes";
+  case SkipReason::UTF16:
+    return "working-tree-encoding UTF-16 in .gitattributes";
+  case SkipReason::GENERATED:
+    return "linguist-generated in .gitattributes";
+  case SkipReason::VENDORED:
+    return "linguist-vendored in .gitattributes";
   default:
     return skip_reason_name(reason);
   }

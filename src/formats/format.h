@@ -38,10 +38,17 @@ enum class SkipReason : uint8_t {
   SUBMODULE,     // a directory git lists as one entry
   DELETED,       // listed by git, gone from the work tree
   EDITORCONFIG,  // under --editorconfig: tidyscan = skip
+  // Under --gitattributes: binary or -text, working-tree-encoding=UTF-16...,
+  // and under --skip-generated linguist-generated and linguist-vendored.
+  GITATTRIBUTES,
+  UTF16,
+  GENERATED,
+  VENDORED,
 };
 
 // The reason as the formats write it: "directory", "not-regular",
-// "dangling-link", "binary", "submodule", "deleted", "editorconfig".
+// "dangling-link", "binary", "submodule", "deleted", "editorconfig",
+// "gitattributes", "utf-16", "generated", "vendored".
 std::string_view skip_reason_name(SkipReason reason);
 
 // What a run met, for the formats that sum it up at its end.

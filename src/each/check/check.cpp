@@ -13,6 +13,7 @@
 #include "columns.h"
 #include "file_end.h"
 #include "file_names.h"
+#include "git_attributes_map.h"
 #include "walk.h"
 #include "walked_open.h"
 
@@ -370,18 +371,61 @@ FileCheck check_walked_file(Check *check, const Name &name, int flags,
   return check_open_file(check, open.fd, false, buffers);
 }
 
+// git could not say what the name's attributes are: the name is not
+// checked, and the operand's record after its names says why.
+FileCheck attributes_unknown(const Check *check) {
+  if (stop_requested(check->settings))
+    return {STATUS_NOT_CHECKED, 0};
+  check->settings->format->not_checked(&check->text->out, check->name,
+                                       "git check-attr failed");
+  return finish(check, {STATUS_NOT_CHECKED, 0});
+}
+
 // Nothing may throw while the file is open, but for the reports made after
 // its scan (when it is closed).
 FileCheck check_named_file(Check *check, const Name &named,
                            CheckBuffers *buffers) {
   const char *name = named.text;
-  if (is_excluded(check, name))
+  if (is_excluded(check, name)) {
+    if (named.attributes != nullptr)
+      drop_attributes(named.attributes, named.attribute_ticket);
     return {0, 0, SkipReason::NONE, false, true};
+  }
+  AttributeVerdict verdict;
+  if (named.attributes != nullptr) {
+    const NameAttributes attributes =
+        take_attributes(named.attributes, named.attribute_ticket);
+    if (attributes.failed)
+      return attributes_unknown(check);
+    verdict = attribute_verdict(attributes, check->settings->skip_generated);
+    if (verdict.skip != SkipReason::NONE)
+      return skip(check, verdict.skip);
+  }
   if (check->name.size() > static_cast<size_t>(PATH_LIMIT) ||
       check->kind == NameKind::TRACKED_CUT)
     return not_checked(check, "name longer than " + std::to_string(PATH_LIMIT) +
                                   " characters");
-  if (check->settings->editorconfig != nullptr) {
+  if (changes_rules(&verdict)) {
+    const EditorConfigProperties *properties =
+        check->settings->editorconfig == nullptr
+            ? nullptr
+            : editorconfig_properties(check->settings->editorconfig,
+                                      &buffers->editorconfig, check->name);
+    const FileRules *file =
+        check->settings->editorconfig == nullptr
+            ? nullptr
+            : editorconfig_rules(check->settings->editorconfig,
+                                 &buffers->editorconfig, check->name);
+    if (file != nullptr && !file->fault.empty())
+      return not_checked(check, file->fault);
+    if (file != nullptr && file->skip)
+      return skip(check, SkipReason::EDITORCONFIG);
+    if (file != nullptr)
+      check->report_missing_line_feed = file->report_missing_line_feed;
+    buffers->attribute_rules = rules_with_attributes(
+        file != nullptr ? &file->rules : check->rules, &verdict, properties);
+    check->rules = &buffers->attribute_rules;
+  } else if (check->settings->editorconfig != nullptr) {
     const FileRules *file = editorconfig_rules(
         check->settings->editorconfig, &buffers->editorconfig, check->name);
     if (!file->fault.empty())
@@ -461,7 +505,8 @@ FileCheck report_failed_git(const Name &name, const CheckSettings *settings,
   try {
     // The program's own line, after what git said: no file's record.
     text->err.append("tidyscan-each: ");
-    return not_checked(&check, "git ls-files failed");
+    return not_checked(&check, name.reason != nullptr ? name.reason
+                                                      : "git ls-files failed");
   } catch (const std::bad_alloc &) {
     return report_memory_shortage(&check);
   }

@@ -33,6 +33,8 @@ struct CheckSettings {
   bool skip_binary = false;
   // Under --editorconfig: the run's kept answers; null without.
   EditorConfigCache *editorconfig = nullptr;
+  // --skip-generated: linguist-generated and linguist-vendored skip a file.
+  bool skip_generated = false;
 };
 
 // One file's text for standard output and for standard error.
@@ -68,6 +70,7 @@ struct CheckBuffers {
   ScanBuffers scan;
   CodePointColumns columns;
   EditorConfigThreadPointer editorconfig; // made on first use
+  ScanRules attribute_rules; // a file's, when its git attributes change them
 };
 
 struct FileCheck {

@@ -186,6 +186,8 @@ NameSource operand_names(const std::vector<const char *> *operands,
   source.exclusions = walks->exclusions;
   source.use_git = walks->use_git;
   source.stop_fd = walks->stop_fd;
+  source.ask_attributes = walks->ask_attributes;
+  source.cached_attributes = walks->cached_attributes;
   source.walked = directories_among(*operands);
   // A first operand that is a directory has git's list under way before
   // the run's threads start: git runs while they do, and no thread has a
@@ -211,7 +213,8 @@ int64_t known_name_count(const NameSource *source) {
 
 bool next_name_may_wait(const NameSource *source) {
   if (source->listing_git)
-    return git_list_may_wait(source->git.get());
+    return source->ahead.empty() && !source->list_ended &&
+           git_list_may_wait(source->git.get());
   return source->list != nullptr && list_must_read(source->list);
 }
 
@@ -235,6 +238,8 @@ void set_plain_kind(Name *name, NameKind kind) {
   name->list_position = 0;
   name->walk_operand = 0;
   name->operand_length = 0;
+  name->attributes = nullptr;
+  name->attribute_ticket = 0;
 }
 
 // `name` as a name of `kind` that carries nothing more, its bytes kept.
@@ -271,13 +276,32 @@ bool next_walked_name(NameSource *source, Name *name) {
   return true;
 }
 
+// git check-attr, started for the list's first name, is asked about the
+// name as git ls-files gave it below the operand.
+void ask_about(NameSource *source, Name *name) {
+  GitList *git = source->git.get();
+  if (source->asking == nullptr) {
+    source->askers.push_back(std::make_unique<AttributeAsker>());
+    source->asking = source->askers.back().get();
+    start_attribute_asker(source->asking, &git->environment.git,
+                          git->environment.entries.data(), source->git_operand,
+                          source->cached_attributes, source->stop_fd);
+  }
+  name->attributes = source->asking;
+  name->attribute_ticket = ask_attributes(source->asking, git->listed);
+}
+
 // The next entry of git's list into `name`; false once the list has ended
 // well, or git found no work tree and the walk of the operand begins. A
 // list that failed gives the operand, as git's failure.
-bool next_git_name(NameSource *source, Name *name) {
+bool next_listed_git_name(NameSource *source, Name *name) {
   const GitStep step = next_git_step(source->git.get());
   if (step.ended) {
     source->listing_git = false;
+    if (source->asking != nullptr)
+      end_attribute_questions(source->asking);
+    source->finishing = source->asking;
+    source->asking = nullptr;
     if (step.walk) {
       start_walk(&source->walk, source->git_operand, source->exclusions);
       source->walking = true;
@@ -290,6 +314,66 @@ bool next_git_name(NameSource *source, Name *name) {
   }
   keep_name(name, step.too_long ? NameKind::TRACKED_CUT : NameKind::TRACKED,
             step.name);
+  if (source->ask_attributes && !step.too_long)
+    ask_about(source, name);
+  return true;
+}
+
+// Whether git's next step can be had without waiting for git.
+bool git_step_ready(const NameSource *source) {
+  const GitList *git = source->git.get();
+  if (!git_list_may_wait(git))
+    return true;
+  struct pollfd list = {git_list_wait_fd(git), POLLIN, 0};
+  return poll(&list, 1, 0) != 0;
+}
+
+// A name moved out of the names read ahead, its text where its bytes are.
+void take_ahead(NameSource *source, Name *name) {
+  *name = std::move(source->ahead.front());
+  source->ahead.pop_front();
+  name->text = name->storage.c_str();
+}
+
+// git's list read ahead of the names handed out, under --gitattributes; the
+// end of the list (or its failure) comes after the names before it.
+bool next_git_name(NameSource *source, Name *name) {
+  if (!source->ask_attributes)
+    return next_listed_git_name(source, name);
+  while (!source->list_ended && source->ahead.size() < ASKED_AHEAD &&
+         (source->ahead.empty() || git_step_ready(source))) {
+    Name read;
+    if (next_listed_git_name(source, &read)) {
+      if (read.kind == NameKind::FAILED_GIT) {
+        source->list_ended = true;
+        source->list_failed = true;
+        break;
+      }
+      source->ahead.push_back(std::move(read));
+      source->ahead.back().text = source->ahead.back().storage.c_str();
+      continue;
+    }
+    source->list_ended = true;
+  }
+  if (!source->ahead.empty()) {
+    // Listing until the names read ahead are out.
+    source->listing_git = true;
+    take_ahead(source, name);
+    return true;
+  }
+  // Every name is out: the list's end, as it came, and then whether git
+  // answered for each of them.
+  source->listing_git = false;
+  source->list_ended = false;
+  AttributeAsker *asker = source->finishing;
+  source->finishing = nullptr;
+  const bool unanswered = asker != nullptr && attributes_failed(asker);
+  if (!source->list_failed && !unanswered)
+    return false;
+  point_at_operand(name, NameKind::FAILED_GIT, source->git_operand);
+  if (!source->list_failed)
+    name->reason = "git check-attr failed";
+  source->list_failed = false;
   return true;
 }
 
@@ -368,6 +452,8 @@ NameRead next_name(NameSource *source, Name *name) {
   name->list_position = source->list->count;
   name->walk_operand = 0;
   name->operand_length = 0;
+  name->attributes = nullptr;
+  name->attribute_ticket = 0;
   ++source->count;
   return NameRead::NAME;
 }

@@ -7,11 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "format.h"
+#include "git_attributes.h"
 #include "name_list.h"
 #include "walk.h"
 
@@ -28,7 +30,8 @@ enum class NameKind : uint8_t {
   UNREADABLE,  // a directory the walk could not read: `error`, an errno
   TRACKED,     // from git's list: what it is in the work tree is unknown
   TRACKED_CUT, // from git's list, longer than PATH_LIMIT and cut short
-  FAILED_GIT,  // the directory operand whose git ls-files failed
+  FAILED_GIT,  // the directory operand whose git ls-files (or check-attr)
+               // failed
   REFUSED,     // a listed name that names no file: `reason` tells why
 };
 
@@ -38,14 +41,20 @@ struct Name {
   const char *text;    // zero-terminated: an operand, or storage
   size_t length;
   NameKind kind;
-  SkipReason skip;       // of WALKED_SKIP; NONE for the others
-  int error;             // of UNREADABLE; 0 for the others
-  const char *reason;    // of REFUSED; null for the others
+  SkipReason skip; // of WALKED_SKIP; NONE for the others
+  int error;       // of UNREADABLE; 0 for the others
+  // Of REFUSED; of FAILED_GIT, the git that failed when not ls-files; null
+  // for the others.
+  const char *reason;
   int64_t list_position; // from 1, of LISTED and REFUSED; 0 for the others
   // Of WALKED: which operand's walk met it, and how many of its first bytes
   // are that operand as the walk opened it (none for `.`). 0 for the others.
   size_t walk_operand;
   size_t operand_length;
+  // Of TRACKED under --gitattributes: who answers what its .gitattributes
+  // say, and the ticket of the answer. Null for the others.
+  AttributeAsker *attributes = nullptr;
+  int64_t attribute_ticket = 0;
 };
 
 // Ends git's list, if any, as GitList's end does.
@@ -70,13 +79,32 @@ struct NameSource {
                             // next_operand
   const char *git_operand = nullptr;
   std::unique_ptr<GitList, GitListEnd> git = nullptr; // once one is needed
+  // Under --gitattributes, git is asked about each name of its lists: one
+  // asker for each directory operand that git lists, kept until the run's
+  // end, since its answers are taken as the names are checked.
+  bool ask_attributes = false;
+  bool cached_attributes = false; // .gitattributes of the index alone
+  std::vector<std::unique_ptr<AttributeAsker>> askers = {};
+  AttributeAsker *asking = nullptr;    // that of the list under way
+  AttributeAsker *finishing = nullptr; // that of a list that has ended
+  // git's answer takes the time of a few of its round trips: names of its
+  // list are read and asked about ahead of the one handed out, as many as
+  // come without waiting, up to ASKED_AHEAD; and how the list ended, once
+  // it has, for when they are handed out.
+  std::deque<Name> ahead = {};
+  bool list_ended = false;
+  bool list_failed = false;
 };
+
+constexpr size_t ASKED_AHEAD = 1024;
 
 // How directory operands are read.
 struct WalkSettings {
-  const Exclusions *exclusions; // directories not entered; null for none
-  bool use_git;                 // inside a git work tree, git's list
-  int stop_fd;                  // see NameList::stop_fd
+  const Exclusions *exclusions;   // directories not entered; null for none
+  bool use_git;                   // inside a git work tree, git's list
+  int stop_fd;                    // see NameList::stop_fd
+  bool ask_attributes = false;    // --gitattributes
+  bool cached_attributes = false; // from the index alone
 };
 
 // Looks at each operand once, for the directories among them; the names
