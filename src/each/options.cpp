@@ -29,6 +29,7 @@ enum class Option {
   GITATTRIBUTES,
   NO_GITATTRIBUTES,
   SKIP_GENERATED,
+  STAGED,
   JOBS,
   FILES0_FROM,
   HELP,
@@ -58,6 +59,7 @@ const OptionName OPTION_NAMES[] = {
     {Option::GITATTRIBUTES, "--gitattributes"},
     {Option::NO_GITATTRIBUTES, "--no-gitattributes"},
     {Option::SKIP_GENERATED, "--skip-generated"},
+    {Option::STAGED, "--staged"},
     {Option::JOBS, "--jobs="},
     {Option::FILES0_FROM, "--files0-from="},
     {Option::HELP, "--help"},
@@ -209,6 +211,9 @@ bool take_option(Reading *reading, Option option, const char *shown,
   case Option::NO_GITATTRIBUTES:
   case Option::SKIP_GENERATED:
     return true; // settled once every option is read
+  case Option::STAGED:
+    options->staged = true;
+    return true;
   case Option::JOBS:
     return read_jobs(reading, value);
   case Option::FILES0_FROM:
@@ -308,5 +313,7 @@ bool read_each_options(int argc, char **argv, EachOptions *options,
   if (options->files0_from != nullptr && !options->names.empty())
     return refuse(&reading, "--files0-from= cannot be combined with names "
                             "on the command line");
+  if (options->staged && options->no_git)
+    return refuse(&reading, "--staged and --no-git exclude each other");
   return settle_gitattributes(&reading);
 }

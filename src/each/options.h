@@ -31,6 +31,7 @@ struct EachOptions {
   // with --gitattributes, and with --editorconfig unless --no-gitattributes.
   bool gitattributes;
   bool skip_generated; // linguist-generated and linguist-vendored skip
+  bool staged;         // the index's content, not the work tree's
   bool skip_binary;
   Exclusions exclusions; // --exclude=, which may be given many times
   // -1 until chosen (the default); 0: every CPU the process may use, at

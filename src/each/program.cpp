@@ -106,6 +106,8 @@ std::string usage() {
          "  --no-gitattributes  not with --editorconfig either\n"
          "  --skip-generated    pass over linguist-generated and "
          "linguist-vendored files\n"
+         "  --staged            check the content the index holds, as a "
+         "commit records it\n"
          "  --maxjunk=N         report at most N bad bytes a file (0: all; "
          "default 1)\n"
          "  --summary           count the bad bytes of each file\n"
@@ -233,10 +235,15 @@ int run(EachOptions *options) {
                        : options->jobs == 0 ? cpus_available()
                                             : default_jobs();
   const WalkSettings walks = {&options->exclusions, !options->no_git,
-                              stop->wake_fd, options->gitattributes};
+                              stop->wake_fd,        options->gitattributes,
+                              options->staged,      options->staged};
   NameSource names = options->files0_from != nullptr
                          ? listed_names(&list)
                          : operand_names(&options->names, &walks);
+  names.staged = options->staged;
+  names.stop_fd = stop->wake_fd;
+  if (options->staged)
+    start_index_readers(&names);
   // One cache for the run, which its threads share.
   EditorConfigCachePointer editorconfig_cache;
   if (options->editorconfig) {
@@ -255,7 +262,8 @@ int run(EachOptions *options) {
                                &options->exclusions,
                                options->skip_binary,
                                editorconfig_cache.get(),
-                               options->skip_generated};
+                               options->skip_generated,
+                               options->staged};
   const RunPlan plan = {&check,
                         format,
                         jobs,

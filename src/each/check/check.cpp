@@ -14,6 +14,7 @@
 #include "file_end.h"
 #include "file_names.h"
 #include "git_attributes_map.h"
+#include "git_blobs.h"
 #include "walk.h"
 #include "walked_open.h"
 
@@ -381,6 +382,41 @@ FileCheck attributes_unknown(const Check *check) {
   return finish(check, {STATUS_NOT_CHECKED, 0});
 }
 
+// Git's file modes of a symbolic link and a submodule.
+constexpr uint32_t GIT_LINK_MODE = 0120000;
+constexpr uint32_t GIT_SUBMODULE_MODE = 0160000;
+
+// How a name given is named to git cat-file: by its path in the index,
+// from the working directory. A name with a line feed cannot be.
+std::string index_path_of(std::string_view name) {
+  return ":./" + std::string(name);
+}
+
+// Under --staged the blob the index holds for the name is scanned from a
+// file in memory, as the file would be.
+FileCheck check_staged(Check *check, const Name &named, CheckBuffers *buffers) {
+  if (named.staged_mode == GIT_LINK_MODE)
+    return skip(check, SkipReason::NOT_REGULAR);
+  if (named.staged_mode == GIT_SUBMODULE_MODE)
+    return skip(check, SkipReason::SUBMODULE);
+  const bool given = named.object[0] == '\0';
+  if (given && (check->name.starts_with('/') ||
+                check->name.find('\n') != std::string_view::npos))
+    return not_checked(check, "--staged looks up only relative names "
+                              "without a line feed in the index");
+  const std::string object =
+      given ? index_path_of(check->name) : std::string(named.object);
+  const Blob blob = read_blob(named.blobs, object);
+  if (blob.fd < 0)
+    return not_checked(check, given && blob.fault.starts_with("not in git")
+                                  ? std::string("not in the index")
+                                  : blob.fault);
+  BlobReader *reader = named.blobs;
+  const FileCheck result = scan_descriptor(check, blob.fd, blob.size, buffers);
+  let_go_of_blob(reader, blob.size);
+  return result;
+}
+
 // Nothing may throw while the file is open, but for the reports made after
 // its scan (when it is closed).
 FileCheck check_named_file(Check *check, const Name &named,
@@ -435,6 +471,11 @@ FileCheck check_named_file(Check *check, const Name &named,
     check->rules = &file->rules;
     check->report_missing_line_feed = file->report_missing_line_feed;
   }
+  if (named.blobs != nullptr)
+    return check_staged(check, named, buffers);
+  if (check->settings->staged)
+    return not_checked(check, "not in a git work tree: --staged checks what "
+                              "the index holds");
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   constexpr int FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   // A tracked name is opened as it stands, so that what it is costs no look

@@ -35,6 +35,8 @@ struct CheckSettings {
   EditorConfigCache *editorconfig = nullptr;
   // --skip-generated: linguist-generated and linguist-vendored skip a file.
   bool skip_generated = false;
+  // --staged: the content the index holds is checked, not the work tree's.
+  bool staged = false;
 };
 
 // One file's text for standard output and for standard error.

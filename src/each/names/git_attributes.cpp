@@ -234,7 +234,7 @@ void start_attribute_asker(AttributeAsker *asker, const GitProgram *git,
   asker->wake_fd = eventfd(0, EFD_CLOEXEC);
   if (asker->wake_fd < 0 ||
       !start_fed_git_child(&asker->child, git, environment, directory, command,
-                           &asker->in_fd)) {
+                           GitMessages::OURS, &asker->in_fd)) {
     finish(asker);
     return;
   }

@@ -255,10 +255,11 @@ bool start_git_child(GitChild *child, const GitProgram *git,
 
 bool start_fed_git_child(GitChild *child, const GitProgram *git,
                          char *const *environment, const char *directory,
-                         const std::vector<const char *> &command, int *in_fd) {
+                         const std::vector<const char *> &command,
+                         GitMessages messages, int *in_fd) {
   *in_fd = -1;
-  return start_child(child, git, environment, directory, command,
-                     GitMessages::OURS, in_fd);
+  return start_child(child, git, environment, directory, command, messages,
+                     in_fd);
 }
 
 bool read_git_output(GitChild *child, std::string *out, size_t most,

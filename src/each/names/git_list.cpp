@@ -196,9 +196,12 @@ GitListStart start_git_list(GitList *git, const char *directory, int stop_fd) {
   // The list starts first, and both run while the run's threads start; its
   // messages are kept until the answer tells whether they are git's
   // failure or only that it found no repository.
+  const std::vector<const char *> list =
+      git->staged ? std::vector<const char *>{"ls-files", "-z", "--stage"}
+                  : std::vector<const char *>{"ls-files", "-z"};
   if (!start_git_child(&git->child, &environment->git,
-                       environment->entries.data(), directory,
-                       {"ls-files", "-z"}, GitMessages::KEPT))
+                       environment->entries.data(), directory, list,
+                       GitMessages::KEPT))
     return failed_to_start(git, git->child.error);
   if (!start_git_child(&git->question, &environment->git,
                        environment->asking.data(), directory,
@@ -235,6 +238,9 @@ GitStep next_git_step(GitList *git) {
     git->previous.swap(git->listed);
     git->previous_cut = git->listed_cut;
     got = next_listed_name(&git->list, &git->listed, &git->listed_cut);
+    if (got == NameRead::NAME && git->staged && !git->listed_cut &&
+        !split_staged_entry(&git->listed, &git->mode, &git->object))
+      got = NameRead::FAILED;
   } while (got == NameRead::NAME && !git->listed_cut && !git->previous_cut &&
            git->listed == git->previous);
   if (got != NameRead::NAME) {
@@ -259,6 +265,28 @@ GitStep next_git_step(GitList *git) {
   git->path = git->prefix;
   append_joined_name(&git->path, git->listed);
   return {false, false, git->listed_cut, false, git->path};
+}
+
+bool split_staged_entry(std::string *entry, uint32_t *mode,
+                        std::string *object) {
+  const size_t tab = entry->find('\t');
+  const size_t space = entry->find(' ');
+  if (tab == std::string::npos || space == std::string::npos || space > tab)
+    return false;
+  uint32_t value = 0;
+  for (size_t i = 0; i < space; ++i) {
+    const char c = (*entry)[i];
+    if (c < '0' || c > '7' || i >= 6)
+      return false;
+    value = value * 8 + static_cast<uint32_t>(c - '0');
+  }
+  const size_t object_end = entry->find(' ', space + 1);
+  if (object_end == std::string::npos || object_end > tab)
+    return false;
+  *mode = value;
+  object->assign(*entry, space + 1, object_end - space - 1);
+  entry->erase(0, tab + 1);
+  return true;
 }
 
 bool git_list_may_wait(const GitList *git) {

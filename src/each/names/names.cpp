@@ -188,6 +188,7 @@ NameSource operand_names(const std::vector<const char *> *operands,
   source.stop_fd = walks->stop_fd;
   source.ask_attributes = walks->ask_attributes;
   source.cached_attributes = walks->cached_attributes;
+  source.staged = walks->staged;
   source.walked = directories_among(*operands);
   // A first operand that is a directory has git's list under way before
   // the run's threads start: git runs while they do, and no thread has a
@@ -197,6 +198,30 @@ NameSource operand_names(const std::vector<const char *> *operands,
     start_names_below(&source, (*operands)[0]);
   }
   return source;
+}
+
+void start_index_readers(NameSource *source) {
+  if (source->git == nullptr)
+    source->git.reset(new GitList);
+  GitEnvironment *environment = &source->git->environment;
+  prepare_git_environment(environment, source->stop_fd);
+  const auto start = [&](const char *directory) {
+    source->readers.push_back(std::make_unique<BlobReader>());
+    start_blob_reader(source->readers.back().get(), &environment->git,
+                      environment->entries.data(), directory);
+    return source->readers.back().get();
+  };
+  bool names_given = source->operands == nullptr;
+  if (source->operands != nullptr)
+    for (size_t i = 0; i < source->operands->size(); ++i) {
+      if (source->walked[i])
+        start((*source->operands)[i]);
+      else
+        source->readers.emplace_back();
+      names_given = names_given || !source->walked[i];
+    }
+  if (names_given)
+    source->given_reader = start(nullptr);
 }
 
 NameSource listed_names(NameList *list) {
@@ -240,6 +265,9 @@ void set_plain_kind(Name *name, NameKind kind) {
   name->operand_length = 0;
   name->attributes = nullptr;
   name->attribute_ticket = 0;
+  name->blobs = nullptr;
+  name->staged_mode = 0;
+  name->object[0] = '\0';
 }
 
 // `name` as a name of `kind` that carries nothing more, its bytes kept.
@@ -276,6 +304,22 @@ bool next_walked_name(NameSource *source, Name *name) {
   return true;
 }
 
+// The blob of the entry is read by the operand's git cat-file.
+void read_from_index(NameSource *source, Name *name) {
+  GitList *git = source->git.get();
+  name->blobs = source->readers[source->next_operand - 1].get();
+  name->staged_mode = git->mode;
+  const size_t length = std::min(git->object.size(), sizeof name->object - 1);
+  git->object.copy(name->object, length);
+  name->object[length] = '\0';
+}
+
+// A name given is looked up in the index of the working directory's
+// repository.
+void read_given_from_index(NameSource *source, Name *name) {
+  name->blobs = source->given_reader;
+}
+
 // git check-attr, started for the list's first name, is asked about the
 // name as git ls-files gave it below the operand.
 void ask_about(NameSource *source, Name *name) {
@@ -302,6 +346,7 @@ bool next_listed_git_name(NameSource *source, Name *name) {
       end_attribute_questions(source->asking);
     source->finishing = source->asking;
     source->asking = nullptr;
+
     if (step.walk) {
       start_walk(&source->walk, source->git_operand, source->exclusions);
       source->walking = true;
@@ -316,6 +361,8 @@ bool next_listed_git_name(NameSource *source, Name *name) {
             step.name);
   if (source->ask_attributes && !step.too_long)
     ask_about(source, name);
+  if (source->staged && !step.too_long)
+    read_from_index(source, name);
   return true;
 }
 
@@ -386,6 +433,7 @@ bool start_git_names(NameSource *source, const char *operand) {
   if (source->git == nullptr)
     source->git.reset(new GitList);
   prepare_git_environment(&source->git->environment, source->stop_fd);
+  source->git->staged = source->staged;
   const GitListStart start =
       start_git_list(source->git.get(), operand, source->stop_fd);
   if (start == GitListStart::WALKED)
@@ -418,6 +466,8 @@ NameRead next_operand_name(NameSource *source, Name *name) {
       continue;
     }
     point_at_operand(name, NameKind::OPERAND, text);
+    if (source->staged)
+      read_given_from_index(source, name);
     break;
   }
   ++source->count;
@@ -454,6 +504,11 @@ NameRead next_name(NameSource *source, Name *name) {
   name->operand_length = 0;
   name->attributes = nullptr;
   name->attribute_ticket = 0;
+  name->blobs = nullptr;
+  name->staged_mode = 0;
+  name->object[0] = '\0';
+  if (source->staged && name->kind == NameKind::LISTED)
+    read_given_from_index(source, name);
   ++source->count;
   return NameRead::NAME;
 }

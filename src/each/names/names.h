@@ -14,6 +14,7 @@
 
 #include "format.h"
 #include "git_attributes.h"
+#include "git_blobs.h"
 #include "name_list.h"
 #include "walk.h"
 
@@ -55,6 +56,13 @@ struct Name {
   // say, and the ticket of the answer. Null for the others.
   AttributeAsker *attributes = nullptr;
   int64_t attribute_ticket = 0;
+  // Under --staged: who reads the staged content. Of TRACKED names from git
+  // ls-files --stage, also their mode and object in the index; of the
+  // others (operands, listed names), mode 0 and no object: the name is
+  // looked up in the index by its path.
+  BlobReader *blobs = nullptr;
+  uint32_t staged_mode = 0;
+  char object[72] = {};
 };
 
 // Ends git's list, if any, as GitList's end does.
@@ -85,6 +93,15 @@ struct NameSource {
   bool ask_attributes = false;
   bool cached_attributes = false; // .gitattributes of the index alone
   std::vector<std::unique_ptr<AttributeAsker>> askers = {};
+  // --staged: git's lists give the index's entries, whose blobs a reader
+  // for each listed directory gives; names given are read from the index
+  // of the working directory's repository by one more.
+  bool staged = false;
+  // The readers are started before the run's threads, whose descriptor
+  // tables copy the process's as they start: for each directory operand,
+  // by its index, and one for the names given.
+  std::vector<std::unique_ptr<BlobReader>> readers = {};
+  BlobReader *given_reader = nullptr;
   AttributeAsker *asking = nullptr;    // that of the list under way
   AttributeAsker *finishing = nullptr; // that of a list that has ended
   // git's answer takes the time of a few of its round trips: names of its
@@ -105,6 +122,7 @@ struct WalkSettings {
   int stop_fd;                    // see NameList::stop_fd
   bool ask_attributes = false;    // --gitattributes
   bool cached_attributes = false; // from the index alone
+  bool staged = false;            // --staged
 };
 
 // Looks at each operand once, for the directories among them; the names
@@ -112,6 +130,10 @@ struct WalkSettings {
 NameSource operand_names(const std::vector<const char *> *operands,
                          const WalkSettings *walks);
 NameSource listed_names(NameList *list);
+
+// Under --staged, starts the git cat-file of each directory operand and
+// the one for the names given; before the run's threads start.
+void start_index_readers(NameSource *source);
 
 // How many names there are, when that is known before they are read (the
 // operands, none of them walked); -1 for a list or a walk.
