@@ -30,6 +30,8 @@ enum class Option {
   NO_GITATTRIBUTES,
   SKIP_GENERATED,
   STAGED,
+  CHANGED_SINCE,
+  MERGE_BASE,
   JOBS,
   FILES0_FROM,
   HELP,
@@ -60,6 +62,8 @@ const OptionName OPTION_NAMES[] = {
     {Option::NO_GITATTRIBUTES, "--no-gitattributes"},
     {Option::SKIP_GENERATED, "--skip-generated"},
     {Option::STAGED, "--staged"},
+    {Option::CHANGED_SINCE, "--changed-since="},
+    {Option::MERGE_BASE, "--merge-base"},
     {Option::JOBS, "--jobs="},
     {Option::FILES0_FROM, "--files0-from="},
     {Option::HELP, "--help"},
@@ -214,6 +218,16 @@ bool take_option(Reading *reading, Option option, const char *shown,
   case Option::STAGED:
     options->staged = true;
     return true;
+  case Option::CHANGED_SINCE:
+    // A revision that starts with "-" would be one of git's options.
+    if (value.empty() || value[0] == '-')
+      return refuse(reading,
+                    "--changed-since= wants a commit: " + shown_name(value));
+    options->changed_since = value.data();
+    return true;
+  case Option::MERGE_BASE:
+    options->merge_base = true;
+    return true;
   case Option::JOBS:
     return read_jobs(reading, value);
   case Option::FILES0_FROM:
@@ -315,5 +329,9 @@ bool read_each_options(int argc, char **argv, EachOptions *options,
                             "on the command line");
   if (options->staged && options->no_git)
     return refuse(&reading, "--staged and --no-git exclude each other");
+  if (options->changed_since != nullptr && options->no_git)
+    return refuse(&reading, "--changed-since= and --no-git exclude each other");
+  if (options->merge_base && options->changed_since == nullptr)
+    return refuse(&reading, "--merge-base needs --changed-since=");
   return settle_gitattributes(&reading);
 }

@@ -108,6 +108,10 @@ std::string usage() {
          "linguist-vendored files\n"
          "  --staged            check the content the index holds, as a "
          "commit records it\n"
+         "  --changed-since=REV only the files of git's list that differ "
+         "from REV\n"
+         "  --merge-base        --changed-since= from the merge base of REV "
+         "and HEAD\n"
          "  --maxjunk=N         report at most N bad bytes a file (0: all; "
          "default 1)\n"
          "  --summary           count the bad bytes of each file\n"
@@ -234,9 +238,10 @@ int run(EachOptions *options) {
   const int32_t jobs = options->jobs > 0    ? options->jobs
                        : options->jobs == 0 ? cpus_available()
                                             : default_jobs();
-  const WalkSettings walks = {&options->exclusions, !options->no_git,
-                              stop->wake_fd,        options->gitattributes,
-                              options->staged,      options->staged};
+  const WalkSettings walks = {&options->exclusions,   !options->no_git,
+                              stop->wake_fd,          options->gitattributes,
+                              options->staged,        options->staged,
+                              options->changed_since, options->merge_base};
   NameSource names = options->files0_from != nullptr
                          ? listed_names(&list)
                          : operand_names(&options->names, &walks);
@@ -263,7 +268,8 @@ int run(EachOptions *options) {
                                options->skip_binary,
                                editorconfig_cache.get(),
                                options->skip_generated,
-                               options->staged};
+                               options->staged,
+                               options->changed_since != nullptr};
   const RunPlan plan = {&check,
                         format,
                         jobs,

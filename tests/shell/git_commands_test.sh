@@ -65,15 +65,16 @@ arm() {
 		"$git" config diff.own.textconv "$log $1"
 		;;
 	filter)
-		# What the program asks of a file's attributes runs none of the
-		# filters they name; git diff runs the clean one on the file.
+		# What the program asks of a file's attributes, and of what
+		# changed, runs none of the filters they name; git diff runs the
+		# clean one on the file.
 		printf 'a.txt filter=own diff=own\n' >.gitattributes
 		"$git" config filter.own.clean "$log $1"
 		"$git" config filter.own.smudge "$log $1"
 		"$git" config diff.own.textconv "$log $1"
 		words="diff"
 		probe_words="check-attr -a a.txt"
-		ours="--gitattributes --exclude=.gitattributes"
+		ours="--gitattributes --exclude=.gitattributes --changed-since=HEAD"
 		;;
 	esac
 }

@@ -473,9 +473,12 @@ FileCheck check_named_file(Check *check, const Name &named,
   }
   if (named.blobs != nullptr)
     return check_staged(check, named, buffers);
-  if (check->settings->staged)
+  if (check->settings->staged && check->kind == NameKind::WALKED)
     return not_checked(check, "not in a git work tree: --staged checks what "
                               "the index holds");
+  if (check->settings->changed_since && check->kind == NameKind::WALKED)
+    return not_checked(check, "not in a git work tree: --changed-since= asks "
+                              "git what changed");
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   constexpr int FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   // A tracked name is opened as it stands, so that what it is costs no look

@@ -37,6 +37,8 @@ struct CheckSettings {
   bool skip_generated = false;
   // --staged: the content the index holds is checked, not the work tree's.
   bool staged = false;
+  // --changed-since=: git's lists are of the files that changed.
+  bool changed_since = false;
 };
 
 // One file's text for standard output and for standard error.

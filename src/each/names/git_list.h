@@ -59,6 +59,13 @@ struct GitList {
   bool staged = false;
   uint32_t mode = 0;
   std::string object;
+  // --changed-since=: the files that differ from this commit, from git
+  // diff-index (against the index under --staged), the merge base with it
+  // under --merge-base. Null: every file of the index.
+  const char *changed_since = nullptr;
+  bool merge_base = false;
+  std::vector<std::string> settings; // of git diff-index's command line
+  std::string meta;                  // the raw entry before a name
 };
 
 // How git's list of a directory began.

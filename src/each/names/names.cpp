@@ -189,6 +189,8 @@ NameSource operand_names(const std::vector<const char *> *operands,
   source.ask_attributes = walks->ask_attributes;
   source.cached_attributes = walks->cached_attributes;
   source.staged = walks->staged;
+  source.changed_since = walks->changed_since;
+  source.merge_base = walks->merge_base;
   source.walked = directories_among(*operands);
   // A first operand that is a directory has git's list under way before
   // the run's threads start: git runs while they do, and no thread has a
@@ -355,6 +357,8 @@ bool next_listed_git_name(NameSource *source, Name *name) {
     if (!step.failed)
       return false;
     point_at_operand(name, NameKind::FAILED_GIT, source->git_operand);
+    if (source->changed_since != nullptr)
+      name->reason = "git diff-index failed";
     return true;
   }
   keep_name(name, step.too_long ? NameKind::TRACKED_CUT : NameKind::TRACKED,
@@ -420,6 +424,8 @@ bool next_git_name(NameSource *source, Name *name) {
   point_at_operand(name, NameKind::FAILED_GIT, source->git_operand);
   if (!source->list_failed)
     name->reason = "git check-attr failed";
+  else if (source->changed_since != nullptr)
+    name->reason = "git diff-index failed";
   source->list_failed = false;
   return true;
 }
@@ -434,6 +440,8 @@ bool start_git_names(NameSource *source, const char *operand) {
     source->git.reset(new GitList);
   prepare_git_environment(&source->git->environment, source->stop_fd);
   source->git->staged = source->staged;
+  source->git->changed_since = source->changed_since;
+  source->git->merge_base = source->merge_base;
   const GitListStart start =
       start_git_list(source->git.get(), operand, source->stop_fd);
   if (start == GitListStart::WALKED)

@@ -97,6 +97,8 @@ struct NameSource {
   // for each listed directory gives; names given are read from the index
   // of the working directory's repository by one more.
   bool staged = false;
+  const char *changed_since = nullptr; // git's lists are of what changed
+  bool merge_base = false;
   // The readers are started before the run's threads, whose descriptor
   // tables copy the process's as they start: for each directory operand,
   // by its index, and one for the names given.
@@ -117,12 +119,14 @@ constexpr size_t ASKED_AHEAD = 1024;
 
 // How directory operands are read.
 struct WalkSettings {
-  const Exclusions *exclusions;   // directories not entered; null for none
-  bool use_git;                   // inside a git work tree, git's list
-  int stop_fd;                    // see NameList::stop_fd
-  bool ask_attributes = false;    // --gitattributes
-  bool cached_attributes = false; // from the index alone
-  bool staged = false;            // --staged
+  const Exclusions *exclusions;        // directories not entered; null for none
+  bool use_git;                        // inside a git work tree, git's list
+  int stop_fd;                         // see NameList::stop_fd
+  bool ask_attributes = false;         // --gitattributes
+  bool cached_attributes = false;      // from the index alone
+  bool staged = false;                 // --staged
+  const char *changed_since = nullptr; // --changed-since=
+  bool merge_base = false;             // --merge-base
 };
 
 // Looks at each operand once, for the directories among them; the names
