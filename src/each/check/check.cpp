@@ -1,6 +1,7 @@
 #include "check.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,7 @@ struct Check {
   CodePointColumns *columns; // when the format counts code points
   bool memory_ran_out;       // while the records were put into the text
   NameKind kind;
+  bool blob_taken = false; // under --staged
 };
 
 FileCheck finish(const Check *check, FileCheck result) {
@@ -386,10 +388,27 @@ FileCheck attributes_unknown(const Check *check) {
 constexpr uint32_t GIT_LINK_MODE = 0120000;
 constexpr uint32_t GIT_SUBMODULE_MODE = 0160000;
 
-// How a name given is named to git cat-file: by its path in the index,
-// from the working directory. A name with a line feed cannot be.
-std::string index_path_of(std::string_view name) {
-  return ":./" + std::string(name);
+// The staged bytes in a file in memory, at its start; -1 with errno when
+// it cannot be made.
+int held_in_memory(const std::string &bytes) {
+  const int fd = memfd_create("staged", MFD_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR)
+      continue;
+    if (wrote <= 0) {
+      const int error = wrote < 0 ? errno : ENOSPC;
+      close(fd);
+      errno = error;
+      return -1;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  lseek(fd, 0, SEEK_SET);
+  return fd;
 }
 
 // Under --staged the blob the index holds for the name is scanned from a
@@ -399,22 +418,23 @@ FileCheck check_staged(Check *check, const Name &named, CheckBuffers *buffers) {
     return skip(check, SkipReason::NOT_REGULAR);
   if (named.staged_mode == GIT_SUBMODULE_MODE)
     return skip(check, SkipReason::SUBMODULE);
-  const bool given = named.object[0] == '\0';
-  if (given && (check->name.starts_with('/') ||
-                check->name.find('\n') != std::string_view::npos))
+  const bool given = named.staged_mode == 0;
+  if (named.blob_ticket < 0)
     return not_checked(check, "--staged looks up only relative names "
                               "without a line feed in the index");
-  const std::string object =
-      given ? index_path_of(check->name) : std::string(named.object);
-  const Blob blob = read_blob(named.blobs, object);
-  if (blob.fd < 0)
-    return not_checked(check, given && blob.fault.starts_with("not in git")
+  check->blob_taken = true;
+  Blob blob = take_blob(named.blobs, named.blob_ticket);
+  if (!blob.found)
+    return not_checked(check, given && blob.fault == "not in git's objects"
                                   ? std::string("not in the index")
                                   : blob.fault);
-  BlobReader *reader = named.blobs;
-  const FileCheck result = scan_descriptor(check, blob.fd, blob.size, buffers);
-  let_go_of_blob(reader, blob.size);
-  return result;
+  const int fd = held_in_memory(blob.bytes);
+  if (fd < 0)
+    return not_checked(check, "its staged content could not be held: " +
+                                  error_text(errno));
+  const int64_t size = static_cast<int64_t>(blob.bytes.size());
+  std::string().swap(blob.bytes);
+  return scan_descriptor(check, fd, size, buffers);
 }
 
 // Nothing may throw while the file is open, but for the reports made after
@@ -425,6 +445,7 @@ FileCheck check_named_file(Check *check, const Name &named,
   if (is_excluded(check, name)) {
     if (named.attributes != nullptr)
       drop_attributes(named.attributes, named.attribute_ticket);
+
     return {0, 0, SkipReason::NONE, false, true};
   }
   AttributeVerdict verdict;
@@ -518,11 +539,18 @@ Check check_of(const Name &name, const CheckSettings *settings, FileText *text,
 FileCheck check_file(const Name &name, const CheckSettings *settings,
                      CheckBuffers *buffers, FileText *text, CheckHooks hooks) {
   Check check = check_of(name, settings, text, hooks);
+  FileCheck result;
   try {
-    return check_named_file(&check, name, buffers);
+    result = check_named_file(&check, name, buffers);
   } catch (const std::bad_alloc &) {
-    return report_memory_shortage(&check);
+    result = report_memory_shortage(&check);
   }
+  // A staged blob that the check did not come to take (the name was
+  // excluded or skipped first) is let go, so that the blobs read ahead
+  // make room.
+  if (name.blobs != nullptr && name.blob_ticket >= 0 && !check.blob_taken)
+    drop_blob(name.blobs, name.blob_ticket);
+  return result;
 }
 
 FileCheck report_walked_name(const Name &name, const CheckSettings *settings,

@@ -109,12 +109,13 @@ void hand_over(AttributeAsker *asker, std::deque<NameAttributes> *done) {
           asker->answer_count - asker->first_ticket)];
       entry.attributes = std::move(attributes);
       entry.answered = true;
+      if (entry.waiter != nullptr)
+        entry.waiter->notify_one();
       ++asker->answer_count;
     }
     pop_taken(asker);
   }
   done->clear();
-  asker->answered.notify_all();
 }
 
 // git's end, well or not: every name still unanswered is answered as
@@ -131,6 +132,8 @@ void finish(AttributeAsker *asker) {
           asker->entries[static_cast<size_t>(ticket - asker->first_ticket)];
       entry.attributes.failed = true;
       entry.answered = true;
+      if (entry.waiter != nullptr)
+        entry.waiter->notify_one();
       asker->failed = true;
     }
     asker->answer_count = asker->asked;
@@ -285,7 +288,12 @@ NameAttributes take_attributes(AttributeAsker *asker, int64_t ticket) {
   const auto entry = [&]() -> AttributeAsker::Entry & {
     return asker->entries[static_cast<size_t>(ticket - asker->first_ticket)];
   };
-  asker->answered.wait(lock, [&] { return entry().answered; });
+  if (!entry().answered) {
+    std::condition_variable own;
+    entry().waiter = &own;
+    own.wait(lock, [&] { return entry().answered; });
+    entry().waiter = nullptr;
+  }
   NameAttributes attributes = std::move(entry().attributes);
   entry().taken = true;
   pop_taken(asker);

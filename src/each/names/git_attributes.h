@@ -49,11 +49,15 @@ struct NameAttributes {
 // run there lists them.
 struct AttributeAsker {
   std::mutex mutex;
-  std::condition_variable answered; // for the checks that wait
+  // For the wait for git's end; a check waits for its own answer on a
+  // condition of its own, so that an answer wakes the one check that waits
+  // for it and not every check that waits.
+  std::condition_variable answered;
   // Answers by ticket, from `first_ticket`; taken ones leave the front.
   struct Entry {
     bool answered = false;
     bool taken = false;
+    std::condition_variable *waiter = nullptr; // of the check that waits
     NameAttributes attributes;
   };
   std::deque<Entry> entries;

@@ -1,68 +1,94 @@
 #include "git_blobs.h"
 
+#include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <time.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
-// Writes all of `text` to git, which may have gone: the SIGPIPE that would
-// end the process is held back on this thread and taken, and the write
-// fails with EPIPE.
-bool write_to_git(int fd, std::string_view text) {
-  sigset_t pipe_signal, before;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
-  bool well = true;
-  while (!text.empty()) {
-    const ssize_t wrote = write(fd, text.data(), text.size());
-    if (wrote < 0 && (errno == EINTR || errno == EAGAIN))
-      continue; // our end is non-blocking; git takes a line soon
-    if (wrote <= 0) {
-      well = false;
-      break;
-    }
-    text.remove_prefix(static_cast<size_t>(wrote));
-  }
-  if (!well && errno == EPIPE) {
-    const struct timespec none = {0, 0};
-    sigtimedwait(&pipe_signal, nullptr, &none);
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return well;
-}
-
-// Reads more of git's output onto the buffer; false at its end.
-bool read_more(BlobReader *reader) {
-  char block[65536];
-  while (true) {
-    const ssize_t got = read(reader->child.out_fd, block, sizeof block);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      return false;
-    reader->buffer.append(block, static_cast<size_t>(got));
-    return true;
+void poke(int fd) {
+  const uint64_t one = 1;
+  while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
   }
 }
 
-// git's header line for the object: "OBJECT blob SIZE", or what it says
-// instead ("OBJECT missing").
-bool read_header(BlobReader *reader, std::string *header) {
-  size_t end = 0;
-  while ((end = reader->buffer.find('\n')) == std::string::npos)
-    if (!read_more(reader))
-      return false;
-  header->assign(reader->buffer, 0, end);
-  reader->buffer.erase(0, end + 1);
-  return true;
+void drain(int fd) {
+  uint64_t count = 0;
+  while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+  }
 }
+
+void close_fd(int *fd) {
+  if (*fd >= 0)
+    close(*fd);
+  *fd = -1;
+}
+
+void pop_taken(BlobReader *reader) {
+  while (!reader->entries.empty() && reader->entries.front().taken &&
+         reader->entries.front().answered) {
+    reader->entries.pop_front();
+    ++reader->first_ticket;
+  }
+}
+
+BlobReader::Entry &entry_of(BlobReader *reader, int64_t ticket) {
+  return reader->entries[static_cast<size_t>(ticket - reader->first_ticket)];
+}
+
+// Under the mutex: the next answer is in.
+void answer(BlobReader *reader, Blob blob) {
+  BlobReader::Entry &entry = entry_of(reader, reader->answer_count++);
+  entry.answered = true;
+  if (entry.taken) {
+    pop_taken(reader); // dropped: the bytes go nowhere
+    return;
+  }
+  reader->held += static_cast<int64_t>(blob.bytes.size());
+  entry.blob = std::move(blob);
+  if (entry.waiter != nullptr)
+    entry.waiter->notify_one();
+}
+
+Blob fault(std::string text) {
+  Blob blob;
+  blob.fault = std::move(text);
+  return blob;
+}
+
+// git's end: every blob not yet answered fails, with the first line of
+// what git said.
+void finish(BlobReader *reader) {
+  close_fd(&reader->in_fd);
+  const bool started = reader->child.said_fd >= 0;
+  std::string said =
+      started ? git_messages(&reader->child, 4096) : std::string();
+  end_git_child(&reader->child);
+  said = said.substr(0, said.find('\n'));
+  const std::string reason =
+      said.empty() ? "git cat-file failed" : "git cat-file failed: " + said;
+  {
+    const std::lock_guard<std::mutex> lock(reader->mutex);
+    reader->over = true;
+    while (reader->answer_count < reader->asked)
+      answer(reader, fault(reason));
+  }
+  reader->done.notify_all();
+}
+
+// Where the reading of git's output stands, on the thread.
+struct Reading {
+  std::string buffer;
+  bool in_blob = false; // the header is read, the bytes are coming
+  int64_t size = 0;
+  Blob blob;
+};
 
 bool parse_size(std::string_view text, int64_t *size) {
   if (text.empty() || text.size() > 18)
@@ -77,136 +103,228 @@ bool parse_size(std::string_view text, int64_t *size) {
   return true;
 }
 
-// Waits until the blob fits among those held (or none is held).
-void wait_for_room(BlobReader *reader, int64_t size) {
-  std::unique_lock<std::mutex> lock(reader->held_mutex);
-  reader->room.wait(lock, [&] {
-    return reader->held == 0 || reader->held + size <= MOST_BLOB_BYTES;
-  });
-  reader->held += size;
-}
-
-bool write_all_to(int fd, const char *data, size_t size) {
-  while (size > 0) {
-    const ssize_t wrote = write(fd, data, size);
-    if (wrote < 0 && errno == EINTR)
-      continue;
-    if (wrote <= 0)
-      return false;
-    data += wrote;
-    size -= static_cast<size_t>(wrote);
-  }
-  return true;
-}
-
-// How a blob's copy went.
-enum class Copied { WELL, GIT_ENDED, NOT_HELD };
-
-// Moves `size` bytes of git's output, and the line feed after them, into
-// `fd` (-1: nowhere). A file that refuses them does not stop the reading,
-// so that git's output stays in step; its errno goes into `error`.
-Copied copy_content(BlobReader *reader, int fd, int64_t size, int *error) {
-  bool held = fd >= 0;
-  int64_t left = size;
-  while (left > 0) {
-    if (reader->buffer.empty() && !read_more(reader))
-      return Copied::GIT_ENDED;
-    const size_t take =
-        static_cast<size_t>(std::min<int64_t>(left, reader->buffer.size()));
-    if (held && !write_all_to(fd, reader->buffer.data(), take)) {
-      *error = errno;
-      held = false;
+// Takes what the buffer holds of git's answers; false when git went astray.
+bool take_output(BlobReader *reader, Reading *reading) {
+  while (true) {
+    if (!reading->in_blob) {
+      const size_t end = reading->buffer.find('\n');
+      if (end == std::string::npos)
+        return true;
+      const std::string header = reading->buffer.substr(0, end);
+      reading->buffer.erase(0, end + 1);
+      // "OBJECT TYPE SIZE", or the name asked for and "missing" (or
+      // "ambiguous") with nothing after it.
+      const size_t last_space = header.rfind(' ');
+      const std::string_view last =
+          last_space == std::string::npos
+              ? std::string_view()
+              : std::string_view(header).substr(last_space + 1);
+      if (last == "missing" || last == "ambiguous") {
+        const std::lock_guard<std::mutex> lock(reader->mutex);
+        answer(reader, fault("not in git's objects"));
+        continue;
+      }
+      const size_t type_at = header.find(' ');
+      if (type_at == std::string::npos || type_at == last_space ||
+          !parse_size(last, &reading->size))
+        return false;
+      reading->in_blob = true;
+      reading->blob = {};
+      reading->blob.found = true;
+      reading->blob.bytes.reserve(static_cast<size_t>(
+          std::min<int64_t>(reading->size, MOST_BLOB_BYTES)));
     }
-    reader->buffer.erase(0, take);
-    left -= static_cast<int64_t>(take);
+    const int64_t missing =
+        reading->size - static_cast<int64_t>(reading->blob.bytes.size());
+    const size_t take = static_cast<size_t>(std::min<int64_t>(
+        missing, static_cast<int64_t>(reading->buffer.size())));
+    reading->blob.bytes.append(reading->buffer, 0, take);
+    reading->buffer.erase(0, take);
+    if (static_cast<int64_t>(reading->blob.bytes.size()) < reading->size ||
+        reading->buffer.empty())
+      return true;
+    if (reading->buffer[0] != '\n')
+      return false;
+    reading->buffer.erase(0, 1);
+    reading->in_blob = false;
+    const std::lock_guard<std::mutex> lock(reader->mutex);
+    answer(reader, std::move(reading->blob));
   }
-  while (reader->buffer.empty())
-    if (!read_more(reader))
-      return Copied::GIT_ENDED;
-  if (reader->buffer[0] != '\n')
-    return Copied::GIT_ENDED; // out of step: taken as git's failure
-  reader->buffer.erase(0, 1);
-  return held ? Copied::WELL : Copied::NOT_HELD;
 }
 
-Blob fault(std::string text) {
-  Blob blob;
-  blob.fault = std::move(text);
-  return blob;
+// Whether git's output may be read on: the blobs answered and not taken
+// leave room (the one being read is not among them).
+bool room_to_read(const BlobReader *reader) {
+  return reader->held < MOST_BLOB_BYTES;
 }
 
-// git failed: so says the blob, with the first line of git's words.
-Blob git_failed(BlobReader *reader) {
-  reader->failed = true;
-  std::string said = git_messages(&reader->child, 4096);
-  said = said.substr(0, said.find('\n'));
-  return fault(said.empty() ? "git cat-file failed"
-                            : "git cat-file failed: " + said);
+// The thread: writes the questions as git takes them and reads its answers
+// as they come and as there is room for them.
+void talk(BlobReader *reader) {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  std::string writing;
+  size_t written = 0;
+  Reading reading;
+  char block[65536];
+  while (true) {
+    bool room = false;
+    {
+      const std::lock_guard<std::mutex> lock(reader->mutex);
+      if (reader->quitting)
+        break;
+      if (written == writing.size()) {
+        writing.clear();
+        written = 0;
+        writing.swap(reader->pending);
+      }
+      if (reader->names_ended && reader->answer_count == reader->asked)
+        break;
+      room = room_to_read(reader);
+      reader->sleeping = writing.empty() || !room;
+    }
+    const bool want_write = !writing.empty() && reader->in_fd >= 0;
+    struct pollfd fds[4] = {{reader->wake_fd, POLLIN, 0},
+                            {room ? reader->child.out_fd : -1, POLLIN, 0},
+                            {want_write ? reader->in_fd : -1, POLLOUT, 0},
+                            {reader->stop_fd, POLLIN, 0}};
+    if (poll(fds, 4, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      break;
+    }
+    if ((fds[3].revents & POLLIN) != 0)
+      break;
+    if ((fds[0].revents & POLLIN) != 0)
+      drain(reader->wake_fd);
+    if ((fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+      const ssize_t wrote = write(reader->in_fd, writing.data() + written,
+                                  writing.size() - written);
+      if (wrote > 0)
+        written += static_cast<size_t>(wrote);
+      else if (wrote < 0 && errno != EAGAIN && errno != EINTR)
+        close_fd(&reader->in_fd);
+    }
+    if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      const ssize_t got = read(reader->child.out_fd, block, sizeof block);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0)
+        break;
+      reading.buffer.append(block, static_cast<size_t>(got));
+      if (!take_output(reader, &reading))
+        break;
+    }
+  }
+  finish(reader);
 }
 
 } // namespace
 
 BlobReader::~BlobReader() {
-  if (in_fd >= 0)
-    close(in_fd);
+  if (thread.joinable()) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      quitting = true;
+    }
+    poke(wake_fd);
+    thread.join();
+  }
+  close_fd(&in_fd);
   end_git_child(&child);
+  close_fd(&wake_fd);
 }
 
 void start_blob_reader(BlobReader *reader, const GitProgram *git,
-                       char *const *environment, const char *directory) {
+                       char *const *environment, const char *directory,
+                       int stop_fd) {
+  reader->stop_fd = stop_fd;
+  reader->wake_fd = eventfd(0, EFD_CLOEXEC);
   // Its messages are kept: a directory outside a work tree has a reader
   // that is never asked, and fails there.
-  reader->failed = !start_fed_git_child(&reader->child, git, environment,
-                                        directory, {"cat-file", "--batch"},
-                                        GitMessages::KEPT, &reader->in_fd);
-}
-
-Blob read_blob(BlobReader *reader, std::string_view object) {
-  const std::lock_guard<std::mutex> lock(reader->mutex);
-  if (reader->failed)
-    return git_failed(reader);
-  std::string line(object);
-  line.push_back('\n');
-  std::string header;
-  if (!write_to_git(reader->in_fd, line) || !read_header(reader, &header))
-    return git_failed(reader);
-  // "OBJECT TYPE SIZE", or the name asked for and "missing" (or
-  // "ambiguous"), with nothing after it.
-  const size_t last_space = header.rfind(' ');
-  const std::string_view last =
-      last_space == std::string::npos
-          ? std::string_view()
-          : std::string_view(header).substr(last_space + 1);
-  if (last == "missing" || last == "ambiguous")
-    return fault("not in git's objects: " + std::string(last));
-  int64_t size = 0;
-  const size_t type_at = header.find(' ');
-  if (type_at == std::string::npos || type_at == last_space ||
-      !parse_size(last, &size))
-    return git_failed(reader);
-  wait_for_room(reader, size);
-  Blob blob;
-  blob.size = size;
-  blob.fd = memfd_create("staged", MFD_CLOEXEC);
-  int error = blob.fd < 0 ? errno : 0;
-  const Copied copied = copy_content(reader, blob.fd, size, &error);
-  if (copied == Copied::WELL) {
-    lseek(blob.fd, 0, SEEK_SET);
-    return blob;
+  if (reader->wake_fd < 0 ||
+      !start_fed_git_child(&reader->child, git, environment, directory,
+                           {"cat-file", "--batch"}, GitMessages::KEPT,
+                           &reader->in_fd)) {
+    finish(reader);
+    return;
   }
-  if (blob.fd >= 0)
-    close(blob.fd);
-  let_go_of_blob(reader, size);
-  if (copied == Copied::GIT_ENDED)
-    return git_failed(reader);
-  return fault(std::string("staged content could not be held: ") +
-               std::strerror(error));
+  try {
+    reader->thread = std::thread(talk, reader);
+  } catch (const std::system_error &) {
+    finish(reader);
+  }
 }
 
-void let_go_of_blob(BlobReader *reader, int64_t size) {
+int64_t ask_blob(BlobReader *reader, std::string_view object) {
+  bool wake = false;
+  int64_t ticket = 0;
   {
-    const std::lock_guard<std::mutex> lock(reader->held_mutex);
-    reader->held -= size;
+    const std::lock_guard<std::mutex> lock(reader->mutex);
+    ticket = reader->asked++;
+    reader->entries.emplace_back();
+    if (reader->over) {
+      answer(reader, fault("git cat-file failed"));
+      return ticket;
+    }
+    reader->pending.append(object);
+    reader->pending.push_back('\n');
+    wake = reader->sleeping;
+    reader->sleeping = false;
   }
-  reader->room.notify_all();
+  if (wake)
+    poke(reader->wake_fd);
+  return ticket;
+}
+
+void end_blob_questions(BlobReader *reader) {
+  bool wake = false;
+  {
+    const std::lock_guard<std::mutex> lock(reader->mutex);
+    reader->names_ended = true;
+    wake = !reader->over;
+  }
+  if (wake)
+    poke(reader->wake_fd);
+}
+
+Blob take_blob(BlobReader *reader, int64_t ticket) {
+  std::unique_lock<std::mutex> lock(reader->mutex);
+  if (!entry_of(reader, ticket).answered) {
+    std::condition_variable own;
+    entry_of(reader, ticket).waiter = &own;
+    own.wait(lock, [&] { return entry_of(reader, ticket).answered; });
+    entry_of(reader, ticket).waiter = nullptr;
+  }
+  BlobReader::Entry &entry = entry_of(reader, ticket);
+  Blob blob = std::move(entry.blob);
+  entry.taken = true;
+  const bool was_full = !room_to_read(reader);
+  reader->held -= static_cast<int64_t>(blob.bytes.size());
+  pop_taken(reader);
+  const bool wake = was_full && room_to_read(reader) && !reader->over;
+  lock.unlock();
+  if (wake)
+    poke(reader->wake_fd);
+  return blob;
+}
+
+void drop_blob(BlobReader *reader, int64_t ticket) {
+  bool wake = false;
+  {
+    const std::lock_guard<std::mutex> lock(reader->mutex);
+    BlobReader::Entry &entry = entry_of(reader, ticket);
+    entry.taken = true;
+    if (entry.answered) {
+      const bool was_full = !room_to_read(reader);
+      reader->held -= static_cast<int64_t>(entry.blob.bytes.size());
+      entry.blob = {};
+      wake = was_full && room_to_read(reader) && !reader->over;
+    }
+    pop_taken(reader);
+  }
+  if (wake)
+    poke(reader->wake_fd);
 }

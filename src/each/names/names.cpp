@@ -210,7 +210,7 @@ void start_index_readers(NameSource *source) {
   const auto start = [&](const char *directory) {
     source->readers.push_back(std::make_unique<BlobReader>());
     start_blob_reader(source->readers.back().get(), &environment->git,
-                      environment->entries.data(), directory);
+                      environment->entries.data(), directory, source->stop_fd);
     return source->readers.back().get();
   };
   bool names_given = source->operands == nullptr;
@@ -268,8 +268,8 @@ void set_plain_kind(Name *name, NameKind kind) {
   name->attributes = nullptr;
   name->attribute_ticket = 0;
   name->blobs = nullptr;
+  name->blob_ticket = -1;
   name->staged_mode = 0;
-  name->object[0] = '\0';
 }
 
 // `name` as a name of `kind` that carries nothing more, its bytes kept.
@@ -306,20 +306,31 @@ bool next_walked_name(NameSource *source, Name *name) {
   return true;
 }
 
-// The blob of the entry is read by the operand's git cat-file.
+// Git's file modes of a symbolic link and a submodule, whose objects are
+// no blobs to check.
+constexpr uint32_t GIT_LINK_MODE = 0120000;
+constexpr uint32_t GIT_SUBMODULE_MODE = 0160000;
+
+// The blob of the entry is asked for from the operand's git cat-file.
 void read_from_index(NameSource *source, Name *name) {
   GitList *git = source->git.get();
-  name->blobs = source->readers[source->next_operand - 1].get();
+  BlobReader *reader = source->readers[source->next_operand - 1].get();
+  name->blobs = reader;
   name->staged_mode = git->mode;
-  const size_t length = std::min(git->object.size(), sizeof name->object - 1);
-  git->object.copy(name->object, length);
-  name->object[length] = '\0';
+  if (git->mode != GIT_LINK_MODE && git->mode != GIT_SUBMODULE_MODE)
+    name->blob_ticket = ask_blob(reader, git->object);
+  source->asked_blobs = reader;
 }
 
 // A name given is looked up in the index of the working directory's
-// repository.
+// repository by its path from here: one that is absolute, or holds a line
+// feed, which would end git's question, cannot be.
 void read_given_from_index(NameSource *source, Name *name) {
   name->blobs = source->given_reader;
+  const std::string_view text(name->text, name->length);
+  if (!text.starts_with('/') && text.find('\n') == std::string_view::npos)
+    name->blob_ticket =
+        ask_blob(source->given_reader, ":./" + std::string(text));
 }
 
 // git check-attr, started for the list's first name, is asked about the
@@ -348,6 +359,9 @@ bool next_listed_git_name(NameSource *source, Name *name) {
       end_attribute_questions(source->asking);
     source->finishing = source->asking;
     source->asking = nullptr;
+    if (source->asked_blobs != nullptr)
+      end_blob_questions(source->asked_blobs);
+    source->asked_blobs = nullptr;
 
     if (step.walk) {
       start_walk(&source->walk, source->git_operand, source->exclusions);
@@ -389,7 +403,7 @@ void take_ahead(NameSource *source, Name *name) {
 // git's list read ahead of the names handed out, under --gitattributes; the
 // end of the list (or its failure) comes after the names before it.
 bool next_git_name(NameSource *source, Name *name) {
-  if (!source->ask_attributes)
+  if (!source->ask_attributes && !source->staged)
     return next_listed_git_name(source, name);
   while (!source->list_ended && source->ahead.size() < ASKED_AHEAD &&
          (source->ahead.empty() || git_step_ready(source))) {
@@ -465,8 +479,11 @@ NameRead next_operand_name(NameSource *source, Name *name) {
       break;
     if (source->walking && next_walked_name(source, name))
       break;
-    if (source->next_operand == source->operands->size())
+    if (source->next_operand == source->operands->size()) {
+      if (source->given_reader != nullptr)
+        end_blob_questions(source->given_reader);
       return NameRead::END;
+    }
     const size_t operand = source->next_operand++;
     const char *text = (*source->operands)[operand];
     if (source->walked[operand]) {
@@ -498,8 +515,11 @@ NameRead next_name(NameSource *source, Name *name) {
   bool too_long = false;
   const NameRead got =
       next_listed_name(source->list, &name->storage, &too_long);
-  if (got != NameRead::NAME)
+  if (got != NameRead::NAME) {
+    if (source->given_reader != nullptr)
+      end_blob_questions(source->given_reader);
     return got;
+  }
   const char *fault = listed_name_fault(name->storage, too_long);
   name->text = name->storage.c_str();
   name->length = name->storage.size();
@@ -513,8 +533,8 @@ NameRead next_name(NameSource *source, Name *name) {
   name->attributes = nullptr;
   name->attribute_ticket = 0;
   name->blobs = nullptr;
+  name->blob_ticket = -1;
   name->staged_mode = 0;
-  name->object[0] = '\0';
   if (source->staged && name->kind == NameKind::LISTED)
     read_given_from_index(source, name);
   ++source->count;

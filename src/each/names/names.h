@@ -56,13 +56,13 @@ struct Name {
   // say, and the ticket of the answer. Null for the others.
   AttributeAsker *attributes = nullptr;
   int64_t attribute_ticket = 0;
-  // Under --staged: who reads the staged content. Of TRACKED names from git
-  // ls-files --stage, also their mode and object in the index; of the
-  // others (operands, listed names), mode 0 and no object: the name is
-  // looked up in the index by its path.
+  // Under --staged: who reads the staged content, and the ticket of the
+  // blob. Of TRACKED names from git's list, also their mode in the index;
+  // the others (operands, listed names) have mode 0, and are looked up in
+  // the index by their path.
   BlobReader *blobs = nullptr;
+  int64_t blob_ticket = -1; // -1: the name cannot be asked for by its path
   uint32_t staged_mode = 0;
-  char object[72] = {};
 };
 
 // Ends git's list, if any, as GitList's end does.
@@ -104,6 +104,7 @@ struct NameSource {
   // by its index, and one for the names given.
   std::vector<std::unique_ptr<BlobReader>> readers = {};
   BlobReader *given_reader = nullptr;
+  BlobReader *asked_blobs = nullptr;   // that of the list under way
   AttributeAsker *asking = nullptr;    // that of the list under way
   AttributeAsker *finishing = nullptr; // that of a list that has ended
   // git's answer takes the time of a few of its round trips: names of its
