@@ -113,6 +113,24 @@ run_case "--staged --no-git" 255 "" \
 	"tidyscan-each: --staged and --no-git exclude each other
 " --staged --no-git .
 
+# A git cat-file that fails: each file not checked, with git's first line.
+mkdir "$scratch/fake"
+cat >"$scratch/fake/git" <<FAKE
+#!/bin/sh
+for argument; do
+	[ "\$argument" = cat-file ] && { echo 'fatal: objects broken' >&2; exit 128; }
+done
+exec "$git" "\$@"
+FAKE
+chmod +x "$scratch/fake/git"
+cd "$repo" || exit 1
+PATH=$scratch/fake:$PATH timeout 60 "$each" --staged bad-staged.txt gone.txt \
+	>"$scratch/out" 2>"$scratch/err"
+equal "git cat-file failing: status" 255 "$?"
+printf '%s\n' "bad-staged.txt: git cat-file failed: fatal: objects broken" \
+	"gone.txt: git cat-file failed: fatal: objects broken" >"$scratch/want"
+same "git cat-file failing: standard error" "$scratch/want" "$scratch/err"
+
 # A plain git hook: the commit is stopped by a bad staged file, and not by
 # a bad file that is not staged.
 hooked=$scratch/hooked

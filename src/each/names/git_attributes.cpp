@@ -256,9 +256,11 @@ int64_t ask_attributes(AttributeAsker *asker, std::string_view name) {
     ticket = asker->asked++;
     asker->entries.emplace_back();
     if (asker->over) {
+      // git ended before it was asked: this name goes unanswered too.
       asker->entries.back().answered = true;
       asker->entries.back().attributes.failed = true;
       asker->answer_count = asker->asked;
+      asker->failed = true;
       return ticket;
     }
     asker->pending.append(name);

@@ -76,6 +76,7 @@ void finish(BlobReader *reader) {
   {
     const std::lock_guard<std::mutex> lock(reader->mutex);
     reader->over = true;
+    reader->failure = reason;
     while (reader->answer_count < reader->asked)
       answer(reader, fault(reason));
   }
@@ -266,7 +267,7 @@ int64_t ask_blob(BlobReader *reader, std::string_view object) {
     ticket = reader->asked++;
     reader->entries.emplace_back();
     if (reader->over) {
-      answer(reader, fault("git cat-file failed"));
+      answer(reader, fault(reader->failure));
       return ticket;
     }
     reader->pending.append(object);

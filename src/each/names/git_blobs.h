@@ -48,6 +48,7 @@ struct BlobReader {
   bool over = false;
   bool sleeping = false;
   bool quitting = false;
+  std::string failure; // why git answers no more, once it is over
   // The thread's:
   GitChild child;
   int in_fd = -1;
