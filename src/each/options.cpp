@@ -32,6 +32,7 @@ enum class Option {
   STAGED,
   CHANGED_SINCE,
   MERGE_BASE,
+  VERBOSE,
   JOBS,
   FILES0_FROM,
   HELP,
@@ -64,6 +65,7 @@ const OptionName OPTION_NAMES[] = {
     {Option::STAGED, "--staged"},
     {Option::CHANGED_SINCE, "--changed-since="},
     {Option::MERGE_BASE, "--merge-base"},
+    {Option::VERBOSE, "--verbose"},
     {Option::JOBS, "--jobs="},
     {Option::FILES0_FROM, "--files0-from="},
     {Option::HELP, "--help"},
@@ -227,6 +229,9 @@ bool take_option(Reading *reading, Option option, const char *shown,
     return true;
   case Option::MERGE_BASE:
     options->merge_base = true;
+    return true;
+  case Option::VERBOSE:
+    options->verbose = true;
     return true;
   case Option::JOBS:
     return read_jobs(reading, value);

@@ -112,6 +112,8 @@ std::string usage() {
          "from REV\n"
          "  --merge-base        --changed-since= from the merge base of REV "
          "and HEAD\n"
+         "  --verbose           say where .gitattributes' line ends win over "
+         ".editorconfig's\n"
          "  --maxjunk=N         report at most N bad bytes a file (0: all; "
          "default 1)\n"
          "  --summary           count the bad bytes of each file\n"
@@ -269,7 +271,8 @@ int run(EachOptions *options) {
                                editorconfig_cache.get(),
                                options->skip_generated,
                                options->staged,
-                               options->changed_since != nullptr};
+                               options->changed_since != nullptr,
+                               options->verbose};
   const RunPlan plan = {&check,
                         format,
                         jobs,

@@ -129,12 +129,37 @@ grep -q '"text":"sub/deep/x/z.txt"},"status":1' "$scratch/got" ||
 	fail "without --gitattributes eol=crlf counts"
 
 # --editorconfig asks git too, unless --no-gitattributes.
-if "$each" --editorconfig /dev/null >/dev/null 2>&1; then
+if "$each" --editorconfig --version >/dev/null 2>&1; then
 	ours --editorconfig >"$scratch/got"
 	same "--editorconfig reads .gitattributes" "$scratch/git_says" "$scratch/got"
 	ours --editorconfig --no-gitattributes >"$scratch/got_plain"
 	ours >"$scratch/got"
 	same "--editorconfig --no-gitattributes" "$scratch/got" "$scratch/got_plain"
+fi
+
+# Where .gitattributes and .editorconfig disagree about line ends, the
+# attributes count, and --verbose says so, each such file once.
+if "$each" --editorconfig --version >/dev/null 2>&1; then
+	both=$scratch/both
+	"$git" init -q "$both" && cd "$both" || exit 1
+	printf '*.bat text eol=crlf\n*.sh eol=lf\n' >.gitattributes
+	printf 'root = true\n[*]\nend_of_line = lf\n[*.sh]\nend_of_line = crlf\n' >.editorconfig
+	printf 'a\r\n' >run.bat
+	printf 'a\n' >plain.sh
+	printf 'a\r\n' >other.txt
+	"$git" add . 2>/dev/null || exit 1
+	run_case "--verbose, attributes over .editorconfig" 1 \
+		'{"type":"file","file":{"text":".editorconfig"},"status":0}
+{"type":"file","file":{"text":".gitattributes"},"status":0}
+{"type":"bad_byte","file":{"text":"other.txt"},"value":13,"offset":1,"line":1,"column":2}
+{"type":"file","file":{"text":"other.txt"},"status":1}
+{"type":"file","file":{"text":"plain.sh"},"status":0}
+{"type":"file","file":{"text":"run.bat"},"status":0}
+{"type":"end","files":5,"checked":5,"skipped":0,"status":1}
+' "plain.sh: line ends by .gitattributes' eol=lf over end_of_line = crlf in .editorconfig
+run.bat: line ends by .gitattributes' eol=crlf over end_of_line = lf in .editorconfig
+" --format=json --editorconfig --verbose .
+	cd "$repo" || exit 1
 fi
 
 run_case "--gitattributes and --no-gitattributes" 255 "" \

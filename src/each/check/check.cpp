@@ -437,6 +437,17 @@ FileCheck check_staged(Check *check, const Name &named, CheckBuffers *buffers) {
   return scan_descriptor(check, fd, size, buffers);
 }
 
+// Where .gitattributes win over .editorconfig, --verbose says so.
+void tell_disagreement(const Check *check, const std::string &words) {
+  if (words.empty())
+    return;
+  std::string *err = &check->text->err;
+  append_shown_name(err, check->name);
+  err->append(": line ends by .gitattributes' ");
+  err->append(words);
+  err->append(" in .editorconfig\n");
+}
+
 // Nothing may throw while the file is open, but for the reports made after
 // its scan (when it is closed).
 FileCheck check_named_file(Check *check, const Name &named,
@@ -479,6 +490,8 @@ FileCheck check_named_file(Check *check, const Name &named,
       return skip(check, SkipReason::EDITORCONFIG);
     if (file != nullptr)
       check->report_missing_line_feed = file->report_missing_line_feed;
+    if (check->settings->verbose)
+      tell_disagreement(check, line_end_disagreement(&verdict, properties));
     buffers->attribute_rules = rules_with_attributes(
         file != nullptr ? &file->rules : check->rules, &verdict, properties);
     check->rules = &buffers->attribute_rules;

@@ -39,6 +39,9 @@ struct CheckSettings {
   bool staged = false;
   // --changed-since=: git's lists are of the files that changed.
   bool changed_since = false;
+  // --verbose: a line on standard error for each file whose .gitattributes
+  // and .editorconfig disagree about its line ends.
+  bool verbose = false;
 };
 
 // One file's text for standard output and for standard error.

@@ -182,6 +182,18 @@ bool changes_rules(const AttributeVerdict *verdict) {
          verdict->has_whitespace;
 }
 
+std::string line_end_disagreement(const AttributeVerdict *verdict,
+                                  const EditorConfigProperties *properties) {
+  if (verdict->line_ends == AttributeLineEnds::ANY || properties == nullptr)
+    return {};
+  const std::string_view ours =
+      verdict->line_ends == AttributeLineEnds::CRLF ? "crlf" : "lf";
+  for (const auto &[key, value] : *properties)
+    if (key == "end_of_line" && value != "unset" && value != ours)
+      return "eol=" + std::string(ours) + " over end_of_line = " + value;
+  return {};
+}
+
 ScanRules rules_with_attributes(const ScanRules *base,
                                 const AttributeVerdict *verdict,
                                 const EditorConfigProperties *properties) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "editorconfig_map.h"
 #include "format.h"
@@ -44,6 +45,12 @@ GitWhitespace parse_git_whitespace(std::string_view value);
 
 // Whether the verdict changes the rules of a file it does not skip.
 bool changes_rules(const AttributeVerdict *verdict);
+
+// Where the attributes' line ends and EditorConfig's end_of_line disagree,
+// the words that say which counts ("eol=crlf over end_of_line = lf");
+// empty where they agree or one is silent.
+std::string line_end_disagreement(const AttributeVerdict *verdict,
+                                  const EditorConfigProperties *properties);
 
 // `base` (the file's rules without the attributes) with the verdict's line
 // ends and, where the file's EditorConfig `properties` (null without
