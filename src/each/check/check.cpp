@@ -388,27 +388,49 @@ FileCheck attributes_unknown(const Check *check) {
 constexpr uint32_t GIT_LINK_MODE = 0120000;
 constexpr uint32_t GIT_SUBMODULE_MODE = 0160000;
 
-// The staged bytes in a file in memory, at its start; -1 with errno when
-// it cannot be made.
+// The thread's file in memory for staged blobs, made once: a new one for
+// each blob cost more than its write.
+struct StagedFile {
+  int fd = -1;
+  StagedFile() = default;
+  StagedFile(const StagedFile &) = delete;
+  StagedFile &operator=(const StagedFile &) = delete;
+  ~StagedFile() {
+    if (fd >= 0)
+      close(fd);
+  }
+};
+thread_local StagedFile staged_file;
+
+void close_staged_file() {
+  close(staged_file.fd);
+  staged_file.fd = -1;
+}
+
+// The staged bytes in the thread's file in memory, from its start: a
+// descriptor of it at position 0, for the scan to close; -1 with errno when
+// it cannot be had.
 int held_in_memory(const std::string &bytes) {
-  const int fd = memfd_create("staged", MFD_CLOEXEC);
-  if (fd < 0)
+  if (staged_file.fd < 0)
+    staged_file.fd = memfd_create("staged", MFD_CLOEXEC);
+  const int fd = staged_file.fd;
+  if (fd < 0 || ftruncate(fd, 0) != 0)
     return -1;
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t wrote = pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(done));
     if (wrote < 0 && errno == EINTR)
       continue;
     if (wrote <= 0) {
-      const int error = wrote < 0 ? errno : ENOSPC;
-      close(fd);
-      errno = error;
+      errno = wrote < 0 ? errno : ENOSPC;
       return -1;
     }
     done += static_cast<size_t>(wrote);
   }
-  lseek(fd, 0, SEEK_SET);
-  return fd;
+  if (lseek(fd, 0, SEEK_SET) != 0)
+    return -1;
+  return fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
 // Under --staged the blob the index holds for the name is scanned from a
@@ -434,7 +456,11 @@ FileCheck check_staged(Check *check, const Name &named, CheckBuffers *buffers) {
                                   error_text(errno));
   const int64_t size = static_cast<int64_t>(blob.bytes.size());
   std::string().swap(blob.bytes);
-  return scan_descriptor(check, fd, size, buffers);
+  const FileCheck result = scan_descriptor(check, fd, size, buffers);
+  // A big blob's pages are let go now rather than at the next one.
+  if (size > LONG_SCAN_SIZE && ftruncate(staged_file.fd, 0) != 0)
+    close_staged_file();
+  return result;
 }
 
 // Where .gitattributes win over .editorconfig, --verbose says so.
