@@ -14,7 +14,9 @@
 #                                     file), many (many files), memory (many
 #                                     files with big texts), text (--utf8 and
 #                                     --crlf), repo (a whole repository and
-#                                     /usr/lib walked); default all
+#                                     /usr/lib walked), git (--gitattributes,
+#                                     --staged and --changed-since= on the
+#                                     repository); default all
 #
 # Each case runs in ROUNDS hyperfine rounds that rotate which command goes
 # first; the median is taken over the runs of all rounds.
@@ -25,13 +27,13 @@ DATA=$ROOT/bench/data
 BUILD=$ROOT/build-bench
 ROUNDS=${ROUNDS:-5}
 MEMORY_ROUNDS=${MEMORY_ROUNDS:-3}
-CASES=${CASES:-big many memory text repo}
+CASES=${CASES:-big many memory text repo git}
 
 for group in $CASES; do
   case $group in
-  big | many | memory | text | repo) ;;
+  big | many | memory | text | repo | git) ;;
   *)
-    echo "CASES: unknown group $group (big, many, memory, text, repo)" >&2
+    echo "CASES: unknown group $group (big, many, memory, text, repo, git)" >&2
     exit 1
     ;;
   esac
@@ -742,6 +744,87 @@ run_repo_cases() {
   cd "$DATA"
 }
 
+# The repository's clone with a .gitattributes of 20 lines committed, and a
+# last commit that changes 100 of its files: repo-git/, made once.
+make_git_data() {
+  make_repo_data
+  cd "$DATA"
+  if [ ! -d repo-git/.git ] ||
+    ! git -C repo-git rev-parse -q --verify HEAD~1 >/dev/null; then
+    echo "making bench/data/repo-git" >&2
+    rm -rf repo-git repo-git.tmp
+    git clone -q repo repo-git.tmp
+    cat >repo-git.tmp/.gitattributes <<'ATTRIBUTES'
+* text=auto
+*.txt text
+*.c text eol=lf
+*.h text eol=lf
+*.sh text eol=lf
+*.bat text eol=crlf
+*.cmd text eol=crlf
+*.png binary
+*.jpg binary
+*.gif binary
+*.ico binary
+*.pdf binary
+*.zip binary
+*.gz binary
+d9*/** whitespace=trailing-space,space-before-tab
+d0*/s0*/** linguist-generated
+**/vendor/** linguist-vendored
+*.md whitespace=-blank-at-eof
+*.utf16 working-tree-encoding=UTF-16LE
+docs/**/*.txt -text
+ATTRIBUTES
+    git -C repo-git.tmp add .gitattributes
+    git -C repo-git.tmp -c user.name=bench -c user.email=bench@localhost \
+      commit -q -m attributes
+    for top in $(seq -w 0 99); do
+      printf 'changed\n' >>"repo-git.tmp/d$top/f00.txt"
+    done
+    git -C repo-git.tmp -c user.name=bench -c user.email=bench@localhost \
+      commit -q -a -m "100 files"
+    mv repo-git.tmp repo-git
+  fi
+  cd - >/dev/null
+}
+
+# What git's answers cost: --gitattributes against the same run without it
+# and against git check-attr alone over the same names plus that run;
+# --staged against the work tree's run and against a hand pipeline that
+# reads the same blobs; --changed-since= with 100 changed files against the
+# whole tree.
+run_git_cases() {
+  local each=$BUILD/tidyscan-each
+  local attributes="binary text eol whitespace working-tree-encoding linguist-generated linguist-vendored"
+  make_git_data
+  cd "$DATA/repo-git"
+  find . -path ./.git -prune -o -type f -print0 | xargs -0 cat >/dev/null
+  if ! each_has --gitattributes; then
+    NOTES+=("git rows skipped: tidyscan-each --help does not mention --gitattributes.")
+    cd "$DATA"
+    return
+  fi
+  many_files_case "repository, --gitattributes ." 1.2 10 \
+    "$each --quiet --gitattributes ." "same without --gitattributes" \
+    "$each --quiet ." none -
+  many_files_case "repository, --gitattributes . (bash)" 1.0 10 \
+    "$each --quiet --gitattributes ." \
+    "git check-attr --stdin alone, then the run without" \
+    "git ls-files -z | git check-attr -z --stdin $attributes >/dev/null; $each --quiet ." \
+    bash -
+  many_files_case "repository, --staged ." 1.5 10 "$each --quiet --staged ." \
+    "the work tree's run" "$each --quiet ." none -
+  many_files_case "repository, --staged . (bash)" 1.0 10 \
+    "$each --quiet --staged ." "git ls-files -s | git cat-file --batch" \
+    "git ls-files -s | cut -d' ' -f2 | git cat-file --batch | cat >/dev/null" \
+    bash -
+  many_files_case "repository, --changed-since=HEAD~1 (100 files) ." 0.1 10 \
+    "$each --quiet --changed-since=HEAD~1 ." "the whole tree's run" \
+    "$each --quiet ." none -
+  cd "$DATA"
+}
+
 # /usr/lib as it is: --skip-binary against grep -I, both walking it. grep -r
 # passes over the symbolic links below its operand, and tidyscan-each checks
 # a link to a regular file through the link, so the files differ by those.
@@ -766,6 +849,7 @@ if wants big; then one_file_cases; fi
 if wants many; then run_many_files_cases; fi
 if wants memory; then run_memory_cases; fi
 if wants repo; then run_repo_cases; fi
+if wants git; then run_git_cases; fi
 
 # Without BASELINE the tables have no baseline columns. With it, the key
 # cases show the baseline's median, new over old, and its peak memory.

@@ -36,6 +36,13 @@ enum class Option {
   MAX_LINE_LENGTH,
   INDENT,
   TAB_WIDTH,
+  GITATTRIBUTES,
+  NO_GITATTRIBUTES,
+  SKIP_GENERATED,
+  STAGED,
+  CHANGED_SINCE,
+  MERGE_BASE,
+  VERBOSE,
   JOBS,
   FILES0_FROM,
   HELP,
@@ -71,6 +78,13 @@ const OptionName OPTION_NAMES[] = {
     {Option::MAX_LINE_LENGTH, "--max-line-length="},
     {Option::INDENT, "--indent="},
     {Option::TAB_WIDTH, "--tab-width="},
+    {Option::GITATTRIBUTES, "--gitattributes"},
+    {Option::NO_GITATTRIBUTES, "--no-gitattributes"},
+    {Option::SKIP_GENERATED, "--skip-generated"},
+    {Option::STAGED, "--staged"},
+    {Option::CHANGED_SINCE, "--changed-since="},
+    {Option::MERGE_BASE, "--merge-base"},
+    {Option::VERBOSE, "--verbose"},
     {Option::JOBS, "--jobs="},
     {Option::FILES0_FROM, "--files0-from="},
     {Option::HELP, "--help"},
@@ -317,6 +331,26 @@ bool take_option(Reading *reading, Option option, const char *shown,
   case Option::TAB_WIDTH:
     return read_width(reading, "--tab-width=", value,
                       &options->text.layout.tab_width);
+  case Option::GITATTRIBUTES:
+  case Option::NO_GITATTRIBUTES:
+  case Option::SKIP_GENERATED:
+    return true; // settled once every option is read
+  case Option::STAGED:
+    options->staged = true;
+    return true;
+  case Option::CHANGED_SINCE:
+    // A revision that starts with "-" would be one of git's options.
+    if (value.empty() || value[0] == '-')
+      return refuse(reading,
+                    "--changed-since= wants a commit: " + shown_name(value));
+    options->changed_since = value.data();
+    return true;
+  case Option::MERGE_BASE:
+    options->merge_base = true;
+    return true;
+  case Option::VERBOSE:
+    options->verbose = true;
+    return true;
   case Option::JOBS:
     return read_jobs(reading, value);
   case Option::FILES0_FROM:
@@ -373,6 +407,28 @@ bool check_combinations(Reading *reading) {
   return true;
 }
 
+bool given(const Reading *reading, Option option) {
+  return reading->seen[static_cast<int>(option)];
+}
+
+// .gitattributes count with --gitattributes, and with --editorconfig
+// unless --no-gitattributes says not.
+bool settle_gitattributes(Reading *reading) {
+  EachOptions *options = reading->options;
+  if (given(reading, Option::GITATTRIBUTES) &&
+      given(reading, Option::NO_GITATTRIBUTES))
+    return refuse(reading,
+                  "--gitattributes and --no-gitattributes exclude each other");
+  options->gitattributes =
+      given(reading, Option::GITATTRIBUTES) ||
+      (options->editorconfig && !given(reading, Option::NO_GITATTRIBUTES));
+  options->skip_generated = given(reading, Option::SKIP_GENERATED);
+  if (options->skip_generated && !options->gitattributes)
+    return refuse(reading, "--skip-generated needs --gitattributes (or "
+                           "--editorconfig)");
+  return true;
+}
+
 } // namespace
 
 bool read_each_options(int argc, char **argv, EachOptions *options,
@@ -410,5 +466,13 @@ bool read_each_options(int argc, char **argv, EachOptions *options,
   if (options->files0_from != nullptr && !options->names.empty())
     return refuse(&reading, "--files0-from= cannot be combined with names "
                             "on the command line");
-  return check_combinations(&reading);
+  if (!check_combinations(&reading))
+    return false;
+  if (options->staged && options->no_git)
+    return refuse(&reading, "--staged and --no-git exclude each other");
+  if (options->changed_since != nullptr && options->no_git)
+    return refuse(&reading, "--changed-since= and --no-git exclude each other");
+  if (options->merge_base && options->changed_since == nullptr)
+    return refuse(&reading, "--merge-base needs --changed-since=");
+  return settle_gitattributes(&reading);
 }

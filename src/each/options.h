@@ -29,6 +29,14 @@ struct EachOptions {
   const OutputFormat *format;
   bool skip_non_regular;
   bool no_git; // walk directory operands even inside a git work tree
+  // What .gitattributes say of the files of git's list counts: asked for
+  // with --gitattributes, and with --editorconfig unless --no-gitattributes.
+  bool gitattributes;
+  bool skip_generated;       // linguist-generated and linguist-vendored skip
+  bool staged;               // the index's content, not the work tree's
+  const char *changed_since; // null without --changed-since=
+  bool merge_base;           // from the merge base with it
+  bool verbose;              // where .gitattributes and .editorconfig disagree
   bool skip_binary;
   Exclusions exclusions; // --exclude=, which may be given many times
   // -1 until chosen (the default); 0: every CPU the process may use, at

@@ -122,6 +122,22 @@ std::string usage() {
          "                      --editorconfig, with the .editorconfig files "
          "above the\n"
          "                      tree's top too\n"
+         "  --gitattributes     what .gitattributes say of the files of git's "
+         "list counts:\n"
+         "                      binary, -text, eol, whitespace, "
+         "working-tree-encoding\n"
+         "                      (on with --editorconfig)\n"
+         "  --no-gitattributes  not with --editorconfig either\n"
+         "  --skip-generated    pass over linguist-generated and "
+         "linguist-vendored files\n"
+         "  --staged            check the content the index holds, as a "
+         "commit records it\n"
+         "  --changed-since=REV only the files of git's list that differ "
+         "from REV\n"
+         "  --merge-base        --changed-since= from the merge base of REV "
+         "and HEAD\n"
+         "  --verbose           say where .gitattributes' line ends win over "
+         ".editorconfig's\n"
          "  --maxjunk=N         report at most N findings a file (0: all; "
          "default 1)\n"
          "  --summary           count the findings of each file, by rule\n"
@@ -259,11 +275,17 @@ int run(EachOptions *options) {
   const int32_t jobs = options->jobs > 0    ? options->jobs
                        : options->jobs == 0 ? cpus_available()
                                             : default_jobs();
-  const WalkSettings walks = {&options->exclusions, !options->no_git,
-                              stop->wake_fd};
+  const WalkSettings walks = {&options->exclusions,   !options->no_git,
+                              stop->wake_fd,          options->gitattributes,
+                              options->staged,        options->staged,
+                              options->changed_since, options->merge_base};
   NameSource names = options->files0_from != nullptr
                          ? listed_names(&list)
                          : operand_names(&options->names, &walks);
+  names.staged = options->staged;
+  names.stop_fd = stop->wake_fd;
+  if (options->staged)
+    start_index_readers(&names);
   // One cache for the run, which its threads share.
   EditorConfigCachePointer editorconfig_cache;
   if (options->editorconfig) {
@@ -281,7 +303,11 @@ int run(EachOptions *options) {
                                &stop->requested,
                                &options->exclusions,
                                options->skip_binary,
-                               editorconfig_cache.get()};
+                               editorconfig_cache.get(),
+                               options->skip_generated,
+                               options->staged,
+                               options->changed_since != nullptr,
+                               options->verbose};
   const RunPlan plan = {&check,
                         format,
                         jobs,

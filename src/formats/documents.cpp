@@ -359,6 +359,12 @@ std::string_view skip_words(SkipReason reason) {
     return "tidyscan = skip in .editorconfig";
   case SkipReason::UTF16:
     return "UTF-16 text, which is not checked";
+  case SkipReason::GITATTRIBUTES:
+    return "binary or -text in .gitattributes";
+  case SkipReason::GENERATED:
+    return "linguist-generated in .gitattributes";
+  case SkipReason::VENDORED:
+    return "linguist-vendored in .gitattributes";
   default:
     return skip_reason_name(reason);
   }

@@ -52,15 +52,21 @@ enum class SkipReason : uint8_t {
   SUBMODULE,     // a directory git lists as one entry
   DELETED,       // listed by git, gone from the work tree
   EDITORCONFIG,  // under --editorconfig: tidyscan = skip
-  // Declared UTF-16 (charset = utf-16be or utf-16le), or under --skip-binary
+  // Declared UTF-16 (charset = utf-16be or utf-16le, or under
+  // --gitattributes working-tree-encoding=UTF-16...), or under --skip-binary
   // a binary file that starts with a UTF-16 byte order mark: text that is
   // not checked.
   UTF16,
+  // Under --gitattributes: binary or -text, and under --skip-generated
+  // linguist-generated and linguist-vendored.
+  GITATTRIBUTES,
+  GENERATED,
+  VENDORED,
 };
 
 // The reason as the formats write it: "directory", "not-regular",
 // "dangling-link", "binary", "submodule", "deleted", "editorconfig",
-// "utf-16".
+// "utf-16", "gitattributes", "generated", "vendored".
 std::string_view skip_reason_name(SkipReason reason);
 
 // What a run met, for the formats that sum it up at its end.

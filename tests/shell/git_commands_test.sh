@@ -64,6 +64,18 @@ arm() {
 		printf 'a.txt diff=own\n' >.git/info/attributes
 		"$git" config diff.own.textconv "$log $1"
 		;;
+	filter)
+		# What the program asks of a file's attributes, and of what
+		# changed, runs none of the filters they name; git diff runs the
+		# clean one on the file.
+		printf 'a.txt filter=own diff=own\n' >.gitattributes
+		"$git" config filter.own.clean "$log $1"
+		"$git" config filter.own.smudge "$log $1"
+		"$git" config diff.own.textconv "$log $1"
+		words="diff"
+		probe_words="check-attr -a a.txt"
+		ours="--gitattributes --exclude=.gitattributes --changed-since=HEAD"
+		;;
 	esac
 }
 
@@ -72,21 +84,24 @@ printf '%s\n' '{"type":"file","file":{"text":"a.txt"},"status":0}' \
 	>"$scratch/want"
 : >"$scratch/empty"
 for row in fsmonitor fsmonitor-included fsmonitor-in-diff hook \
-	external-diff driver-diff textconv; do
+	external-diff driver-diff textconv filter; do
 	# Ours runs in a repository of its own: git diff writes the refreshed
 	# index back, and the hook would not run again.
+	ours=
+	probe_words=
 	arm "$row" "$row-ours"
 	: >"$ran"
-	case $words in
-	ls-files*)
-		timeout 60 "$each" --format=json . >"$scratch/out" 2>"$scratch/err"
+	case $words$ours in
+	ls-files* | *--gitattributes*)
+		# shellcheck disable=SC2086 # $ours is options
+		timeout 60 "$each" --format=json $ours . >"$scratch/out" 2>"$scratch/err"
 		equal "$row: the program's status" 0 "$?"
 		same "$row: the program's output" "$scratch/want" "$scratch/out"
 		same "$row: the program's messages" "$scratch/empty" "$scratch/err"
 		;;
 	esac
 	# shellcheck disable=SC2086 # $words is a command's words
-	timeout 60 "$probe" . $words >/dev/null 2>"$scratch/err"
+	timeout 60 "$probe" . ${probe_words:-$words} >/dev/null 2>"$scratch/err"
 	same "$row: nothing ran" "$scratch/empty" "$ran"
 	arm "$row" "$row-plain"
 	# shellcheck disable=SC2086

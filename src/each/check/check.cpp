@@ -1,6 +1,7 @@
 #include "check.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include "columns.h"
 #include "file_end.h"
 #include "file_names.h"
+#include "git_attributes_map.h"
+#include "git_blobs.h"
 #include "walk.h"
 #include "walked_open.h"
 
@@ -44,6 +47,7 @@ struct Check {
   // which the records give (the scan keeps only the first of all).
   BadByte firsts[RULE_COUNT];
   bool has_first[RULE_COUNT];
+  bool blob_taken = false; // under --staged
 };
 
 FileCheck finish(const Check *check, FileCheck result) {
@@ -483,18 +487,154 @@ FileCheck check_walked_file(Check *check, const Name &name, int flags,
   return check_open_file(check, open.fd, false, buffers);
 }
 
+// git could not say what the name's attributes are: the name is not
+// checked, and the operand's record after its names says why.
+FileCheck attributes_unknown(const Check *check) {
+  if (stop_requested(check->settings))
+    return {STATUS_NOT_CHECKED, 0};
+  check->settings->format->not_checked(&check->text->out, check->name,
+                                       "git check-attr failed");
+  return finish(check, {STATUS_NOT_CHECKED, 0});
+}
+
+// Git's file modes of a symbolic link and a submodule.
+constexpr uint32_t GIT_LINK_MODE = 0120000;
+constexpr uint32_t GIT_SUBMODULE_MODE = 0160000;
+
+// The thread's file in memory for staged blobs, made once: a new one for
+// each blob cost more than its write.
+struct StagedFile {
+  int fd = -1;
+  StagedFile() = default;
+  StagedFile(const StagedFile &) = delete;
+  StagedFile &operator=(const StagedFile &) = delete;
+  ~StagedFile() {
+    if (fd >= 0)
+      close(fd);
+  }
+};
+thread_local StagedFile staged_file;
+
+void close_staged_file() {
+  close(staged_file.fd);
+  staged_file.fd = -1;
+}
+
+// The staged bytes in the thread's file in memory, from its start: a
+// descriptor of it at position 0, for the scan to close; -1 with errno when
+// it cannot be had.
+int held_in_memory(const std::string &bytes) {
+  if (staged_file.fd < 0)
+    staged_file.fd = memfd_create("staged", MFD_CLOEXEC);
+  const int fd = staged_file.fd;
+  if (fd < 0 || ftruncate(fd, 0) != 0)
+    return -1;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(done));
+    if (wrote < 0 && errno == EINTR)
+      continue;
+    if (wrote <= 0) {
+      errno = wrote < 0 ? errno : ENOSPC;
+      return -1;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  if (lseek(fd, 0, SEEK_SET) != 0)
+    return -1;
+  return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+// Under --staged the blob the index holds for the name is scanned from a
+// file in memory, as the file would be.
+FileCheck check_staged(Check *check, const Name &named, CheckBuffers *buffers) {
+  if (named.staged_mode == GIT_LINK_MODE)
+    return skip(check, SkipReason::NOT_REGULAR);
+  if (named.staged_mode == GIT_SUBMODULE_MODE)
+    return skip(check, SkipReason::SUBMODULE);
+  const bool given = named.staged_mode == 0;
+  if (named.blob_ticket < 0)
+    return not_checked(check, "--staged looks up only relative names "
+                              "without a line feed in the index");
+  check->blob_taken = true;
+  Blob blob = take_blob(named.blobs, named.blob_ticket);
+  if (!blob.found)
+    return not_checked(check, given && blob.fault == "not in git's objects"
+                                  ? std::string("not in the index")
+                                  : blob.fault);
+  const int fd = held_in_memory(blob.bytes);
+  if (fd < 0)
+    return not_checked(check, "its staged content could not be held: " +
+                                  error_text(errno));
+  const int64_t size = static_cast<int64_t>(blob.bytes.size());
+  std::string().swap(blob.bytes);
+  const FileCheck result = scan_descriptor(check, fd, size, buffers);
+  // A big blob's pages are let go now rather than at the next one.
+  if (size > LONG_SCAN_SIZE && ftruncate(staged_file.fd, 0) != 0)
+    close_staged_file();
+  return result;
+}
+
+// Where .gitattributes win over .editorconfig, --verbose says so.
+void tell_disagreement(const Check *check, const std::string &words) {
+  if (words.empty())
+    return;
+  std::string *err = &check->text->err;
+  append_shown_name(err, check->name);
+  err->append(": line ends by .gitattributes' ");
+  err->append(words);
+  err->append(" in .editorconfig\n");
+}
+
 // Nothing may throw while the file is open, but for the reports made after
 // its scan (when it is closed).
 FileCheck check_named_file(Check *check, const Name &named,
                            CheckBuffers *buffers) {
   const char *name = named.text;
-  if (is_excluded(check, name))
+  if (is_excluded(check, name)) {
+    if (named.attributes != nullptr)
+      drop_attributes(named.attributes, named.attribute_ticket);
+
     return {0, 0, SkipReason::NONE, false, true};
+  }
+  AttributeVerdict verdict;
+  if (named.attributes != nullptr) {
+    const NameAttributes attributes =
+        take_attributes(named.attributes, named.attribute_ticket);
+    if (attributes.failed)
+      return attributes_unknown(check);
+    verdict = attribute_verdict(attributes, check->settings->skip_generated);
+    if (verdict.skip != SkipReason::NONE)
+      return skip(check, verdict.skip);
+  }
   if (check->name.size() > static_cast<size_t>(PATH_LIMIT) ||
       check->kind == NameKind::TRACKED_CUT)
     return not_checked(check, "name longer than " + std::to_string(PATH_LIMIT) +
                                   " characters");
-  if (check->settings->editorconfig != nullptr) {
+  if (changes_rules(&verdict)) {
+    const EditorConfigProperties *properties =
+        check->settings->editorconfig == nullptr
+            ? nullptr
+            : editorconfig_properties(check->settings->editorconfig,
+                                      &buffers->editorconfig, check->name);
+    const FileRules *file =
+        check->settings->editorconfig == nullptr
+            ? nullptr
+            : editorconfig_rules(check->settings->editorconfig,
+                                 &buffers->editorconfig, check->name);
+    if (file != nullptr && !file->fault.empty())
+      return not_checked(check, file->fault);
+    if (file != nullptr && file->skip)
+      return skip(check, SkipReason::EDITORCONFIG);
+    if (file != nullptr)
+      check->report_missing_line_feed = file->report_missing_line_feed;
+    if (check->settings->verbose)
+      tell_disagreement(check, line_end_disagreement(&verdict, properties));
+    buffers->attribute_rules = rules_with_attributes(
+        file != nullptr ? &file->rules : check->rules, &verdict, properties);
+    check->rules = &buffers->attribute_rules;
+  } else if (check->settings->editorconfig != nullptr) {
     const FileRules *file = editorconfig_rules(
         check->settings->editorconfig, &buffers->editorconfig, check->name);
     if (!file->fault.empty())
@@ -505,6 +645,14 @@ FileCheck check_named_file(Check *check, const Name &named,
     check->rules = &file->rules;
     check->report_missing_line_feed = file->report_missing_line_feed;
   }
+  if (named.blobs != nullptr)
+    return check_staged(check, named, buffers);
+  if (check->settings->staged && check->kind == NameKind::WALKED)
+    return not_checked(check, "not in a git work tree: --staged checks what "
+                              "the index holds");
+  if (check->settings->changed_since && check->kind == NameKind::WALKED)
+    return not_checked(check, "not in a git work tree: --changed-since= asks "
+                              "git what changed");
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   constexpr int FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   // A tracked name is opened as it stands, so that what it is costs no look
@@ -547,11 +695,18 @@ Check check_of(const Name &name, const CheckSettings *settings, FileText *text,
 FileCheck check_file(const Name &name, const CheckSettings *settings,
                      CheckBuffers *buffers, FileText *text, CheckHooks hooks) {
   Check check = check_of(name, settings, text, hooks);
+  FileCheck result;
   try {
-    return check_named_file(&check, name, buffers);
+    result = check_named_file(&check, name, buffers);
   } catch (const std::bad_alloc &) {
-    return report_memory_shortage(&check);
+    result = report_memory_shortage(&check);
   }
+  // A staged blob that the check did not come to take (the name was
+  // excluded or skipped first) is let go, so that the blobs read ahead
+  // make room.
+  if (name.blobs != nullptr && name.blob_ticket >= 0 && !check.blob_taken)
+    drop_blob(name.blobs, name.blob_ticket);
+  return result;
 }
 
 FileCheck report_walked_name(const Name &name, const CheckSettings *settings,
@@ -578,7 +733,8 @@ FileCheck report_failed_git(const Name &name, const CheckSettings *settings,
   try {
     // The program's own line, after what git said: no file's record.
     text->err.append("tidyscan-each: ");
-    return not_checked(&check, "git ls-files failed");
+    return not_checked(&check, name.reason != nullptr ? name.reason
+                                                      : "git ls-files failed");
   } catch (const std::bad_alloc &) {
     return report_memory_shortage(&check);
   }

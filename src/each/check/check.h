@@ -34,6 +34,15 @@ struct CheckSettings {
   bool skip_binary = false;
   // Under --editorconfig: the run's kept answers; null without.
   EditorConfigCache *editorconfig = nullptr;
+  // --skip-generated: linguist-generated and linguist-vendored skip a file.
+  bool skip_generated = false;
+  // --staged: the content the index holds is checked, not the work tree's.
+  bool staged = false;
+  // --changed-since=: git's lists are of the files that changed.
+  bool changed_since = false;
+  // --verbose: a line on standard error for each file whose .gitattributes
+  // and .editorconfig disagree about its line ends.
+  bool verbose = false;
 };
 
 // One file's text for standard output and for standard error.
@@ -70,6 +79,7 @@ struct CheckBuffers {
   CodePointColumns columns;
   LineFingerprints fingerprints;          // for formats with line_fingerprints
   EditorConfigThreadPointer editorconfig; // made on first use
+  ScanRules attribute_rules; // a file's, when its git attributes change them
 };
 
 struct FileCheck {

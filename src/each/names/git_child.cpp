@@ -117,15 +117,19 @@ void close_fd(int *fd) {
   *fd = -1;
 }
 
-// Spawns the command line with its output into `out_fd` and its messages
-// into `said_fd` (-1 for ours); 0 or the errno of the failure.
+// Spawns the command line with its input from `in_fd` (-1 for /dev/null),
+// its output into `out_fd` and its messages into `said_fd` (-1 for ours); 0
+// or the errno of the failure.
 int spawn(const std::vector<const char *> &line, char *const *environment,
-          int out_fd, int said_fd, pid_t *pid) {
+          int in_fd, int out_fd, int said_fd, pid_t *pid) {
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0)
     return ENOMEM;
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
-                                   O_RDONLY, 0);
+  if (in_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
+                                     O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
   if (said_fd >= 0)
     posix_spawn_file_actions_adddup2(&actions, said_fd, STDERR_FILENO);
@@ -187,10 +191,14 @@ git_command_line(const GitProgram *git, const char *directory,
 
 GitChild::~GitChild() { end_git_child(this); }
 
-bool start_git_child(GitChild *child, const GitProgram *git,
-                     char *const *environment, const char *directory,
-                     const std::vector<const char *> &command,
-                     GitMessages messages) {
+namespace {
+
+// start_git_child's work; with `in_fd`, git's input is a pipe whose write
+// end is left there, non-blocking.
+bool start_child(GitChild *child, const GitProgram *git,
+                 char *const *environment, const char *directory,
+                 const std::vector<const char *> &command, GitMessages messages,
+                 int *in_fd) {
   end_git_child(child);
   child->error = 0;
   if (git->path.empty()) {
@@ -209,8 +217,20 @@ bool start_git_child(GitChild *child, const GitProgram *git,
   const std::vector<const char *> line =
       git_command_line(git, directory, command);
   child->out_fd = open_child_pipe([&](int write_fd) {
-    const int error =
-        spawn(line, environment, write_fd, child->said_fd, &child->pid);
+    // git's end of its input is made and closed under the same lock as
+    // that of its output, so that no worker's copy of the table keeps it.
+    int input[2] = {-1, -1};
+    if (in_fd != nullptr && pipe2(input, O_CLOEXEC) != 0)
+      return false;
+    const int error = spawn(line, environment, input[0], write_fd,
+                            child->said_fd, &child->pid);
+    close_fd(&input[0]);
+    if (error == 0 && in_fd != nullptr) {
+      fcntl(input[1], F_SETFL, fcntl(input[1], F_GETFL) | O_NONBLOCK);
+      *in_fd = input[1];
+    } else {
+      close_fd(&input[1]);
+    }
     errno = error;
     return error == 0;
   });
@@ -221,6 +241,25 @@ bool start_git_child(GitChild *child, const GitProgram *git,
     return false;
   }
   return true;
+}
+
+} // namespace
+
+bool start_git_child(GitChild *child, const GitProgram *git,
+                     char *const *environment, const char *directory,
+                     const std::vector<const char *> &command,
+                     GitMessages messages) {
+  return start_child(child, git, environment, directory, command, messages,
+                     nullptr);
+}
+
+bool start_fed_git_child(GitChild *child, const GitProgram *git,
+                         char *const *environment, const char *directory,
+                         const std::vector<const char *> &command,
+                         GitMessages messages, int *in_fd) {
+  *in_fd = -1;
+  return start_child(child, git, environment, directory, command, messages,
+                     in_fd);
 }
 
 bool read_git_output(GitChild *child, std::string *out, size_t most,

@@ -46,6 +46,15 @@ bool start_git_child(GitChild *child, const GitProgram *git,
                      const std::vector<const char *> &command,
                      GitMessages messages);
 
+// Starts git as start_git_child does, with its input from a pipe whose write
+// end, non-blocking and close-on-exec, goes into `in_fd` (-1 when it could not
+// be started). A worker's copy of the descriptor table may hold that end: git
+// is ended, not waited for, once it has answered what it was asked.
+bool start_fed_git_child(GitChild *child, const GitProgram *git,
+                         char *const *environment, const char *directory,
+                         const std::vector<const char *> &command,
+                         GitMessages messages, int *in_fd);
+
 // Reads git's output into `out` until its end or until it holds more than
 // `most` bytes; false when `stop_fd` became readable first.
 bool read_git_output(GitChild *child, std::string *out, size_t most,

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +182,88 @@ void prepare_git_environment(GitEnvironment *environment, int stop_fd) {
                    {environment->c_locale.data()});
 }
 
+// The filter drivers that the configuration in `directory` names, each set
+// to run nothing: git diff-index against the work tree reads the content of
+// a file whose status does not settle whether it changed, through the
+// clean filter that the tree's .gitattributes choose.
+std::vector<std::string> filters_turned_off(const GitEnvironment *environment,
+                                            const char *directory) {
+  std::vector<std::string> settings;
+  GitChild child;
+  if (!start_git_child(
+          &child, &environment->git, environment->asking.data(), directory,
+          {"config", "-z", "--get-regexp", "^filter\\."}, GitMessages::KEPT))
+    return settings;
+  const GitAnswer answer =
+      answer_of(&child, MOST_MESSAGES, environment->stop_fd);
+  std::vector<std::string> names;
+  size_t at = 0;
+  while (at < answer.out.size()) {
+    size_t end = answer.out.find('\0', at);
+    if (end == std::string::npos)
+      end = answer.out.size();
+    const std::string key =
+        answer.out.substr(at, answer.out.find('\n', at) - at);
+    at = end + 1;
+    const size_t last_dot = key.rfind('.');
+    if (!key.starts_with("filter.") || last_dot <= 7)
+      continue;
+    const std::string name = key.substr(7, last_dot - 7);
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(name);
+  }
+  for (const std::string &name : names)
+    for (const char *setting :
+         {".clean=", ".smudge=", ".process=", ".required=false"})
+      settings.push_back("filter." + name + setting);
+  return settings;
+}
+
+// git diff-index's command line for --changed-since=.
+std::vector<const char *> changed_list(GitList *git, const char *directory) {
+  if (!git->staged)
+    git->settings = filters_turned_off(&git->environment, directory);
+  std::vector<const char *> command;
+  for (const std::string &setting : git->settings) {
+    command.push_back("-c");
+    command.push_back(setting.c_str());
+  }
+  command.insert(command.end(), {"diff-index", "-z", "--diff-filter=d",
+                                 "--relative", "--no-renames"});
+  command.push_back(git->staged ? "--cached" : "--name-only");
+  if (git->staged)
+    command.push_back("--raw");
+  if (git->merge_base)
+    command.push_back("--merge-base");
+  command.push_back(git->changed_since);
+  command.push_back("--");
+  return command;
+}
+
+// A raw entry of git diff-index, ":MODE MODE OBJECT OBJECT STATUS": the
+// mode and object of the index's side.
+bool split_raw_entry(const std::string &entry, uint32_t *mode,
+                     std::string *object) {
+  if (!entry.starts_with(':'))
+    return false;
+  const size_t new_mode = entry.find(' ') + 1;
+  const size_t old_object = entry.find(' ', new_mode) + 1;
+  const size_t new_object = entry.find(' ', old_object) + 1;
+  const size_t status = entry.find(' ', new_object) + 1;
+  if (new_mode == 0 || old_object == 0 || new_object == 0 || status == 0)
+    return false;
+  uint32_t value = 0;
+  for (size_t i = new_mode; i + 1 < old_object; ++i) {
+    const char c = entry[i];
+    if (c < '0' || c > '7')
+      return false;
+    value = value * 8 + static_cast<uint32_t>(c - '0');
+  }
+  *mode = value;
+  object->assign(entry, new_object, status - 1 - new_object);
+  return true;
+}
+
 GitListStart start_git_list(GitList *git, const char *directory, int stop_fd) {
   git->prefix = walk_prefix(directory);
   git->listed.clear();
@@ -196,9 +279,13 @@ GitListStart start_git_list(GitList *git, const char *directory, int stop_fd) {
   // The list starts first, and both run while the run's threads start; its
   // messages are kept until the answer tells whether they are git's
   // failure or only that it found no repository.
+  const std::vector<const char *> list =
+      git->changed_since != nullptr ? changed_list(git, directory)
+      : git->staged ? std::vector<const char *>{"ls-files", "-z", "--stage"}
+                    : std::vector<const char *>{"ls-files", "-z"};
   if (!start_git_child(&git->child, &environment->git,
-                       environment->entries.data(), directory,
-                       {"ls-files", "-z"}, GitMessages::KEPT))
+                       environment->entries.data(), directory, list,
+                       GitMessages::KEPT))
     return failed_to_start(git, git->child.error);
   if (!start_git_child(&git->question, &environment->git,
                        environment->asking.data(), directory,
@@ -234,7 +321,20 @@ GitStep next_git_step(GitList *git) {
   do {
     git->previous.swap(git->listed);
     git->previous_cut = git->listed_cut;
+    const bool raw = git->staged && git->changed_since != nullptr;
+    bool meta_cut = false;
+    if (raw) {
+      got = next_listed_name(&git->list, &git->meta, &meta_cut);
+      if (got == NameRead::NAME &&
+          (meta_cut || !split_raw_entry(git->meta, &git->mode, &git->object)))
+        got = NameRead::FAILED;
+      if (got != NameRead::NAME)
+        break;
+    }
     got = next_listed_name(&git->list, &git->listed, &git->listed_cut);
+    if (got == NameRead::NAME && git->staged && !raw && !git->listed_cut &&
+        !split_staged_entry(&git->listed, &git->mode, &git->object))
+      got = NameRead::FAILED;
   } while (got == NameRead::NAME && !git->listed_cut && !git->previous_cut &&
            git->listed == git->previous);
   if (got != NameRead::NAME) {
@@ -259,6 +359,28 @@ GitStep next_git_step(GitList *git) {
   git->path = git->prefix;
   append_joined_name(&git->path, git->listed);
   return {false, false, git->listed_cut, false, git->path};
+}
+
+bool split_staged_entry(std::string *entry, uint32_t *mode,
+                        std::string *object) {
+  const size_t tab = entry->find('\t');
+  const size_t space = entry->find(' ');
+  if (tab == std::string::npos || space == std::string::npos || space > tab)
+    return false;
+  uint32_t value = 0;
+  for (size_t i = 0; i < space; ++i) {
+    const char c = (*entry)[i];
+    if (c < '0' || c > '7' || i >= 6)
+      return false;
+    value = value * 8 + static_cast<uint32_t>(c - '0');
+  }
+  const size_t object_end = entry->find(' ', space + 1);
+  if (object_end == std::string::npos || object_end > tab)
+    return false;
+  *mode = value;
+  object->assign(*entry, space + 1, object_end - space - 1);
+  entry->erase(0, tab + 1);
+  return true;
 }
 
 bool git_list_may_wait(const GitList *git) {

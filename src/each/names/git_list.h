@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +54,18 @@ struct GitList {
   bool listed_cut = false;   // `listed` is the start of a longer name
   bool previous_cut = false; // and so was `previous`
   std::string path;          // the joined name of the latest step
+  // --staged: git ls-files --stage, whose entries give each name's mode and
+  // object before it; those of the latest step.
+  bool staged = false;
+  uint32_t mode = 0;
+  std::string object;
+  // --changed-since=: the files that differ from this commit, from git
+  // diff-index (against the index under --staged), the merge base with it
+  // under --merge-base. Null: every file of the index.
+  const char *changed_since = nullptr;
+  bool merge_base = false;
+  std::vector<std::string> settings; // of git diff-index's command line
+  std::string meta;                  // the raw entry before a name
 };
 
 // How git's list of a directory began.
@@ -79,6 +93,11 @@ struct GitStep {
   bool walk;
   std::string_view name; // into GitList::path, until the next step
 };
+
+// An entry of git ls-files --stage, "MODE OBJECT STAGE<tab>NAME": its name
+// into `name`, and its mode and object; false when it is not one.
+bool split_staged_entry(std::string *entry, uint32_t *mode,
+                        std::string *object);
 
 GitStep next_git_step(GitList *git);
 

@@ -186,6 +186,11 @@ NameSource operand_names(const std::vector<const char *> *operands,
   source.exclusions = walks->exclusions;
   source.use_git = walks->use_git;
   source.stop_fd = walks->stop_fd;
+  source.ask_attributes = walks->ask_attributes;
+  source.cached_attributes = walks->cached_attributes;
+  source.staged = walks->staged;
+  source.changed_since = walks->changed_since;
+  source.merge_base = walks->merge_base;
   source.walked = directories_among(*operands);
   // A first operand that is a directory has git's list under way before
   // the run's threads start: git runs while they do, and no thread has a
@@ -195,6 +200,30 @@ NameSource operand_names(const std::vector<const char *> *operands,
     start_names_below(&source, (*operands)[0]);
   }
   return source;
+}
+
+void start_index_readers(NameSource *source) {
+  if (source->git == nullptr)
+    source->git.reset(new GitList);
+  GitEnvironment *environment = &source->git->environment;
+  prepare_git_environment(environment, source->stop_fd);
+  const auto start = [&](const char *directory) {
+    source->readers.push_back(std::make_unique<BlobReader>());
+    start_blob_reader(source->readers.back().get(), &environment->git,
+                      environment->entries.data(), directory, source->stop_fd);
+    return source->readers.back().get();
+  };
+  bool names_given = source->operands == nullptr;
+  if (source->operands != nullptr)
+    for (size_t i = 0; i < source->operands->size(); ++i) {
+      if (source->walked[i])
+        start((*source->operands)[i]);
+      else
+        source->readers.emplace_back();
+      names_given = names_given || !source->walked[i];
+    }
+  if (names_given)
+    source->given_reader = start(nullptr);
 }
 
 NameSource listed_names(NameList *list) {
@@ -211,7 +240,8 @@ int64_t known_name_count(const NameSource *source) {
 
 bool next_name_may_wait(const NameSource *source) {
   if (source->listing_git)
-    return git_list_may_wait(source->git.get());
+    return source->ahead.empty() && !source->list_ended &&
+           git_list_may_wait(source->git.get());
   return source->list != nullptr && list_must_read(source->list);
 }
 
@@ -235,6 +265,11 @@ void set_plain_kind(Name *name, NameKind kind) {
   name->list_position = 0;
   name->walk_operand = 0;
   name->operand_length = 0;
+  name->attributes = nullptr;
+  name->attribute_ticket = 0;
+  name->blobs = nullptr;
+  name->blob_ticket = -1;
+  name->staged_mode = 0;
 }
 
 // `name` as a name of `kind` that carries nothing more, its bytes kept.
@@ -271,13 +306,63 @@ bool next_walked_name(NameSource *source, Name *name) {
   return true;
 }
 
+// Git's file modes of a symbolic link and a submodule, whose objects are
+// no blobs to check.
+constexpr uint32_t GIT_LINK_MODE = 0120000;
+constexpr uint32_t GIT_SUBMODULE_MODE = 0160000;
+
+// The blob of the entry is asked for from the operand's git cat-file.
+void read_from_index(NameSource *source, Name *name) {
+  GitList *git = source->git.get();
+  BlobReader *reader = source->readers[source->next_operand - 1].get();
+  name->blobs = reader;
+  name->staged_mode = git->mode;
+  if (git->mode != GIT_LINK_MODE && git->mode != GIT_SUBMODULE_MODE)
+    name->blob_ticket = ask_blob(reader, git->object);
+  source->asked_blobs = reader;
+}
+
+// A name given is looked up in the index of the working directory's
+// repository by its path from here: one that is absolute, or holds a line
+// feed, which would end git's question, cannot be.
+void read_given_from_index(NameSource *source, Name *name) {
+  name->blobs = source->given_reader;
+  const std::string_view text(name->text, name->length);
+  if (!text.starts_with('/') && text.find('\n') == std::string_view::npos)
+    name->blob_ticket =
+        ask_blob(source->given_reader, ":./" + std::string(text));
+}
+
+// git check-attr, started for the list's first name, is asked about the
+// name as git ls-files gave it below the operand.
+void ask_about(NameSource *source, Name *name) {
+  GitList *git = source->git.get();
+  if (source->asking == nullptr) {
+    source->askers.push_back(std::make_unique<AttributeAsker>());
+    source->asking = source->askers.back().get();
+    start_attribute_asker(source->asking, &git->environment.git,
+                          git->environment.entries.data(), source->git_operand,
+                          source->cached_attributes, source->stop_fd);
+  }
+  name->attributes = source->asking;
+  name->attribute_ticket = ask_attributes(source->asking, git->listed);
+}
+
 // The next entry of git's list into `name`; false once the list has ended
 // well, or git found no work tree and the walk of the operand begins. A
 // list that failed gives the operand, as git's failure.
-bool next_git_name(NameSource *source, Name *name) {
+bool next_listed_git_name(NameSource *source, Name *name) {
   const GitStep step = next_git_step(source->git.get());
   if (step.ended) {
     source->listing_git = false;
+    if (source->asking != nullptr)
+      end_attribute_questions(source->asking);
+    source->finishing = source->asking;
+    source->asking = nullptr;
+    if (source->asked_blobs != nullptr)
+      end_blob_questions(source->asked_blobs);
+    source->asked_blobs = nullptr;
+
     if (step.walk) {
       start_walk(&source->walk, source->git_operand, source->exclusions);
       source->walking = true;
@@ -286,10 +371,76 @@ bool next_git_name(NameSource *source, Name *name) {
     if (!step.failed)
       return false;
     point_at_operand(name, NameKind::FAILED_GIT, source->git_operand);
+    if (source->changed_since != nullptr)
+      name->reason = "git diff-index failed";
     return true;
   }
   keep_name(name, step.too_long ? NameKind::TRACKED_CUT : NameKind::TRACKED,
             step.name);
+  if (source->ask_attributes && !step.too_long)
+    ask_about(source, name);
+  if (source->staged && !step.too_long)
+    read_from_index(source, name);
+  return true;
+}
+
+// Whether git's next step can be had without waiting for git.
+bool git_step_ready(const NameSource *source) {
+  const GitList *git = source->git.get();
+  if (!git_list_may_wait(git))
+    return true;
+  struct pollfd list = {git_list_wait_fd(git), POLLIN, 0};
+  return poll(&list, 1, 0) != 0;
+}
+
+// A name moved out of the names read ahead, its text where its bytes are.
+void take_ahead(NameSource *source, Name *name) {
+  *name = std::move(source->ahead.front());
+  source->ahead.pop_front();
+  name->text = name->storage.c_str();
+}
+
+// git's list read ahead of the names handed out, under --gitattributes; the
+// end of the list (or its failure) comes after the names before it.
+bool next_git_name(NameSource *source, Name *name) {
+  if (!source->ask_attributes && !source->staged)
+    return next_listed_git_name(source, name);
+  while (!source->list_ended && source->ahead.size() < ASKED_AHEAD &&
+         (source->ahead.empty() || git_step_ready(source))) {
+    Name read;
+    if (next_listed_git_name(source, &read)) {
+      if (read.kind == NameKind::FAILED_GIT) {
+        source->list_ended = true;
+        source->list_failed = true;
+        break;
+      }
+      source->ahead.push_back(std::move(read));
+      source->ahead.back().text = source->ahead.back().storage.c_str();
+      continue;
+    }
+    source->list_ended = true;
+  }
+  if (!source->ahead.empty()) {
+    // Listing until the names read ahead are out.
+    source->listing_git = true;
+    take_ahead(source, name);
+    return true;
+  }
+  // Every name is out: the list's end, as it came, and then whether git
+  // answered for each of them.
+  source->listing_git = false;
+  source->list_ended = false;
+  AttributeAsker *asker = source->finishing;
+  source->finishing = nullptr;
+  const bool unanswered = asker != nullptr && attributes_failed(asker);
+  if (!source->list_failed && !unanswered)
+    return false;
+  point_at_operand(name, NameKind::FAILED_GIT, source->git_operand);
+  if (!source->list_failed)
+    name->reason = "git check-attr failed";
+  else if (source->changed_since != nullptr)
+    name->reason = "git diff-index failed";
+  source->list_failed = false;
   return true;
 }
 
@@ -302,6 +453,9 @@ bool start_git_names(NameSource *source, const char *operand) {
   if (source->git == nullptr)
     source->git.reset(new GitList);
   prepare_git_environment(&source->git->environment, source->stop_fd);
+  source->git->staged = source->staged;
+  source->git->changed_since = source->changed_since;
+  source->git->merge_base = source->merge_base;
   const GitListStart start =
       start_git_list(source->git.get(), operand, source->stop_fd);
   if (start == GitListStart::WALKED)
@@ -325,8 +479,11 @@ NameRead next_operand_name(NameSource *source, Name *name) {
       break;
     if (source->walking && next_walked_name(source, name))
       break;
-    if (source->next_operand == source->operands->size())
+    if (source->next_operand == source->operands->size()) {
+      if (source->given_reader != nullptr)
+        end_blob_questions(source->given_reader);
       return NameRead::END;
+    }
     const size_t operand = source->next_operand++;
     const char *text = (*source->operands)[operand];
     if (source->walked[operand]) {
@@ -334,6 +491,8 @@ NameRead next_operand_name(NameSource *source, Name *name) {
       continue;
     }
     point_at_operand(name, NameKind::OPERAND, text);
+    if (source->staged)
+      read_given_from_index(source, name);
     break;
   }
   ++source->count;
@@ -356,8 +515,11 @@ NameRead next_name(NameSource *source, Name *name) {
   bool too_long = false;
   const NameRead got =
       next_listed_name(source->list, &name->storage, &too_long);
-  if (got != NameRead::NAME)
+  if (got != NameRead::NAME) {
+    if (source->given_reader != nullptr)
+      end_blob_questions(source->given_reader);
     return got;
+  }
   const char *fault = listed_name_fault(name->storage, too_long);
   name->text = name->storage.c_str();
   name->length = name->storage.size();
@@ -368,6 +530,13 @@ NameRead next_name(NameSource *source, Name *name) {
   name->list_position = source->list->count;
   name->walk_operand = 0;
   name->operand_length = 0;
+  name->attributes = nullptr;
+  name->attribute_ticket = 0;
+  name->blobs = nullptr;
+  name->blob_ticket = -1;
+  name->staged_mode = 0;
+  if (source->staged && name->kind == NameKind::LISTED)
+    read_given_from_index(source, name);
   ++source->count;
   return NameRead::NAME;
 }

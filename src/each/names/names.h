@@ -7,11 +7,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "format.h"
+#include "git_attributes.h"
+#include "git_blobs.h"
 #include "name_list.h"
 #include "walk.h"
 
@@ -28,7 +31,8 @@ enum class NameKind : uint8_t {
   UNREADABLE,  // a directory the walk could not read: `error`, an errno
   TRACKED,     // from git's list: what it is in the work tree is unknown
   TRACKED_CUT, // from git's list, longer than PATH_LIMIT and cut short
-  FAILED_GIT,  // the directory operand whose git ls-files failed
+  FAILED_GIT,  // the directory operand whose git ls-files (or check-attr)
+               // failed
   REFUSED,     // a listed name that names no file: `reason` tells why
 };
 
@@ -38,14 +42,27 @@ struct Name {
   const char *text;    // zero-terminated: an operand, or storage
   size_t length;
   NameKind kind;
-  SkipReason skip;       // of WALKED_SKIP; NONE for the others
-  int error;             // of UNREADABLE; 0 for the others
-  const char *reason;    // of REFUSED; null for the others
+  SkipReason skip; // of WALKED_SKIP; NONE for the others
+  int error;       // of UNREADABLE; 0 for the others
+  // Of REFUSED; of FAILED_GIT, the git that failed when not ls-files; null
+  // for the others.
+  const char *reason;
   int64_t list_position; // from 1, of LISTED and REFUSED; 0 for the others
   // Of WALKED: which operand's walk met it, and how many of its first bytes
   // are that operand as the walk opened it (none for `.`). 0 for the others.
   size_t walk_operand;
   size_t operand_length;
+  // Of TRACKED under --gitattributes: who answers what its .gitattributes
+  // say, and the ticket of the answer. Null for the others.
+  AttributeAsker *attributes = nullptr;
+  int64_t attribute_ticket = 0;
+  // Under --staged: who reads the staged content, and the ticket of the
+  // blob. Of TRACKED names from git's list, also their mode in the index;
+  // the others (operands, listed names) have mode 0, and are looked up in
+  // the index by their path.
+  BlobReader *blobs = nullptr;
+  int64_t blob_ticket = -1; // -1: the name cannot be asked for by its path
+  uint32_t staged_mode = 0;
 };
 
 // Ends git's list, if any, as GitList's end does.
@@ -70,13 +87,47 @@ struct NameSource {
                             // next_operand
   const char *git_operand = nullptr;
   std::unique_ptr<GitList, GitListEnd> git = nullptr; // once one is needed
+  // Under --gitattributes, git is asked about each name of its lists: one
+  // asker for each directory operand that git lists, kept until the run's
+  // end, since its answers are taken as the names are checked.
+  bool ask_attributes = false;
+  bool cached_attributes = false; // .gitattributes of the index alone
+  std::vector<std::unique_ptr<AttributeAsker>> askers = {};
+  // --staged: git's lists give the index's entries, whose blobs a reader
+  // for each listed directory gives; names given are read from the index
+  // of the working directory's repository by one more.
+  bool staged = false;
+  const char *changed_since = nullptr; // git's lists are of what changed
+  bool merge_base = false;
+  // The readers are started before the run's threads, whose descriptor
+  // tables copy the process's as they start: for each directory operand,
+  // by its index, and one for the names given.
+  std::vector<std::unique_ptr<BlobReader>> readers = {};
+  BlobReader *given_reader = nullptr;
+  BlobReader *asked_blobs = nullptr;   // that of the list under way
+  AttributeAsker *asking = nullptr;    // that of the list under way
+  AttributeAsker *finishing = nullptr; // that of a list that has ended
+  // git's answer takes the time of a few of its round trips: names of its
+  // list are read and asked about ahead of the one handed out, as many as
+  // come without waiting, up to ASKED_AHEAD; and how the list ended, once
+  // it has, for when they are handed out.
+  std::deque<Name> ahead = {};
+  bool list_ended = false;
+  bool list_failed = false;
 };
+
+constexpr size_t ASKED_AHEAD = 1024;
 
 // How directory operands are read.
 struct WalkSettings {
-  const Exclusions *exclusions; // directories not entered; null for none
-  bool use_git;                 // inside a git work tree, git's list
-  int stop_fd;                  // see NameList::stop_fd
+  const Exclusions *exclusions;        // directories not entered; null for none
+  bool use_git;                        // inside a git work tree, git's list
+  int stop_fd;                         // see NameList::stop_fd
+  bool ask_attributes = false;         // --gitattributes
+  bool cached_attributes = false;      // from the index alone
+  bool staged = false;                 // --staged
+  const char *changed_since = nullptr; // --changed-since=
+  bool merge_base = false;             // --merge-base
 };
 
 // Looks at each operand once, for the directories among them; the names
@@ -84,6 +135,10 @@ struct WalkSettings {
 NameSource operand_names(const std::vector<const char *> *operands,
                          const WalkSettings *walks);
 NameSource listed_names(NameList *list);
+
+// Under --staged, starts the git cat-file of each directory operand and
+// the one for the names given; before the run's threads start.
+void start_index_readers(NameSource *source);
 
 // How many names there are, when that is known before they are read (the
 // operands, none of them walked); -1 for a list or a walk.

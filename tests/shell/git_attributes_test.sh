@@ -1,0 +1,202 @@
+#!/bin/sh
+# --gitattributes against git itself: a scratch repository with nested
+# .gitattributes, a macro, patterns with "/" and "**", -text and !eol, where
+# what tidyscan-each makes of each file is worked out from what
+# `git check-attr -a` says of it; a file git marks binary is never opened;
+# a git check-attr that fails is 255 and one line.
+#
+#   sh git_attributes_test.sh TIDYSCAN_EACH
+
+# shellcheck source=tests/shell/lib.sh
+. "$(dirname -- "$0")/lib.sh"
+each=$(absolute "$1")
+
+use_scratch_git
+
+runner=
+# run_case LABEL EXPECTED_STATUS EXPECTED_OUT EXPECTED_ERR ARGUMENT...
+run_case() {
+	label=$1 want_status=$2
+	printf '%s' "$3" >"$scratch/want"
+	printf '%s' "$4" >"$scratch/want_err"
+	shift 4
+	# shellcheck disable=SC2086 # $runner is a command and its arguments
+	timeout 60 $runner "$each" "$@" >"$scratch/out" 2>"$scratch/err"
+	status=$?
+	same "$label: standard output" "$scratch/want" "$scratch/out"
+	same "$label: standard error" "$scratch/want_err" "$scratch/err"
+	equal "$label: status" "$want_status" "$status"
+}
+
+repo=$scratch/repo
+"$git" init -q "$repo" && cd "$repo" || exit 1
+cat >.gitattributes <<'ATTRIBUTES'
+[attr]windows text eol=crlf
+*.crlf windows
+*.lf eol=lf
+*.bin binary
+docs/**/*.txt -text
+/rooted.txt eol=crlf
+*.u16 working-tree-encoding=UTF-16LE
+gen/** linguist-generated
+vendor/* linguist-vendored=true
+ATTRIBUTES
+mkdir -p docs/a sub/deep/x gen vendor
+cat >sub/.gitattributes <<'ATTRIBUTES'
+*.crlf !eol
+deep/** eol=crlf
+*.lf -eol
+ATTRIBUTES
+# Every file but the UTF-16 one holds a line that ends in CR LF: clean
+# where eol=crlf, a bad byte 13 elsewhere.
+for name in a.crlf a.lf plain.txt rooted.txt sub/rooted.txt sub/a.crlf \
+	sub/b.lf sub/deep/x/z.txt docs/y.txt docs/a/y.txt docs/a/y.md \
+	gen/g.txt vendor/v.txt vendor/sub.txt a.bin fifo.bin; do
+	printf 'a\r\n' >"$name"
+done
+printf 'a\000\r\000\n\000' >e.u16
+"$git" add . 2>/dev/null &&
+	"$git" -c user.name=t -c user.email=t@t commit -q -m files || exit 1
+# Two files git marks binary that cannot be read: one that may not be
+# opened, and a FIFO in place of the tracked file, which an open would show
+# as no regular file.
+chmod 000 a.bin
+rm fifo.bin && mkfifo fifo.bin
+
+# What git says, mapped as the man page's table has it.
+expected() {
+	"$git" ls-files | while read -r name; do
+		case $name in .gitattributes | */.gitattributes) continue ;; esac
+		says=$("$git" check-attr -a -- "$name" | sed "s|^$name: ||")
+		reason=
+		if printf '%s\n' "$says" | grep -qx 'binary: set\|text: unset'; then
+			reason=gitattributes
+		elif printf '%s\n' "$says" | grep -qix 'working-tree-encoding: utf-16.*'; then
+			reason=utf-16
+		elif [ "$1" = generated ] &&
+			printf '%s\n' "$says" | grep -qx 'linguist-generated: \(set\|true\)'; then
+			reason=generated
+		elif [ "$1" = generated ] &&
+			printf '%s\n' "$says" | grep -qx 'linguist-vendored: \(set\|true\)'; then
+			reason=vendored
+		fi
+		if [ -n "$reason" ]; then
+			printf '{"type":"skipped","file":{"text":"%s"},"reason":"%s"}\n' "$name" "$reason"
+		elif printf '%s\n' "$says" | grep -qx 'eol: crlf'; then
+			printf '{"type":"file","file":{"text":"%s"},"status":0}\n' "$name"
+		else
+			printf '{"type":"bad_byte","file":{"text":"%s"},"value":13,"offset":1,"line":1,"column":2}\n' "$name"
+			printf '{"type":"file","file":{"text":"%s"},"status":1}\n' "$name"
+		fi
+	done
+}
+
+# ours OPTION...: the records but the run's end, the .gitattributes files
+# left out.
+ours() {
+	timeout 60 "$each" --format=json --exclude=.gitattributes "$@" . \
+		>"$scratch/ours" 2>"$scratch/ours_err"
+	printf '%s\n' "$?" >"$scratch/ours_status"
+	grep -v '"type":"end"' "$scratch/ours"
+}
+
+expected >"$scratch/git_says"
+# The mapping must have something to tell apart: each kind is there.
+for kind in '"reason":"gitattributes"' '"reason":"utf-16"' '"status":0' '"status":1'; do
+	grep -q "$kind" "$scratch/git_says" || fail "git's answers hold no $kind"
+done
+grep -q '"text":"a.bin"},"reason":"gitattributes"' "$scratch/git_says" ||
+	fail "git does not mark a.bin binary"
+for jobs in 1 4; do
+	ours --gitattributes -j"$jobs" >"$scratch/got"
+	same "--gitattributes -j$jobs against git check-attr -a" "$scratch/git_says" "$scratch/got"
+	same "--gitattributes -j$jobs: no message" /dev/null "$scratch/ours_err"
+	equal "--gitattributes -j$jobs: status" 1 "$(cat "$scratch/ours_status")"
+done
+expected generated >"$scratch/git_says_generated"
+grep -q '"reason":"generated"' "$scratch/git_says_generated" &&
+	grep -q '"reason":"vendored"' "$scratch/git_says_generated" ||
+	fail "git's answers hold no generated or vendored file"
+ours --gitattributes --skip-generated >"$scratch/got"
+same "--skip-generated against git check-attr -a" "$scratch/git_says_generated" "$scratch/got"
+
+# Without the option, nothing of it counts: the FIFO is no regular file.
+ours >"$scratch/got"
+grep -q '"text":"fifo.bin"},"reason":"not-regular"' "$scratch/got" ||
+	grep -q '"text":"fifo.bin"' "$scratch/ours_err" ||
+	fail "without --gitattributes the FIFO is looked at"
+grep -q '"text":"sub/deep/x/z.txt"},"status":1' "$scratch/got" ||
+	fail "without --gitattributes eol=crlf counts"
+
+# --editorconfig asks git too, unless --no-gitattributes.
+if "$each" --editorconfig --version >/dev/null 2>&1; then
+	ours --editorconfig >"$scratch/got"
+	same "--editorconfig reads .gitattributes" "$scratch/git_says" "$scratch/got"
+	ours --editorconfig --no-gitattributes >"$scratch/got_plain"
+	ours >"$scratch/got"
+	same "--editorconfig --no-gitattributes" "$scratch/got" "$scratch/got_plain"
+fi
+
+# Where .gitattributes and .editorconfig disagree about line ends, the
+# attributes count, and --verbose says so, each such file once.
+if "$each" --editorconfig --version >/dev/null 2>&1; then
+	both=$scratch/both
+	"$git" init -q "$both" && cd "$both" || exit 1
+	printf '*.bat text eol=crlf\n*.sh eol=lf\n' >.gitattributes
+	printf 'root = true\n[*]\nend_of_line = lf\n[*.sh]\nend_of_line = crlf\n' >.editorconfig
+	printf 'a\r\n' >run.bat
+	printf 'a\n' >plain.sh
+	printf 'a\r\n' >other.txt
+	"$git" add . 2>/dev/null || exit 1
+	run_case "--verbose, attributes over .editorconfig" 1 \
+		'{"type":"file","file":{"text":".editorconfig"},"status":0}
+{"type":"file","file":{"text":".gitattributes"},"status":0}
+{"type":"bad_byte","file":{"text":"other.txt"},"value":13,"offset":1,"line":1,"column":2}
+{"type":"file","file":{"text":"other.txt"},"status":1}
+{"type":"file","file":{"text":"plain.sh"},"status":0}
+{"type":"file","file":{"text":"run.bat"},"status":0}
+{"type":"end","files":5,"checked":5,"skipped":0,"status":1}
+' "plain.sh: line ends by .gitattributes' eol=lf over end_of_line = crlf in .editorconfig
+run.bat: line ends by .gitattributes' eol=crlf over end_of_line = lf in .editorconfig
+" --format=json --editorconfig --verbose .
+	cd "$repo" || exit 1
+fi
+
+run_case "--gitattributes and --no-gitattributes" 255 "" \
+	"tidyscan-each: --gitattributes and --no-gitattributes exclude each other
+" --gitattributes --no-gitattributes .
+run_case "--skip-generated alone" 255 "" \
+	"tidyscan-each: --skip-generated needs --gitattributes (or --editorconfig)
+" --skip-generated .
+
+# A git check-attr that fails: its own words, every file it left unanswered
+# not checked, and after them the operand's record and one line of ours, as
+# for git ls-files.
+small=$scratch/small
+"$git" init -q "$small" && cd "$small" || exit 1
+printf 'ok\n' >a.txt && printf 'ok\n' >b.txt && "$git" add . || exit 1
+mkdir "$scratch/fake"
+cat >"$scratch/fake/git" <<FAKE
+#!/bin/sh
+for argument; do
+	[ "\$argument" = check-attr ] && { echo 'fatal: attributes broken' >&2; exit 128; }
+done
+exec "$git" "\$@"
+FAKE
+chmod +x "$scratch/fake/git"
+runner="env PATH=$scratch/fake:$PATH"
+for jobs in 1 4; do
+	run_case "git check-attr failing -j$jobs" 255 '{"type":"error","file":{"text":"a.txt"},"message":"git check-attr failed"}
+{"type":"file","file":{"text":"a.txt"},"status":255}
+{"type":"error","file":{"text":"b.txt"},"message":"git check-attr failed"}
+{"type":"file","file":{"text":"b.txt"},"status":255}
+{"type":"error","file":{"text":"."},"message":"git check-attr failed"}
+{"type":"file","file":{"text":"."},"status":255}
+{"type":"end","files":3,"checked":0,"skipped":0,"status":255}
+' "fatal: attributes broken
+tidyscan-each: .: git check-attr failed
+" --format=json --gitattributes -j"$jobs" .
+done
+runner=
+
+finish

@@ -1,0 +1,107 @@
+#!/bin/sh
+# --changed-since=: the files that differ from a commit, against the list
+# git diff itself gives on a scratch repository with commits, a rename, a
+# deletion, a merge base, a change not staged and a subdirectory; a commit
+# that does not exist is git's message, then ours, status 255.
+#
+#   sh git_changed_test.sh TIDYSCAN_EACH
+
+# shellcheck source=tests/shell/lib.sh
+. "$(dirname -- "$0")/lib.sh"
+each=$(absolute "$1")
+
+use_scratch_git
+
+commit() {
+	"$git" -c user.name=t -c user.email=t@t commit -q "$@"
+}
+
+repo=$scratch/repo
+"$git" init -q "$repo" && cd "$repo" || exit 1
+"$git" symbolic-ref HEAD refs/heads/main
+mkdir d
+for name in keep.txt moved.txt gone.txt main-changes.txt d/in.txt; do
+	printf 'ok\n' >"$name"
+done
+printf 'x\001\n' >old-bad.txt
+"$git" add . && commit -m base || exit 1
+"$git" checkout -q -b topic
+"$git" mv moved.txt renamed.txt && printf 'x\002\n' >renamed.txt
+"$git" rm -q gone.txt
+printf 'new\003\n' >d/new.txt
+"$git" add . && commit -m topic || exit 1
+"$git" checkout -q main
+printf 'changed on main\n' >main-changes.txt && commit -q -a -m main || exit 1
+"$git" checkout -q topic
+# Staged, and a change that is not.
+printf 'staged\n' >keep.txt && "$git" add keep.txt
+# Old times and a refreshed index, so that git's stat data settle what
+# changed; then one change that is not staged.
+find . -path ./.git -prune -o -type f -exec touch -d '2000-01-01' {} +
+"$git" update-index -q --refresh
+printf 'dirty\004\n' >d/in.txt
+
+# ours LABEL OPTION...: the files of our records against those git diff
+# lists with the same options.
+compare() {
+	label=$1 directory=$2
+	shift 2
+	(cd "$directory" && "$git" diff -z --name-only --diff-filter=d --relative "$@") |
+		tr '\0' '\n' >"$scratch/git_list"
+	[ -s "$scratch/git_list" ] || fail "$label: git lists nothing"
+	case $directory in . | '') prefix= ;; *) prefix=$directory/ ;; esac
+	sed "s|^|$prefix|" "$scratch/git_list" >"$scratch/want"
+	staged=
+	[ "$1" = --cached ] && { staged=--staged; shift; }
+	merge=
+	[ "$1" = --merge-base ] && { merge=--merge-base; shift; }
+	timeout 60 "$each" --format=json $staged $merge --changed-since="$1" \
+		"$directory" >"$scratch/out" 2>"$scratch/err"
+	status=$?
+	sed -n 's/^{"type":"file","file":{"text":"\([^"]*\)"}.*/\1/p' "$scratch/out" \
+		>"$scratch/got"
+	same "$label: the files git diff lists" "$scratch/want" "$scratch/got"
+	same "$label: no message" /dev/null "$scratch/err"
+	equal "$label: status" 1 "$status"
+}
+
+compare "against a branch" . main
+compare "from the merge base" . --merge-base main
+compare "the index" . --cached main
+compare "the index from the merge base" . --cached --merge-base main
+compare "a subdirectory" d main
+# What the lists hold: the rename under its new name, no deletion, the
+# merge base leaving out what main changed, the index without the change
+# that is not staged.
+"$each" --format=json --changed-since=main . >"$scratch/out"
+grep -q '"text":"renamed.txt"},"status":1' "$scratch/out" || fail "the rename"
+grep -q 'gone.txt\|moved.txt\|old-bad.txt' "$scratch/out" &&
+	fail "a deleted, renamed or unchanged file is listed"
+grep -q 'main-changes.txt' "$scratch/out" || fail "main's change, against main"
+"$each" --format=json --changed-since=main --merge-base . >"$scratch/out"
+grep -q 'main-changes.txt' "$scratch/out" && fail "main's change past the merge base"
+"$each" --format=json --staged --changed-since=main . >"$scratch/out"
+grep -q '"text":"keep.txt"},"status":0' "$scratch/out" &&
+	! grep -q 'd/in.txt' "$scratch/out" || fail "the index's list"
+
+# A commit that does not exist: git's words, then ours.
+says=$("$git" diff-index --name-only nope -- 2>&1 >/dev/null)
+[ -n "$says" ] || fail "git says nothing of a missing commit"
+timeout 60 "$each" --format=json --changed-since=nope . >"$scratch/out" 2>"$scratch/err"
+equal "a missing commit: status" 255 "$?"
+printf '%s\ntidyscan-each: .: git diff-index failed\n' "$says" >"$scratch/want"
+same "a missing commit: standard error" "$scratch/want" "$scratch/err"
+printf '%s\n' '{"type":"error","file":{"text":"."},"message":"git diff-index failed"}' \
+	'{"type":"file","file":{"text":"."},"status":255}' \
+	'{"type":"end","files":1,"checked":0,"skipped":0,"status":255}' >"$scratch/want"
+same "a missing commit: standard output" "$scratch/want" "$scratch/out"
+
+for refused in "--merge-base .:--merge-base needs --changed-since=" \
+	"--changed-since=-x .:--changed-since= wants a commit: -x" \
+	"--changed-since=main --no-git .:--changed-since= and --no-git exclude each other"; do
+	# shellcheck disable=SC2086 # the options' words
+	"$each" ${refused%%:*} >"$scratch/out" 2>"$scratch/err"
+	equal "refused: ${refused%%:*}" "255 tidyscan-each: ${refused#*:}" "$? $(cat "$scratch/err")"
+done
+
+finish
