@@ -595,26 +595,33 @@ TEST(LayoutCoreTest, FindingsAtEveryOffsetAfterFastBlocks) {
                        4};
   const ScanRules rules =
       make_text_scan_rules({}, NO_LIMIT, true, {.utf8 = true, .layout = every});
-  const std::string line = std::string(60, 'a') + "\n";
-  const std::string faults[] = {" \n",
-                                "\n\n\n",
-                                "\r\n",
-                                "    x\n",
-                                "  \tx\n",
-                                std::string(75, 'b'),
-                                "x" + std::string(130, ' ') + "\n"};
-  for (const std::string &fault : faults) {
-    for (size_t at = 0; at < 130; ++at) {
-      std::string data = line + line + std::string(at, 'c') + fault + line +
-                         "\xC3\xA9 word " + line + "\n\n";
-      const std::vector<std::string> expected =
-          run_core(scan_block_plain, data, &rules, data.size());
-      for (const char *name : CORES) {
-        const ScanCore core = scan_core_named(name);
-        if (core == nullptr)
-          continue;
-        ASSERT_EQ(run_core(core, data, &rules, data.size()), expected)
-            << name << ", at " << at << ", " << fault;
+  std::string accented;
+  for (int i = 0; i < 30; ++i)
+    accented += "\xC3\xA9";
+  // Lines of ASCII, and of 60 code points in 90 bytes.
+  for (const std::string &line :
+       {std::string(60, 'a') + "\n", accented + std::string(30, 'e') + "\n"}) {
+    const std::string faults[] = {" \n",
+                                  "\n\n\n",
+                                  "\r\n",
+                                  "    x\n",
+                                  "  \tx\n",
+                                  std::string(75, 'b'),
+                                  "x" + std::string(130, ' ') + "\n",
+                                  accented + accented + accented};
+    for (const std::string &fault : faults) {
+      for (size_t at = 0; at < 130; ++at) {
+        std::string data = line + line + std::string(at, 'c') + fault + line +
+                           "\xC3\xA9 word " + line + "\n\n";
+        const std::vector<std::string> expected =
+            run_core(scan_block_plain, data, &rules, data.size());
+        for (const char *name : CORES) {
+          const ScanCore core = scan_core_named(name);
+          if (core == nullptr)
+            continue;
+          ASSERT_EQ(run_core(core, data, &rules, data.size()), expected)
+              << name << ", at " << at << ", " << fault;
+        }
       }
     }
   }
