@@ -556,7 +556,7 @@ LayoutRules random_layout(std::mt19937 *random) {
 TEST(LayoutCoreTest, EveryCoreAgreesWithTheReference) {
   std::mt19937 random(31);
   for (int round = 0; round < 600; ++round) {
-    const std::string data = layout_text(&random, 1 + random() % 700);
+    const std::string data = layout_text(&random, 1 + random() % 2000);
     const int64_t limits[] = {NO_LIMIT, NO_LIMIT, 1, 2, 7, 40};
     const int64_t limit = limits[random() % std::size(limits)];
     const bool collect = random() % 4 != 0;
@@ -566,7 +566,7 @@ TEST(LayoutCoreTest, EveryCoreAgreesWithTheReference) {
                              {.utf8 = random() % 2 == 0,
                               .crlf = random() % 2 == 0,
                               .layout = random_layout(&random)});
-    const size_t pieces[] = {1, 3, 63, 64, 65, 100, 128, 700};
+    const size_t pieces[] = {1, 3, 63, 64, 65, 100, 128, 513, 2000};
     const size_t piece = pieces[random() % std::size(pieces)];
     const std::vector<std::string> expected =
         run_core(scan_block_plain, data, &rules, piece);
@@ -608,11 +608,17 @@ TEST(LayoutCoreTest, FindingsAtEveryOffsetAfterFastBlocks) {
                                   "  \tx\n",
                                   std::string(75, 'b'),
                                   "x" + std::string(130, ' ') + "\n",
-                                  accented + accented + accented};
+                                  accented + accented + accented,
+                                  std::string(71, 'b') + "\n",
+                                  accented + std::string(41, 'e') + "\n"};
     for (const std::string &fault : faults) {
       for (size_t at = 0; at < 130; ++at) {
-        std::string data = line + line + std::string(at, 'c') + fault + line +
-                           "\xC3\xA9 word " + line + "\n\n";
+        // Enough lines around the fault for strides of eight blocks.
+        std::string lines;
+        for (int i = 0; i < 10; ++i)
+          lines += line;
+        std::string data = lines + std::string(at, 'c') + fault + lines +
+                           "\xC3\xA9 word " + lines + "\n\n";
         const std::vector<std::string> expected =
             run_core(scan_block_plain, data, &rules, data.size());
         for (const char *name : CORES) {

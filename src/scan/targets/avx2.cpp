@@ -184,21 +184,21 @@ ALWAYS_INLINE LayoutBits layout_bits(const unsigned char *block) {
       mask_of(_mm256_cmpgt_epi8(below, low), _mm256_cmpgt_epi8(below, high))};
 }
 
-// Four blocks for the layout rules' fast way: their line feeds, and
+// A stride of blocks for the layout rules' fast way: their line feeds, and
 // whether every byte is good, none a carriage return (which the built-in
 // set leaves out anyway) and no two bytes in a row, the fourth block's last
 // and the byte after it too, are both 32 or less.
 constexpr bool HAS_LAYOUT_STRIDE = true;
 
-template <bool WITH_TABLE>
+template <bool WITH_TABLE, int BLOCKS>
 ALWAYS_INLINE bool layout_stride(const unsigned char *block,
-                                 const Tables *tables, uint64_t lf[4]) {
+                                 const Tables *tables, uint64_t lf[BLOCKS]) {
   const __m256i *p = reinterpret_cast<const __m256i *>(block);
   const __m256i space = _mm256_set1_epi8(' ');
   __m256i good = _mm256_set1_epi8(-1);
   uint64_t pairs = 0;
   uint64_t low_before = 0;
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < BLOCKS; ++k) {
     const __m256i bytes_low = _mm256_loadu_si256(p + 2 * k);
     const __m256i bytes_high = _mm256_loadu_si256(p + 2 * k + 1);
     const __m256i lf_low = line_feeds(bytes_low);
@@ -221,7 +221,7 @@ ALWAYS_INLINE bool layout_stride(const unsigned char *block,
     low_before = low >> 63;
     lf[k] = mask_of(lf_low, lf_high);
   }
-  const bool last_pair = low_before != 0 && block[4 * BLOCK] <= ' ';
+  const bool last_pair = low_before != 0 && block[BLOCKS * BLOCK] <= ' ';
   return static_cast<uint32_t>(_mm256_movemask_epi8(good)) == 0xFFFFFFFFu &&
          pairs == 0 && !last_pair;
 }

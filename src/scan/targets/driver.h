@@ -610,14 +610,17 @@ take_quiet_layout_block(const unsigned char *block, int64_t block_offset,
 }
 
 // Under layout rules, the blocks of a line's text, in a line that has text
-// before them, go four at a time while every byte is good, none is a
+// before them, go a stride at a time while every byte is good, none is a
 // carriage return, no two bytes in a row are 32 or less (a space, tab or
 // line feed beside another: trailing white space, an indentation, a blank
 // line, or only two spaces in a line's text, which the reference core then
 // takes) and none of their lines is too long: then only the line the last
 // line feed starts has to be carried on. The stride's kernel reads the byte
 // after it.
-constexpr int64_t LAYOUT_STRIDE = 4;
+// Eight blocks took a fifth less time than four on 1 GiB of clean text on
+// one CPU here (AVX2, 2026-12-19, medians of three runs on a loaded
+// machine).
+constexpr int64_t LAYOUT_STRIDE = 8;
 
 template <bool WITH_TABLE>
 ALWAYS_INLINE bool layout_stride_by_blocks(const unsigned char *block,
@@ -709,7 +712,7 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
     } else {
       bool plain;
       if constexpr (HAS_LAYOUT_STRIDE)
-        plain = layout_stride<WITH_TABLE>(stride, tables, lf);
+        plain = layout_stride<WITH_TABLE, LAYOUT_STRIDE>(stride, tables, lf);
       else
         plain = layout_stride_by_blocks<WITH_TABLE>(stride, tables, lf);
       if (!plain)

@@ -131,7 +131,7 @@ ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
   return lf == 0 ? -1 : 31 - __builtin_clz(lf);
 }
 
-// The layout rules' fast way takes blocks four at a time through
+// The layout rules' fast way takes its strides of blocks through
 // text_masks and layout_bits (see driver.h).
 constexpr bool HAS_LAYOUT_STRIDE = false;
 // A block's line feeds, its bytes of 32 or less that text may hold and its
