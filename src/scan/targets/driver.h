@@ -692,9 +692,18 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
     uint64_t continuation[LAYOUT_STRIDE] = {};
     Previous next_previous = previous;
     if constexpr (TEXT) {
+      // A target whose check takes fewer blocks at once takes them in turn.
       Counters unused = no_counts();
-      if (!text_blocks_are_clean<WITH_TABLE, LAYOUT_STRIDE>(
-              stride, tables, rules, &next_previous, &unused))
+      bool clean = true;
+      if constexpr (TEXT_STRIDE >= LAYOUT_STRIDE) {
+        clean = text_blocks_are_clean<WITH_TABLE, LAYOUT_STRIDE>(
+            stride, tables, rules, &next_previous, &unused);
+      } else {
+        for (int64_t k = 0; clean && k < LAYOUT_STRIDE; ++k)
+          clean = text_blocks_are_clean<WITH_TABLE, 1>(
+              stride + k * BLOCK, tables, rules, &next_previous, &unused);
+      }
+      if (!clean)
         break;
       // The byte before the stride is text, or in a character.
       uint64_t low_before = 0;
