@@ -192,6 +192,11 @@ const std::vector<Example> EXAMPLES = {
      {"trailing 1:1 @0 =9", "space-before-tab 1:2 @1 =32"},
      STATUS_LAYOUT},
     {"no white space anywhere at a line end", "a b\tc\n", {trailing()}, {}, 0},
+    {"at the column past the longest line: the rules' order at one offset",
+     "abc  \n",
+     {with_trailing(longest(3))},
+     {"trailing 1:4 @3 =32", "long 1:4 @3 =32"},
+     STATUS_LAYOUT},
 
     // Blank lines at the end: one finding at the first of them.
     {"empty and white lines at the end",
@@ -482,6 +487,22 @@ std::vector<std::string> run_core(ScanCore core, const std::string &data,
       close_open_bytes(&cursor, -1, rules, &found);
     layout_finish(&cursor, rules, &found);
     all.insert(all.end(), found.records, found.records + found.count);
+  }
+  // File order, and at one offset the rules in their order and a bad byte
+  // last; a blank run at the end is told once the end is known.
+  int last_rank = -1;
+  int64_t last_offset = -1;
+  for (const BadByte &record : all) {
+    if (record.rule == Rule::BLANK_AT_EOF)
+      continue;
+    const int rank = record.rule == Rule::BAD_BYTE
+                         ? static_cast<int>(RULE_COUNT)
+                         : static_cast<int>(record.rule);
+    EXPECT_TRUE(record.offset > last_offset ||
+                (record.offset == last_offset && rank >= last_rank))
+        << describe(record);
+    last_offset = record.offset;
+    last_rank = rank;
   }
   std::vector<std::string> lines = describe_all(all);
   lines.push_back("end @" + std::to_string(cursor.offset) + " line " +
