@@ -16,7 +16,9 @@
 #                                     --crlf), repo (a whole repository and
 #                                     /usr/lib walked), git (--gitattributes,
 #                                     --staged and --changed-since= on the
-#                                     repository); default all
+#                                     repository), layout (the layout rules,
+#                                     through bench/layout_scan.cpp); default
+#                                     all
 #
 # Each case runs in ROUNDS hyperfine rounds that rotate which command goes
 # first; the median is taken over the runs of all rounds.
@@ -27,13 +29,13 @@ DATA=$ROOT/bench/data
 BUILD=$ROOT/build-bench
 ROUNDS=${ROUNDS:-5}
 MEMORY_ROUNDS=${MEMORY_ROUNDS:-3}
-CASES=${CASES:-big many memory text repo git}
+CASES=${CASES:-big many memory text repo git layout}
 
 for group in $CASES; do
   case $group in
-  big | many | memory | text | repo | git) ;;
+  big | many | memory | text | repo | git | layout) ;;
   *)
-    echo "CASES: unknown group $group (big, many, memory, text, repo, git)" >&2
+    echo "CASES: unknown group $group (big, many, memory, text, repo, git, layout)" >&2
     exit 1
     ;;
   esac
@@ -67,6 +69,11 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTIDYSCAN_TESTS=OFF \
 # A bounded -j: without a number, make starts every job at once.
 cmake --build "$BUILD" -j "$(nproc)" >/dev/null
 TIDYSCAN=$BUILD/tidyscan
+# The layout rules' driver on this build's scan library, until the programs
+# have their options (see bench/layout_scan.cpp).
+"${CXX:-c++}" -O2 -std=c++20 -I"$ROOT/src/scan/include" \
+  "$ROOT/bench/layout_scan.cpp" "$BUILD/src/scan/libtidyscan_scan.a" \
+  -lpthread -o "$BUILD/layout_scan"
 
 make_data() {
   mkdir -p "$DATA"
@@ -499,6 +506,32 @@ text_cases() {
     "$each small-1k.txt"
 }
 
+# --- the layout rules -----------------------------------------------------------
+
+# Every layout rule that clean text can pass (see bench/layout_scan.cpp)
+# against the byte rule alone, on all CPUs and on one, both through the
+# driver: the scan library's own cost of the rules. Two runs a round, so
+# that with many rounds the two commands take turns closely.
+layout_cases() {
+  local driver=$BUILD/layout_scan
+  make_data
+  cd "$DATA"
+  make_text_data
+  warm text-1g.txt mixed-256m.txt
+  run_case "every layout rule, 1 GiB clean text" 1.15 text-1g.txt 2 none \
+    "$driver --every text-1g.txt" "byte rule alone" "$driver text-1g.txt"
+  run_case "every layout rule, 1 GiB clean text, 1 CPU" 1.15 text-1g.txt 2 \
+    none "taskset -c $ONE_CPU $driver --every text-1g.txt" "byte rule alone" \
+    "taskset -c $ONE_CPU $driver text-1g.txt"
+  run_case "--utf8, every layout rule, 256 MiB mixed text" 1.15 \
+    mixed-256m.txt 2 none "$driver --utf8 --every mixed-256m.txt" \
+    "--utf8 alone" "$driver --utf8 mixed-256m.txt"
+  run_case "--utf8, every layout rule, 256 MiB mixed text, 1 CPU" 1.15 \
+    mixed-256m.txt 2 none \
+    "taskset -c $ONE_CPU $driver --utf8 --every mixed-256m.txt" \
+    "--utf8 alone" "taskset -c $ONE_CPU $driver --utf8 mixed-256m.txt"
+}
+
 # --- a whole repository, and /usr/lib: directory operands walked -------------
 
 # 100,000 one-line files in 5,000 directories (100 at the top, 49 below each,
@@ -850,6 +883,7 @@ if wants many; then run_many_files_cases; fi
 if wants memory; then run_memory_cases; fi
 if wants repo; then run_repo_cases; fi
 if wants git; then run_git_cases; fi
+if wants layout; then layout_cases; fi
 
 # Without BASELINE the tables have no baseline columns. With it, the key
 # cases show the baseline's median, new over old, and its peak memory.

@@ -184,21 +184,21 @@ ALWAYS_INLINE LayoutBits layout_bits(const unsigned char *block) {
       mask_of(_mm256_cmpgt_epi8(below, low), _mm256_cmpgt_epi8(below, high))};
 }
 
-// Four blocks for the layout rules' fast way: their line feeds, and
+// A stride of blocks for the layout rules' fast way: their line feeds, and
 // whether every byte is good, none a carriage return (which the built-in
 // set leaves out anyway) and no two bytes in a row, the fourth block's last
 // and the byte after it too, are both 32 or less.
 constexpr bool HAS_LAYOUT_STRIDE = true;
 
-template <bool WITH_TABLE>
+template <bool WITH_TABLE, int BLOCKS>
 ALWAYS_INLINE bool layout_stride(const unsigned char *block,
-                                 const Tables *tables, uint64_t lf[4]) {
+                                 const Tables *tables, uint64_t lf[BLOCKS]) {
   const __m256i *p = reinterpret_cast<const __m256i *>(block);
   const __m256i space = _mm256_set1_epi8(' ');
   __m256i good = _mm256_set1_epi8(-1);
   uint64_t pairs = 0;
   uint64_t low_before = 0;
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < BLOCKS; ++k) {
     const __m256i bytes_low = _mm256_loadu_si256(p + 2 * k);
     const __m256i bytes_high = _mm256_loadu_si256(p + 2 * k + 1);
     const __m256i lf_low = line_feeds(bytes_low);
@@ -221,9 +221,25 @@ ALWAYS_INLINE bool layout_stride(const unsigned char *block,
     low_before = low >> 63;
     lf[k] = mask_of(lf_low, lf_high);
   }
-  const bool last_pair = low_before != 0 && block[4 * BLOCK] <= ' ';
+  const bool last_pair = low_before != 0 && block[BLOCKS * BLOCK] <= ' ';
   return static_cast<uint32_t>(_mm256_movemask_epi8(good)) == 0xFFFFFFFFu &&
          pairs == 0 && !last_pair;
+}
+
+// A block's line feeds, its bytes of 32 or less and its bytes 80..BF.
+ALWAYS_INLINE void layout_text_bits(const unsigned char *block, uint64_t *lf,
+                                    uint64_t *low, uint64_t *continuation) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  const __m256i bytes_low = _mm256_loadu_si256(p);
+  const __m256i bytes_high = _mm256_loadu_si256(p + 1);
+  const __m256i space = _mm256_set1_epi8(' ');
+  const __m256i below = _mm256_set1_epi8(-64);
+  *lf = mask_of(line_feeds(bytes_low), line_feeds(bytes_high));
+  *low = mask_of(
+      _mm256_cmpeq_epi8(_mm256_min_epu8(bytes_low, space), bytes_low),
+      _mm256_cmpeq_epi8(_mm256_min_epu8(bytes_high, space), bytes_high));
+  *continuation = mask_of(_mm256_cmpgt_epi8(below, bytes_low),
+                          _mm256_cmpgt_epi8(below, bytes_high));
 }
 
 // UTF-8 validation by the nibble lookups of target.h.

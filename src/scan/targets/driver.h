@@ -610,14 +610,17 @@ take_quiet_layout_block(const unsigned char *block, int64_t block_offset,
 }
 
 // Under layout rules, the blocks of a line's text, in a line that has text
-// before them, go four at a time while every byte is good, none is a
+// before them, go a stride at a time while every byte is good, none is a
 // carriage return, no two bytes in a row are 32 or less (a space, tab or
 // line feed beside another: trailing white space, an indentation, a blank
 // line, or only two spaces in a line's text, which the reference core then
 // takes) and none of their lines is too long: then only the line the last
 // line feed starts has to be carried on. The stride's kernel reads the byte
 // after it.
-constexpr int64_t LAYOUT_STRIDE = 4;
+// Eight blocks took a fifth less time than four on 1 GiB of clean text on
+// one CPU here (AVX2, 2026-12-19, medians of three runs on a loaded
+// machine).
+constexpr int64_t LAYOUT_STRIDE = 8;
 
 template <bool WITH_TABLE>
 ALWAYS_INLINE bool layout_stride_by_blocks(const unsigned char *block,
@@ -639,7 +642,8 @@ ALWAYS_INLINE bool layout_stride_by_blocks(const unsigned char *block,
 }
 
 // Whether the state lets a stride go the fast way: a line with text, no
-// white space run open at its end, nothing pending.
+// white space run open at its end, nothing pending but a UTF-8 character
+// under the rules by neighbours.
 ALWAYS_INLINE bool in_line_text(const ScanCursor *cursor,
                                 const ScanRules *rules) {
   const LayoutCursor *layout = &cursor->layout;
@@ -647,74 +651,129 @@ ALWAYS_INLINE bool in_line_text(const ScanCursor *cursor,
   return layout->line_has_text && layout->indent_over &&
          layout->white_run == 0 && layout->held_count == 0 &&
          !layout->cr_before && layout->bom_seen == BOM_DECIDED &&
-         cursor->open_count == 0 && rule.line_ends != LineEndRule::CRLF &&
+         (cursor->open_count == 0 || cursor->open[0] != 13) &&
+         rule.line_ends != LineEndRule::CRLF &&
          layout->first_line_end != LINE_END_CRLF &&
          (rule.max_line_length == 0 || rule.max_line_length >= BLOCK);
 }
 
 // Goes past the strides from `base` on that go the fast way, and returns
 // where they end. The state, in_line_text, is carried in locals and put
-// back once.
-template <bool WITH_TABLE>
+// back once. With TEXT, under the rules by neighbours, the stride is
+// judged as skip_text_blocks judges blocks, and under UTF-8 a line's
+// columns are its bytes less those 80..BF.
+template <bool WITH_TABLE, bool TEXT>
 ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
                                           int64_t base, int64_t length,
                                           const Tables *tables,
                                           CallState *state, ScanCursor *cursor,
                                           const ScanRules *rules) {
+  if constexpr (TEXT && !HAS_UTF8_CHECK)
+    return base;
   const LayoutRules &rule = rules->layout;
   LayoutCursor *layout = &cursor->layout;
   const int64_t longest =
       rule.max_line_length > 0 ? rule.max_line_length : INT64_MAX;
   const int64_t start = base;
-  // The column of the byte before the next block; the first line's less
-  // what took no column in it before the strides, and none once it is
-  // found too long.
+  // The column of the byte before the next block, and the line's bytes
+  // that take no column; the line may be as long as `allows`.
   int64_t column = base - 1 - state->line_origin;
-  int64_t first_line_allows = layout->long_found || longest == INT64_MAX
-                                  ? INT64_MAX
-                                  : longest + layout->no_column_bytes;
+  int64_t no_column = layout->no_column_bytes;
+  int64_t allows = layout->long_found ? INT64_MAX : longest;
   int64_t origin = state->line_origin; // the last line feed so far
   int64_t lines = 0;
+  Previous previous = open_bytes_register(cursor);
   while (base + LAYOUT_STRIDE * BLOCK < length) {
     const unsigned char *stride = data + base;
     const unsigned char last = stride[LAYOUT_STRIDE * BLOCK - 1];
     if (last <= ' ')
       break;
     uint64_t lf[LAYOUT_STRIDE];
-    bool plain;
-    if constexpr (HAS_LAYOUT_STRIDE)
-      plain = layout_stride<WITH_TABLE>(stride, tables, lf);
-    else
-      plain = layout_stride_by_blocks<WITH_TABLE>(stride, tables, lf);
-    if (!plain)
-      break;
+    uint64_t continuation[LAYOUT_STRIDE] = {};
+    Previous next_previous = previous;
+    if constexpr (TEXT) {
+      // A target whose check takes fewer blocks at once takes them in turn.
+      Counters unused = no_counts();
+      bool clean = true;
+      if constexpr (TEXT_STRIDE >= LAYOUT_STRIDE) {
+        clean = text_blocks_are_clean<WITH_TABLE, LAYOUT_STRIDE>(
+            stride, tables, rules, &next_previous, &unused);
+      } else {
+        for (int64_t k = 0; clean && k < LAYOUT_STRIDE; ++k)
+          clean = text_blocks_are_clean<WITH_TABLE, 1>(
+              stride + k * BLOCK, tables, rules, &next_previous, &unused);
+      }
+      if (!clean)
+        break;
+      // The byte before the stride is text, or in a character.
+      uint64_t low_before = 0;
+      uint64_t pairs = 0;
+      for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
+        uint64_t low;
+        layout_text_bits(stride + k * BLOCK, &lf[k], &low, &continuation[k]);
+        pairs |= low & ((low << 1) | low_before);
+        low_before = low >> 63;
+      }
+      if (pairs != 0)
+        break;
+      if (!rules->utf8)
+        std::fill(continuation, continuation + LAYOUT_STRIDE, 0);
+    } else {
+      bool plain;
+      if constexpr (HAS_LAYOUT_STRIDE)
+        plain = layout_stride<WITH_TABLE, LAYOUT_STRIDE>(stride, tables, lf);
+      else
+        plain = layout_stride_by_blocks<WITH_TABLE>(stride, tables, lf);
+      if (!plain)
+        break;
+    }
     // Branch-free: a block without a line feed adds its bytes to the line.
     int64_t next_column = column;
+    int64_t next_no_column = no_column;
+    int64_t next_allows = allows;
     int64_t next_origin = origin;
-    int64_t allows = first_line_allows;
     int64_t next_lines = 0;
     bool too_long = false;
     for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
       const bool has_lf = lf[k] != 0;
-      too_long |= has_lf && next_column + std::countr_zero(lf[k]) > allows;
-      allows = has_lf ? longest : allows;
+      const int first = std::countr_zero(lf[k]);
+      const int at = 63 - std::countl_zero(lf[k]);
+      int64_t before_lf = 0;
+      int64_t after_lf = 0;
+      if constexpr (TEXT) {
+        before_lf = count_bits(continuation[k] & bits_below(first));
+        after_lf =
+            has_lf && at < 63 ? count_bits(continuation[k] >> (at + 1)) : 0;
+      }
+      too_long |= has_lf && next_column + first - next_no_column - before_lf >
+                                next_allows;
+      next_allows = has_lf ? longest : next_allows;
+      next_no_column = has_lf ? after_lf : next_no_column + before_lf;
       next_lines += count_bits(lf[k]);
-      next_origin = has_lf ? base + k * BLOCK + 63 - std::countl_zero(lf[k])
-                           : next_origin;
+      next_origin = has_lf ? base + k * BLOCK + at : next_origin;
       next_column = has_lf ? std::countl_zero(lf[k]) : next_column + BLOCK;
     }
-    if (too_long || next_column > allows)
+    if (too_long || next_column - next_no_column > next_allows)
       break;
     column = next_column;
+    no_column = next_no_column;
+    allows = next_allows;
     origin = next_origin;
-    first_line_allows = allows;
     lines += next_lines;
+    previous = next_previous;
     base += LAYOUT_STRIDE * BLOCK;
   }
   if (base == start)
     return base;
   state->settled = base;
   layout->last_byte = data[base - 1];
+  layout->no_column_bytes = no_column;
+  if constexpr (TEXT) {
+    // The character the last block ends in stays open.
+    const int open = rules->utf8 ? open_at_block_end(data + base - BLOCK) : 0;
+    std::memcpy(cursor->open, data + base - open, static_cast<size_t>(open));
+    cursor->open_count = static_cast<uint8_t>(open);
+  }
   if (lines == 0)
     return base;
   state->line += lines;
@@ -734,7 +793,6 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
   layout->line_first = data[origin + 1];
   layout->blank_run = false;
   layout->long_found = false;
-  layout->no_column_bytes = 0;
   layout->tab_found = false;
   layout->space_before_tab_found = false;
   layout->indent_spaces = 0;
@@ -756,8 +814,11 @@ size_t scan_layout_blocks(const unsigned char *data, size_t size,
   int64_t base = 0;
   for (; base + BLOCK <= length; base += BLOCK) {
     if (in_line_text(cursor, rules))
-      base = skip_layout_strides<WITH_TABLE>(data, base, length, &tables,
-                                             &state, cursor, rules);
+      base = rules->by_neighbours
+                 ? skip_layout_strides<WITH_TABLE, true>(
+                       data, base, length, &tables, &state, cursor, rules)
+                 : skip_layout_strides<WITH_TABLE, false>(
+                       data, base, length, &tables, &state, cursor, rules);
     if (base + BLOCK > length)
       break;
     const unsigned char *block = data + base;
