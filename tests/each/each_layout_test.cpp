@@ -470,8 +470,9 @@ TEST_F(LayoutTest, SarifColumnsOfEachRulesFirstCountCodePoints) {
     std::vector<std::string> rules;
     std::vector<int> columns;
   } cases[] = {
+      // At one offset the layout findings come in the order of their rules.
       {"--maxjunk=0",
-       {"bad-byte", "bad-byte", "long-line", "trailing-whitespace"},
+       {"bad-byte", "bad-byte", "trailing-whitespace", "long-line"},
        {1, 1, 2, 2}},
       {"--summary",
        {"bad-byte", "trailing-whitespace", "long-line"},
