@@ -13,9 +13,9 @@ const OutputFormat *const FORMATS[] = {&DEFAULT_FORMAT, &GCC_FORMAT,
 
 // In the order of SkipReason.
 constexpr std::string_view SKIP_REASON_NAMES[] = {
-    "",          "directory", "not-regular",  "dangling-link", "binary",
-    "submodule", "deleted",   "editorconfig", "gitattributes", "utf-16",
-    "generated", "vendored"};
+    "",       "directory",     "not-regular", "dangling-link",
+    "binary", "submodule",     "deleted",     "editorconfig",
+    "utf-16", "gitattributes", "generated",   "vendored"};
 static_assert(std::size(SKIP_REASON_NAMES) ==
               static_cast<size_t>(SkipReason::VENDORED) + 1);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,9 @@ struct PartWork {
   Part *parts;
   int starter_cpu;               // where the calling thread ran, or -1
   const std::atomic<bool> *stop; // the caller's, or null
+  // Under layout rules, the file's first line end, which the first part
+  // found (see start_part_layout).
+  uint8_t first_line_end = 0;
   std::mutex prefix_mutex = {};
   size_t counted_prefix = 0; // parts from the first that are all counted
   std::atomic<size_t> next_part{0};
@@ -180,15 +184,48 @@ bool find_fresh_start(const PartWork *work, int64_t begin, int64_t end,
   return true;
 }
 
+// Under layout rules a part is counted from the start of a line: the byte
+// after its first line feed, where every rule but the first line end and a
+// run of blank lines, which the calling thread carries, starts afresh.
+// False when the part holds no line feed before its last byte or it cannot
+// be read; the part is then left uncounted.
+bool find_line_start(const PartWork *work, int64_t begin, int64_t end,
+                     int64_t *from, unsigned char *byte_there) {
+  unsigned char look[4096];
+  for (int64_t at = begin; at < end;) {
+    const size_t want =
+        static_cast<size_t>(std::min<int64_t>(sizeof look, end - at));
+    const ssize_t got = pread_through_signals(work->fd, look, want, at);
+    if (got <= 0)
+      return false;
+    const void *lf = std::memchr(look, '\n', static_cast<size_t>(got));
+    if (lf != nullptr) {
+      const int64_t index = static_cast<const unsigned char *>(lf) - look;
+      *from = at + index + 1;
+      if (*from >= end)
+        return false;
+      *byte_there = index + 1 < got ? look[index + 1] : 0;
+      return index + 1 < got ||
+             pread_through_signals(work->fd, byte_there, 1, *from) == 1;
+    }
+    at += got;
+  }
+  return false;
+}
+
 void count_part(PartWork *work, size_t k, ScanBuffers *buffers,
                 RecordBatch *found) {
   int64_t begin = part_begin(work, k);
   const int64_t end = part_end(work, k);
   unsigned char byte_there = 0;
-  if (work->rules->by_neighbours &&
-      !find_fresh_start(work, begin, end, &begin, &byte_there))
+  const bool layout = layout_rules_on(work->rules);
+  if (layout ? !find_line_start(work, begin, end, &begin, &byte_there)
+             : work->rules->by_neighbours &&
+                   !find_fresh_start(work, begin, end, &begin, &byte_there))
     return;
-  const ScanCursor nothing = {begin, 0, 0, 0, {}};
+  ScanCursor nothing = {begin, 0, 0, 0, {}};
+  if (layout)
+    start_part_layout(&nothing, begin, work->first_line_end);
   PartResult part = {PartEnd::DONE, end,       nothing, nothing, 0,
                      begin,         byte_there};
   for (int64_t position = begin; position < end;) {
@@ -284,7 +321,8 @@ std::unique_ptr<std::jthread[]> start_helpers(PartWork *work, unsigned count) {
 // the part's start.
 BadByte place_in_file(const BadByte *first, const ScanCursor *cursor) {
   return {first->byte_value, first->offset, cursor->line + first->line,
-          first->line == 1 ? cursor->column + first->column : first->column};
+          first->line == 1 ? cursor->column + first->column : first->column,
+          first->rule};
 }
 
 // Adds a part's counts to the cursor at its start, as if the one-thread
@@ -347,6 +385,10 @@ BlockEnd judge_part_start(int fd, const PartResult *part, ScanState *scan,
 // must not end it before a byte that was bad all along.
 BlockEnd rescan_bad_bytes(int fd, const PartResult *part, int64_t end,
                           ScanState *scan, ScanOutcome *outcome) {
+  // Under layout rules the state at the end is the lines' after the last
+  // finding too: the part is read again to its end.
+  if (layout_rules_on(scan->rules))
+    return scan_from(fd, scan->cursor.offset, end, scan, outcome);
   const ScanCursor *through = &part->through_last_bad;
   const BlockEnd rescanned =
       scan_from(fd, scan->cursor.offset, through->offset, scan, outcome);
@@ -369,14 +411,20 @@ BlockEnd rescan_bad_bytes(int fd, const PartResult *part, int64_t end,
 BlockEnd settle_failed_part(int fd, const PartResult *part, ScanState *scan,
                             ScanOutcome *outcome) {
   const ScanCursor *counts = &part->counts;
-  if (scan->rules->collect && counts->junk_count > 0) {
-    move_before_first_bad(&scan->cursor, counts);
+  const bool layout = layout_rules_on(scan->rules);
+  if ((scan->rules->collect || layout) && counts->junk_count > 0) {
+    // Under layout rules a finding's line is read from its start.
+    if (!layout)
+      move_before_first_bad(&scan->cursor, counts);
     const BlockEnd before =
         scan_from(fd, scan->cursor.offset, part->counted_end, scan, outcome);
     if (before != BlockEnd::GO_ON)
       return before;
-  } else if (add_counts(&scan->cursor, counts, scan->rules)) {
-    return BlockEnd::LIMIT;
+  } else {
+    if (layout)
+      take_part_layout(&scan->cursor, counts, true);
+    if (add_counts(&scan->cursor, counts, scan->rules))
+      return BlockEnd::LIMIT;
   }
   outcome->failure = ScanFailure::READ;
   outcome->failed_offset = part->counted_end;
@@ -391,7 +439,8 @@ BlockEnd settle_failed_part(int fd, const PartResult *part, ScanState *scan,
 // them.
 BlockEnd settle_part(int fd, const PartResult *part, int64_t end,
                      ScanState *scan, ScanOutcome *outcome) {
-  if (scan->rules->by_neighbours && part->end != PartEnd::SKIPPED) {
+  const bool layout = layout_rules_on(scan->rules);
+  if ((scan->rules->by_neighbours || layout) && part->end != PartEnd::SKIPPED) {
     const BlockEnd start = judge_part_start(fd, part, scan, outcome);
     if (start != BlockEnd::GO_ON)
       return start;
@@ -399,12 +448,22 @@ BlockEnd settle_part(int fd, const PartResult *part, int64_t end,
   if (part->end == PartEnd::FAILED)
     return settle_failed_part(fd, part, scan, outcome);
   const ScanCursor *counts = &part->counts;
-  if (scan->rules->collect && counts->junk_count > 0) {
-    move_before_first_bad(&scan->cursor, counts);
+  // Under layout rules a part's findings are read again from its start,
+  // where its lines start; one in which the limit falls is read again
+  // without records too, for its counts by rule.
+  const bool limit_in_part =
+      scan->cursor.junk_count + counts->junk_count >= scan->rules->max_junk;
+  if ((scan->rules->collect ||
+       (layout && (part->end == PartEnd::LIMIT || limit_in_part))) &&
+      counts->junk_count > 0) {
+    if (!layout)
+      move_before_first_bad(&scan->cursor, counts);
     if (part->end == PartEnd::DONE)
       return rescan_bad_bytes(fd, part, end, scan, outcome);
     return scan_from(fd, scan->cursor.offset, end, scan, outcome);
   }
+  if (layout && part->end != PartEnd::SKIPPED)
+    take_part_layout(&scan->cursor, counts, true);
   if (add_counts(&scan->cursor, counts, scan->rules))
     return BlockEnd::LIMIT;
   if (part->end != PartEnd::SKIPPED)
@@ -459,7 +518,8 @@ BlockEnd scan_parts(int fd, int64_t start, int64_t end, unsigned threads,
                    .part_count = part_count,
                    .parts = parts.get(),
                    .starter_cpu = sched_getcpu(),
-                   .stop = scan->stop};
+                   .stop = scan->stop,
+                   .first_line_end = scan->cursor.layout.first_line_end};
   for (size_t k = 0; k < part_count; ++k)
     start_part(&parts[k], part_begin(&work, k),
                k == 0 ? scan->cursor.junk_count : -1);
@@ -492,7 +552,7 @@ ScanOutcome scan_in_parts(int fd, int64_t file_size, const ScanRules *rules,
                           unsigned threads, const PartPlan *plan,
                           const std::atomic<bool> *stop) {
   ScanOutcome outcome = {};
-  if (file_size == 0 || !probe_last_byte(fd, file_size, &outcome))
+  if (file_size == 0 || !probe_last_byte(fd, file_size, rules, &outcome))
     return outcome;
   const size_t block_size = usable_block_size(plan);
   ScanState scan = start_scan(rules, buffers, sink, core, block_size, stop);
@@ -500,7 +560,14 @@ ScanOutcome scan_in_parts(int fd, int64_t file_size, const ScanRules *rules,
   // there ends the scan before any thread is started.
   const int64_t lead = std::min<int64_t>(file_size, block_size);
   BlockEnd scanned = scan_range(fd, 0, lead, &scan, &outcome);
-  if (scanned == BlockEnd::GO_ON && lead < file_size)
+  // The parts compare their line ends with the file's first one: without
+  // one in the first block, the rest goes on this thread.
+  const bool first_line_end_unknown =
+      rules->layout.line_ends == LineEndRule::SAME &&
+      scan.cursor.layout.first_line_end == 0;
+  if (scanned == BlockEnd::GO_ON && lead < file_size && first_line_end_unknown)
+    scanned = scan_range(fd, lead, file_size, &scan, &outcome);
+  else if (scanned == BlockEnd::GO_ON && lead < file_size)
     scanned = scan_parts(fd, lead, file_size, threads, plan, &scan, &outcome);
   if (scanned == BlockEnd::GO_ON)
     judge_open_at_end(&scan);

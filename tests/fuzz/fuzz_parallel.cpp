@@ -10,10 +10,14 @@
 // changes under it: each record is a byte the file held at its offset,
 // bad, in file order, and every byte bad before and after the write is
 // reported, up to the limit.
+//
+// With bit 7 of the threads byte random layout rules are on too, on a file
+// that stays as it is.
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -78,7 +82,8 @@ bool keep_records(void *context, const BadByte *records, size_t count) {
 }
 
 auto fields(const BadByte &bad) {
-  return std::make_tuple(bad.byte_value, bad.offset, bad.line, bad.column);
+  return std::make_tuple(bad.byte_value, bad.offset, bad.line, bad.column,
+                         bad.rule);
 }
 
 Result scan(int fd, int64_t size, const ScanRules *rules, ScanOptions options) {
@@ -95,7 +100,8 @@ void compare(const Result &reference, const Result &parts) {
   if (a.status != b.status || a.junk_count != b.junk_count ||
       a.failure != b.failure || a.failed_offset != b.failed_offset ||
       a.error != b.error ||
-      (a.junk_count != 0 && fields(a.first) != fields(b.first)))
+      (a.junk_count != 0 && fields(a.first) != fields(b.first)) ||
+      !std::equal(a.rule_counts, a.rule_counts + RULE_COUNT, b.rule_counts))
     std::abort();
   if (reference.records.size() != parts.records.size())
     std::abort();
@@ -190,9 +196,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t mode = take_byte(&input);
   const int64_t part_size = 1 + take_byte(&input) * (1 + take_byte(&input) % 8);
   const size_t block_size = 1 + take_byte(&input) % 64;
-  const unsigned threads = 2 + take_byte(&input) % 4;
+  const uint8_t threads_byte = take_byte(&input);
+  const unsigned threads = 2 + threads_byte % 4;
+  const bool layout_on = (threads_byte & 0x80) != 0;
+  const LayoutRules layout =
+      layout_on ? take_layout_rules(&input) : LayoutRules{};
   // With bit 5, the write: before which read, where, what.
-  const bool changes = (mode & 0x20) != 0;
+  const bool changes = (mode & 0x20) != 0 && !layout_on;
   const uint32_t write_at = changes ? take_byte(&input) % 32 : 0;
   const int64_t write_offset_high = changes ? take_byte(&input) : 0;
   const int64_t write_offset =
@@ -226,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Bits 6 and 7 judge UTF-8 and CR LF by their neighbours, on a file that
   // stays as it is: what a changed file may give is held to the byte rule.
   const TextRules text = {!changes && (mode & 0x40) != 0,
-                          !changes && (mode & 0x80) != 0};
+                          !changes && (mode & 0x80) != 0, layout};
   const ScanRules rules =
       make_text_scan_rules(accepted, max_junk, keep_records, text);
 

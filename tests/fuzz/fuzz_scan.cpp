@@ -2,7 +2,8 @@
 // list, a random limit and random block boundaries go through the
 // byte-by-byte reference core and every fast core this processor runs; any
 // difference in the bad bytes found, their positions, the counts or the
-// first record is a failure.
+// first record is a failure. With mode bit 7 random layout rules are on
+// too, and the end of the file is judged after the blocks.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,7 @@ struct Outcome {
 
 bool same_junk(const BadByte &a, const BadByte &b) {
   return a.byte_value == b.byte_value && a.offset == b.offset &&
-         a.line == b.line && a.column == b.column;
+         a.line == b.line && a.column == b.column && a.rule == b.rule;
 }
 
 // Feeds the bytes to the core in the given blocks, as the file loop does.
@@ -51,6 +52,14 @@ Outcome run_core(ScanCore core, const std::vector<unsigned char> &bytes,
     }
     start += size;
   }
+  // The end of the file, as the file scan judges it.
+  if (outcome.cursor.open_count != 0)
+    close_open_bytes(&outcome.cursor, -1, rules, &found);
+  if (layout_rules_on(rules))
+    layout_finish(&outcome.cursor, rules, &found);
+  outcome.reported.insert(outcome.reported.end(), found.records,
+                          found.records + found.count);
+  found.count = 0;
   return outcome;
 }
 
@@ -64,7 +73,9 @@ void compare(const Outcome &reference, const Outcome &fast) {
   if (a.offset != b.offset || a.line != b.line || a.column != b.column ||
       a.junk_count != b.junk_count || !same_junk(a.first, b.first) ||
       a.open_count != b.open_count ||
-      !std::equal(a.open, a.open + a.open_count, b.open))
+      !std::equal(a.open, a.open + a.open_count, b.open) ||
+      !std::equal(a.layout.counts, a.layout.counts + RULE_COUNT,
+                  b.layout.counts))
     std::abort();
 }
 
@@ -80,12 +91,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const size_t block_count = 1 + take_byte(&input) % 6;
   for (size_t i = 0; i < block_count; ++i)
     blocks.push_back(1 + take_byte(&input) * (1 + take_byte(&input) % 8));
+  const LayoutRules layout =
+      (mode & 0x80) != 0 ? take_layout_rules(&input) : LayoutRules{};
   std::vector<unsigned char> bytes(input.data, input.data + input.size);
-  // Line feeds are common in text: let the mode make many of them.
+  // Line feeds are common in text: let the mode make many of them; under
+  // layout rules spaces, tabs and carriage returns too.
   if (mode & 0x10)
     for (size_t i = 0; i < bytes.size(); ++i)
       if (bytes[i] % 3 == 0)
         bytes[i] = '\n';
+  if (mode & 0x80)
+    for (size_t i = 0; i < bytes.size(); ++i)
+      if (bytes[i] % 4 == 1)
+        bytes[i] = " \t\r "[(bytes[i] >> 2) % 4];
   blocks.push_back(bytes.size());
 
   int64_t max_junk =
@@ -93,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (max_junk == 0)
     max_junk = 1;
   // Bits 5 and 6 judge UTF-8 and CR LF by their neighbours.
-  const TextRules text = {(mode & 0x20) != 0, (mode & 0x40) != 0};
+  const TextRules text = {(mode & 0x20) != 0, (mode & 0x40) != 0, layout};
   const ScanRules rules =
       make_text_scan_rules(accepted, max_junk, (mode & 1) == 0, text);
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "layout.h"
 #include "scan.h"
 
 // The running position of a scan, carried from one block to the next.
@@ -22,6 +23,8 @@ struct ScanCursor {
   // character, or a carriage return. No line feed is among them.
   uint8_t open[3] = {};
   uint8_t open_count = 0;
+  // Under layout rules, the line so far and the records held back.
+  LayoutCursor layout = {};
 };
 
 // Bad bytes met by the calls of a scan core, in room for RECORDS_PER_BATCH

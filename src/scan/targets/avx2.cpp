@@ -168,6 +168,64 @@ ALWAYS_INLINE TextMasks text_masks(const unsigned char *block,
           mask_of(loaded.bytes[0], loaded.bytes[1]), loaded.good};
 }
 
+// 80..BF are the signed bytes below -64.
+ALWAYS_INLINE LayoutBits layout_bits(const unsigned char *block) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  const __m256i low = _mm256_loadu_si256(p);
+  const __m256i high = _mm256_loadu_si256(p + 1);
+  const __m256i space = _mm256_set1_epi8(' ');
+  const __m256i tab = _mm256_set1_epi8(9);
+  const __m256i below = _mm256_set1_epi8(-64);
+  return {
+      mask_of(_mm256_or_si256(_mm256_cmpeq_epi8(low, space),
+                              _mm256_cmpeq_epi8(low, tab)),
+              _mm256_or_si256(_mm256_cmpeq_epi8(high, space),
+                              _mm256_cmpeq_epi8(high, tab))),
+      mask_of(_mm256_cmpgt_epi8(below, low), _mm256_cmpgt_epi8(below, high))};
+}
+
+// Four blocks for the layout rules' fast way: their line feeds, and
+// whether every byte is good, none a carriage return (which the built-in
+// set leaves out anyway) and no two bytes in a row, the fourth block's last
+// and the byte after it too, are both 32 or less.
+constexpr bool HAS_LAYOUT_STRIDE = true;
+
+template <bool WITH_TABLE>
+ALWAYS_INLINE bool layout_stride(const unsigned char *block,
+                                 const Tables *tables, uint64_t lf[4]) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  const __m256i space = _mm256_set1_epi8(' ');
+  __m256i good = _mm256_set1_epi8(-1);
+  uint64_t pairs = 0;
+  uint64_t low_before = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m256i bytes_low = _mm256_loadu_si256(p + 2 * k);
+    const __m256i bytes_high = _mm256_loadu_si256(p + 2 * k + 1);
+    const __m256i lf_low = line_feeds(bytes_low);
+    const __m256i lf_high = line_feeds(bytes_high);
+    good = _mm256_and_si256(
+        good,
+        _mm256_and_si256(good_bytes<WITH_TABLE>(bytes_low, lf_low, tables),
+                         good_bytes<WITH_TABLE>(bytes_high, lf_high, tables)));
+    if constexpr (WITH_TABLE) {
+      const __m256i cr = _mm256_set1_epi8(13);
+      good = _mm256_andnot_si256(
+          _mm256_or_si256(_mm256_cmpeq_epi8(bytes_low, cr),
+                          _mm256_cmpeq_epi8(bytes_high, cr)),
+          good);
+    }
+    const uint64_t low = mask_of(
+        _mm256_cmpeq_epi8(_mm256_min_epu8(bytes_low, space), bytes_low),
+        _mm256_cmpeq_epi8(_mm256_min_epu8(bytes_high, space), bytes_high));
+    pairs |= low & ((low << 1) | low_before);
+    low_before = low >> 63;
+    lf[k] = mask_of(lf_low, lf_high);
+  }
+  const bool last_pair = low_before != 0 && block[4 * BLOCK] <= ' ';
+  return static_cast<uint32_t>(_mm256_movemask_epi8(good)) == 0xFFFFFFFFu &&
+         pairs == 0 && !last_pair;
+}
+
 // UTF-8 validation by the nibble lookups of target.h.
 constexpr bool HAS_UTF8_CHECK = true;
 

@@ -466,9 +466,335 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
   return finish(&state, cursor, length);
 }
 
+// Under layout rules a block goes the fast way only when it can hold no
+// finding and leaves the carried state as below: nothing pending, no
+// carriage return, no space or tab next to a line feed or at the start of a
+// line, and no line past the longest allowed. Everything else goes to the
+// reference core.
+
+// The column, from 1, of the block's byte `i`, after the bytes before the
+// block took `start_column` columns of their line.
+ALWAYS_INLINE int64_t column_in_block(uint64_t lf, int i,
+                                      int64_t start_column) {
+  const uint64_t before = lf & ((uint64_t{1} << i) - 1);
+  return before == 0 ? start_column + i + 1
+                     : i - (63 - __builtin_clzll(before));
+}
+
+ALWAYS_INLINE uint64_t bits_below(int i) {
+  return i >= 64 ? ~uint64_t{0} : (uint64_t{1} << i) - 1;
+}
+
+ALWAYS_INLINE bool
+layout_block_is_quiet(int64_t block_offset, int64_t start_column,
+                      const TextMasks &masks, const LayoutBits &bits,
+                      const ScanCursor *cursor, const ScanRules *rules) {
+  const LayoutCursor *layout = &cursor->layout;
+  const LayoutRules &rule = rules->layout;
+  const uint64_t lf = masks.lf;
+  const uint64_t white = bits.white;
+  if (layout->held_count != 0 || layout->cr_before ||
+      layout->bom_seen != BOM_DECIDED || masks.cr != 0)
+    return false;
+  // At the start of a line, or in its text after the leading white space.
+  const bool line_start = block_offset == layout->line_start;
+  if (line_start ? (white & 1) != 0 : !layout->indent_over)
+    return false;
+  if (layout->white_run > 0 && (lf & 1) != 0)
+    return false;
+  if ((white & ((lf >> 1) | (lf << 1))) != 0)
+    return false;
+  if (lf != 0 && (rule.line_ends == LineEndRule::CRLF ||
+                  (rule.line_ends == LineEndRule::SAME &&
+                   layout->first_line_end == LINE_END_CRLF)))
+    return false;
+  if (rule.max_line_length > 0) {
+    if (rule.max_line_length < BLOCK)
+      return false;
+    if (!layout->long_found) {
+      const int first = lf == 0 ? 64 : __builtin_ctzll(lf);
+      int64_t columns = start_column + first - layout->no_column_bytes;
+      if (rules->utf8)
+        columns -= count_bits(bits.continuation & bits_below(first));
+      if (columns > rule.max_line_length)
+        return false;
+    }
+  }
+  return true;
+}
+
+// Carries the layout state over a quiet block whose bytes are taken.
+// `lines_before` counts the line feeds before it.
+ALWAYS_INLINE void
+take_quiet_layout_block(const unsigned char *block, int64_t block_offset,
+                        int64_t lines_before, int64_t start_column,
+                        const TextMasks &masks, const LayoutBits &bits,
+                        ScanCursor *cursor, const ScanRules *rules) {
+  LayoutCursor *layout = &cursor->layout;
+  const uint64_t lf = masks.lf;
+  const uint64_t white = bits.white;
+  const uint64_t continuation = rules->utf8 ? bits.continuation : 0;
+  if (lf == 0) {
+    if (!layout->line_has_text) {
+      layout->line_has_text = true;
+      layout->indent_over = true;
+      layout->line_first = block[0];
+    }
+    layout->no_column_bytes += count_bits(continuation);
+  } else {
+    const int last = 63 - __builtin_clzll(lf);
+    // Every line that ends here but the first and the one with the last
+    // text is empty: the blank lines run from the line after that one.
+    const uint64_t text = ~lf & bits_below(last);
+    // A run that starts here starts at an empty line.
+    int64_t blank_from = -1;
+    int64_t blank_line = 0;
+    if (text != 0) {
+      const int at = 63 - __builtin_clzll(text);
+      if (at + 1 < last) {
+        blank_from = block_offset + at + 2;
+        blank_line = lines_before + count_bits(lf & bits_below(at + 2)) + 1;
+      }
+    } else if (!layout->line_has_text) {
+      if (!layout->blank_run) {
+        blank_from = block_offset;
+        blank_line = lines_before + 1;
+      }
+    } else if (last >= 1) {
+      blank_from = block_offset + 1;
+      blank_line = lines_before + 2;
+    }
+    if (blank_from >= 0) {
+      layout->blank_run = true;
+      layout->blank_from = blank_from;
+      layout->blank_line = blank_line;
+      layout->blank_byte = '\n';
+    } else if (text != 0 || layout->line_has_text) {
+      layout->blank_run = false;
+    }
+    if (rules->layout.line_ends == LineEndRule::SAME &&
+        layout->first_line_end == 0)
+      layout->first_line_end = LINE_END_LF;
+    layout->last_lf_column = column_in_block(lf, last, start_column);
+    layout->tab_found = false;
+    layout->space_before_tab_found = false;
+    layout->indent_spaces = 0;
+    layout->long_found = false;
+    layout->no_column_bytes =
+        last == 63 ? 0 : count_bits(continuation >> (last + 1));
+    layout->line_start = block_offset + last + 1;
+    layout->line_has_text = last != 63;
+    layout->indent_over = last != 63;
+    if (last != 63)
+      layout->line_first = block[last + 1];
+  }
+  if ((white >> 63) != 0) {
+    const int run = ~white == 0 ? 64 : __builtin_clzll(~white);
+    if (run == 64) {
+      if (layout->white_run == 0) {
+        layout->white_from = block_offset;
+        layout->white_column = start_column + 1;
+        layout->white_byte = block[0];
+      }
+      layout->white_run += 64;
+    } else {
+      layout->white_run = run;
+      layout->white_from = block_offset + 64 - run;
+      layout->white_column = column_in_block(lf, 64 - run, start_column);
+      layout->white_byte = block[64 - run];
+    }
+  } else {
+    layout->white_run = 0;
+  }
+  layout->last_byte = block[63];
+}
+
+// Under layout rules, the blocks of a line's text, in a line that has text
+// before them, go four at a time while every byte is good, none is a
+// carriage return, no two bytes in a row are 32 or less (a space, tab or
+// line feed beside another: trailing white space, an indentation, a blank
+// line, or only two spaces in a line's text, which the reference core then
+// takes) and none of their lines is too long: then only the line the last
+// line feed starts has to be carried on. The stride's kernel reads the byte
+// after it.
+constexpr int64_t LAYOUT_STRIDE = 4;
+
+template <bool WITH_TABLE>
+ALWAYS_INLINE bool layout_stride_by_blocks(const unsigned char *block,
+                                           const Tables *tables,
+                                           uint64_t lf[LAYOUT_STRIDE]) {
+  uint64_t low_before = 0; // bit 0: the last byte of the block before
+  for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
+    const TextMasks masks = text_masks<WITH_TABLE>(block + k * BLOCK, tables);
+    if (~masks.good != 0 || masks.cr != 0)
+      return false;
+    const uint64_t low = masks.lf | layout_bits(block + k * BLOCK).white;
+    if ((((low << 1) | low_before) & low) != 0)
+      return false;
+    low_before = low >> 63;
+    lf[k] = masks.lf;
+  }
+  const unsigned char after = block[LAYOUT_STRIDE * BLOCK];
+  return low_before == 0 || after > ' ';
+}
+
+// Whether the state lets a stride go the fast way: a line with text, no
+// white space run open at its end, nothing pending.
+ALWAYS_INLINE bool in_line_text(const ScanCursor *cursor,
+                                const ScanRules *rules) {
+  const LayoutCursor *layout = &cursor->layout;
+  const LayoutRules &rule = rules->layout;
+  return layout->line_has_text && layout->indent_over &&
+         layout->white_run == 0 && layout->held_count == 0 &&
+         !layout->cr_before && layout->bom_seen == BOM_DECIDED &&
+         cursor->open_count == 0 && rule.line_ends != LineEndRule::CRLF &&
+         layout->first_line_end != LINE_END_CRLF &&
+         (rule.max_line_length == 0 || rule.max_line_length >= BLOCK);
+}
+
+// Goes past the strides from `base` on that go the fast way, and returns
+// where they end. The state, in_line_text, is carried in locals and put
+// back once.
+template <bool WITH_TABLE>
+ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
+                                          int64_t base, int64_t length,
+                                          const Tables *tables,
+                                          CallState *state, ScanCursor *cursor,
+                                          const ScanRules *rules) {
+  const LayoutRules &rule = rules->layout;
+  LayoutCursor *layout = &cursor->layout;
+  const int64_t longest =
+      rule.max_line_length > 0 ? rule.max_line_length : INT64_MAX;
+  const int64_t start = base;
+  // The column of the byte before the next block; the first line's less
+  // what took no column in it before the strides, and none once it is
+  // found too long.
+  int64_t column = base - 1 - state->line_origin;
+  int64_t first_line_allows = layout->long_found || longest == INT64_MAX
+                                  ? INT64_MAX
+                                  : longest + layout->no_column_bytes;
+  int64_t origin = state->line_origin; // the last line feed so far
+  int64_t lines = 0;
+  while (base + LAYOUT_STRIDE * BLOCK < length) {
+    const unsigned char *stride = data + base;
+    const unsigned char last = stride[LAYOUT_STRIDE * BLOCK - 1];
+    if (last <= ' ')
+      break;
+    uint64_t lf[LAYOUT_STRIDE];
+    bool plain;
+    if constexpr (HAS_LAYOUT_STRIDE)
+      plain = layout_stride<WITH_TABLE>(stride, tables, lf);
+    else
+      plain = layout_stride_by_blocks<WITH_TABLE>(stride, tables, lf);
+    if (!plain)
+      break;
+    // Branch-free: a block without a line feed adds its bytes to the line.
+    int64_t next_column = column;
+    int64_t next_origin = origin;
+    int64_t allows = first_line_allows;
+    int64_t next_lines = 0;
+    bool too_long = false;
+    for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
+      const bool has_lf = lf[k] != 0;
+      too_long |= has_lf && next_column + std::countr_zero(lf[k]) > allows;
+      allows = has_lf ? longest : allows;
+      next_lines += count_bits(lf[k]);
+      next_origin = has_lf ? base + k * BLOCK + 63 - std::countl_zero(lf[k])
+                           : next_origin;
+      next_column = has_lf ? std::countl_zero(lf[k]) : next_column + BLOCK;
+    }
+    if (too_long || next_column > allows)
+      break;
+    column = next_column;
+    origin = next_origin;
+    first_line_allows = allows;
+    lines += next_lines;
+    base += LAYOUT_STRIDE * BLOCK;
+  }
+  if (base == start)
+    return base;
+  state->settled = base;
+  layout->last_byte = data[base - 1];
+  if (lines == 0)
+    return base;
+  state->line += lines;
+  // The last line feed's column, from the one before it, which lies in the
+  // strides or before them.
+  const int64_t look_from = std::max<int64_t>(state->line_origin + 1, 0);
+  const void *before = origin > look_from
+                           ? memrchr(data + look_from, '\n',
+                                     static_cast<size_t>(origin - look_from))
+                           : nullptr;
+  const int64_t origin_before =
+      before != nullptr ? static_cast<const unsigned char *>(before) - data
+                        : state->line_origin;
+  state->line_origin = origin;
+  layout->last_lf_column = origin - origin_before;
+  layout->line_start = state->start_offset + origin + 1;
+  layout->line_first = data[origin + 1];
+  layout->blank_run = false;
+  layout->long_found = false;
+  layout->no_column_bytes = 0;
+  layout->tab_found = false;
+  layout->space_before_tab_found = false;
+  layout->indent_spaces = 0;
+  if (rule.line_ends == LineEndRule::SAME && layout->first_line_end == 0)
+    layout->first_line_end = LINE_END_LF;
+  return base;
+}
+
+// The scan under layout rules, block by block.
+template <bool WITH_TABLE>
+size_t scan_layout_blocks(const unsigned char *data, size_t size,
+                          ScanCursor *cursor, const ScanRules *rules,
+                          RecordBatch *found) {
+  if (found->count >= RECORDS_PER_BATCH || size == 0)
+    return 0;
+  const Tables tables = tables_for(rules);
+  CallState state = start_state(cursor);
+  const int64_t length = static_cast<int64_t>(size);
+  int64_t base = 0;
+  for (; base + BLOCK <= length; base += BLOCK) {
+    if (in_line_text(cursor, rules))
+      base = skip_layout_strides<WITH_TABLE>(data, base, length, &tables,
+                                             &state, cursor, rules);
+    if (base + BLOCK > length)
+      break;
+    const unsigned char *block = data + base;
+    const TextMasks masks = text_masks<WITH_TABLE>(block, &tables);
+    const LayoutBits bits = layout_bits(block);
+    const int64_t block_offset = state.start_offset + base;
+    const int64_t start_column = base - 1 - state.line_origin;
+    const int64_t lines_before = state.line;
+    if (layout_block_is_quiet(block_offset, start_column, masks, bits, cursor,
+                              rules) &&
+        take_text_block<WITH_TABLE>(block, base, masks, &state, cursor,
+                                    rules)) {
+      take_quiet_layout_block(block, block_offset, lines_before, start_column,
+                              masks, bits, cursor, rules);
+      continue;
+    }
+    take_by_neighbours(data, base, BLOCK, &state, cursor, rules, found);
+    if (state.stopped)
+      return consumed_by_neighbours(&state, cursor);
+  }
+  if (base < length) {
+    take_by_neighbours(data, base, length - base, &state, cursor, rules, found);
+    return consumed_by_neighbours(&state, cursor);
+  }
+  return finish(&state, cursor, length);
+}
+
 ALWAYS_INLINE size_t scan_block(const unsigned char *data, size_t size,
                                 ScanCursor *cursor, const ScanRules *rules,
                                 RecordBatch *found) {
+  if (layout_rules_on(rules)) {
+    if constexpr (HAS_TABLE_LOOKUP) {
+      if (!rules->builtin_only)
+        return scan_layout_blocks<true>(data, size, cursor, rules, found);
+    }
+    return scan_layout_blocks<false>(data, size, cursor, rules, found);
+  }
   if constexpr (HAS_TABLE_LOOKUP) {
     if (!rules->builtin_only)
       return scan_blocks<true>(data, size, cursor, rules, found);

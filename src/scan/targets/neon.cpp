@@ -141,6 +141,18 @@ ALWAYS_INLINE TextMasks text_masks(const unsigned char *block,
   return {mask_of(lf), mask_of(cr), mask_of(high), mask_of(good)};
 }
 
+ALWAYS_INLINE LayoutBits layout_bits(const unsigned char *block) {
+  const uint8x16x4_t bytes = vld4q_u8(block);
+  uint8x16_t white[4], continuation[4];
+  for (int i = 0; i < 4; ++i) {
+    white[i] = vorrq_u8(vceqq_u8(bytes.val[i], vdupq_n_u8(' ')),
+                        vceqq_u8(bytes.val[i], vdupq_n_u8(9)));
+    continuation[i] =
+        vcltq_u8(vsubq_u8(bytes.val[i], vdupq_n_u8(0x80)), vdupq_n_u8(0x40));
+  }
+  return {mask_of(white), mask_of(continuation)};
+}
+
 // UTF-8 validation by the nibble lookups of target.h, on registers loaded
 // in order (not dealt out as vld4q_u8 does), so that vextq_u8 gives the
 // bytes before each one.
@@ -244,6 +256,10 @@ ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
       vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(lf), 4)), 0);
   return nibbles == 0 ? -1 : (63 - __builtin_clzll(nibbles)) / 4;
 }
+
+// The layout rules' fast way takes blocks four at a time through
+// text_masks and layout_bits (see driver.h).
+constexpr bool HAS_LAYOUT_STRIDE = false;
 
 #include "driver.h"
 

@@ -115,12 +115,31 @@ ALWAYS_INLINE TextMasks text_masks(const unsigned char *block, const Tables *) {
   return masks;
 }
 
+// 80..BF have the top bit set and the next one clear; the shift moves each
+// byte's bit 6 to its own bit 7.
+ALWAYS_INLINE LayoutBits layout_bits(const unsigned char *block) {
+  LayoutBits bits = {};
+  for (int word = 0; word < 8; ++word) {
+    const uint64_t bytes = load_word(block + 8 * word);
+    const uint64_t white =
+        zero_bytes(bytes ^ (' ' * ONES)) | zero_bytes(bytes ^ (9 * ONES));
+    bits.white |= gather_top_bits(white) << (8 * word);
+    bits.continuation |= gather_top_bits(bytes & ~(bytes << 1) & HIGH1)
+                         << (8 * word);
+  }
+  return bits;
+}
+
 #include "no_utf8_check.h"
 
 ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
   const uint64_t lf = zero_bytes(load_word(p) ^ (10 * ONES));
   return lf == 0 ? -1 : (63 - __builtin_clzll(lf)) / 8;
 }
+
+// The layout rules' fast way takes blocks four at a time through
+// text_masks and layout_bits (see driver.h).
+constexpr bool HAS_LAYOUT_STRIDE = false;
 
 #include "driver.h"
 

@@ -108,6 +108,19 @@ ALWAYS_INLINE TextMasks text_masks(const unsigned char *block, const Tables *) {
   return {mask_of(lf), mask_of(cr), mask_of(high), mask_of(good)};
 }
 
+// 80..BF are the signed bytes below -64.
+ALWAYS_INLINE LayoutBits layout_bits(const unsigned char *block) {
+  const __m128i *p = reinterpret_cast<const __m128i *>(block);
+  __m128i white[4], continuation[4];
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(p + i);
+    white[i] = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8(9)));
+    continuation[i] = _mm_cmpgt_epi8(_mm_set1_epi8(-64), bytes);
+  }
+  return {mask_of(white), mask_of(continuation)};
+}
+
 // No UTF-8 validation here (the nibble lookups need pshufb).
 #include "no_utf8_check.h"
 
@@ -117,6 +130,10 @@ ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
       static_cast<uint32_t>(_mm_movemask_epi8(line_feeds(bytes)));
   return lf == 0 ? -1 : 31 - __builtin_clz(lf);
 }
+
+// The layout rules' fast way takes blocks four at a time through
+// text_masks and layout_bits (see driver.h).
+constexpr bool HAS_LAYOUT_STRIDE = false;
 
 #include "driver.h"
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,6 +39,13 @@ struct TextMasks {
   uint64_t cr;
   uint64_t high;
   uint64_t good;
+};
+
+// One block taken apart for the layout rules: its spaces and tabs, and its
+// bytes 80..BF, which take no column under UTF-8.
+struct LayoutBits {
+  uint64_t white;
+  uint64_t continuation;
 };
 
 // UTF-8 validation by nibble lookups, after Keiser and Lemire, "Validating
