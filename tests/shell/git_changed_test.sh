@@ -122,6 +122,11 @@ same "--changed-lines: standard output" "$scratch/want" "$scratch/out"
 printf 'tidyscan-each: 2 findings on lines the change did not touch left out\n' \
 	>"$scratch/want"
 same "--changed-lines: standard error" "$scratch/want" "$scratch/err"
+# --summary counts what is reported, its first finding one on a changed line.
+timeout 60 "$each" --summary --changed-since=main --changed-lines . >"$scratch/out" 2>/dev/null
+grep -qx 'a.txt: Bad ASCII chars/Total bytes = 2/19' "$scratch/out" &&
+	grep -qx 'a.txt: First bad ASCII (decimal 3) at offset 8' "$scratch/out" ||
+	fail "--changed-lines --summary: $(cat "$scratch/out")"
 # Only an old finding in a changed file: it passes, and the limit counts
 # what is reported.
 printf 'old\001\nok\nok\nclean\n' >a.txt && rm new.txt && "$git" rm -q --cached new.txt

@@ -57,6 +57,7 @@ struct Check {
   int64_t kept = 0;
   BadByte first_kept = {};
   uint8_t kept_status = 0;
+  int64_t kept_counts[RULE_COUNT] = {};
   int64_t shown = 0;
   int64_t limit = 0;
   bool show = false;
@@ -189,6 +190,9 @@ bool put_changed_records(Check *check, const BadByte *records, size_t count) {
     if (check->kept++ == 0)
       check->first_kept = records[i];
     check->kept_status |= status_of_rule(records[i].rule);
+    const size_t rule = static_cast<size_t>(records[i].rule);
+    if (rule < RULE_COUNT)
+      ++check->kept_counts[rule];
     if (check->show && check->shown < check->limit) {
       kept[placed++] = records[i];
       ++check->shown;
@@ -375,6 +379,8 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
         static_cast<uint8_t>((scan.status & STATUS_NOEOL) | check->kept_status);
     scan.junk_count = check->kept;
     scan.first = check->first_kept;
+    std::copy(std::begin(check->kept_counts), std::end(check->kept_counts),
+              std::begin(scan.rule_counts));
     if (check->settings->left_out != nullptr)
       check->settings->left_out->fetch_add(check->left_out,
                                            std::memory_order_relaxed);
@@ -709,7 +715,8 @@ FileCheck check_named_file(Check *check, const Name &named,
     // lines, up to the limit.
     check->changed_lines = named.changed_lines;
     check->limit = check->rules->max_junk;
-    check->show = check->rules->collect;
+    // Under --summary the records kept tell the first finding of each rule.
+    check->show = check->rules->collect || check->settings->summary;
     buffers->changed_rules = *check->rules;
     buffers->changed_rules.max_junk = NO_LIMIT;
     buffers->changed_rules.collect = true;
