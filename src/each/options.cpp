@@ -42,6 +42,7 @@ enum class Option {
   STAGED,
   CHANGED_SINCE,
   MERGE_BASE,
+  CHANGED_LINES,
   VERBOSE,
   JOBS,
   FILES0_FROM,
@@ -84,6 +85,7 @@ const OptionName OPTION_NAMES[] = {
     {Option::STAGED, "--staged"},
     {Option::CHANGED_SINCE, "--changed-since="},
     {Option::MERGE_BASE, "--merge-base"},
+    {Option::CHANGED_LINES, "--changed-lines"},
     {Option::VERBOSE, "--verbose"},
     {Option::JOBS, "--jobs="},
     {Option::FILES0_FROM, "--files0-from="},
@@ -348,6 +350,9 @@ bool take_option(Reading *reading, Option option, const char *shown,
   case Option::MERGE_BASE:
     options->merge_base = true;
     return true;
+  case Option::CHANGED_LINES:
+    options->changed_lines = true;
+    return true;
   case Option::VERBOSE:
     options->verbose = true;
     return true;
@@ -474,5 +479,7 @@ bool read_each_options(int argc, char **argv, EachOptions *options,
     return refuse(&reading, "--changed-since= and --no-git exclude each other");
   if (options->merge_base && options->changed_since == nullptr)
     return refuse(&reading, "--merge-base needs --changed-since=");
+  if (options->changed_lines && options->changed_since == nullptr)
+    return refuse(&reading, "--changed-lines needs --changed-since=");
   return settle_gitattributes(&reading);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -136,6 +137,8 @@ std::string usage() {
          "from REV\n"
          "  --merge-base        --changed-since= from the merge base of REV "
          "and HEAD\n"
+         "  --changed-lines     with --changed-since=, only the findings on "
+         "lines it changed\n"
          "  --verbose           say where .gitattributes' line ends win over "
          ".editorconfig's\n"
          "  --maxjunk=N         report at most N findings a file (0: all; "
@@ -218,6 +221,16 @@ void warn_if_nothing_checked(const EachOptions *options,
   complain(std::string("no file checked: every name was skipped by ") + by);
 }
 
+// Under --changed-lines the run says how many findings it left out as
+// older than the change, on standard error after everything else.
+void tell_left_out(const EachOptions *options, int64_t left_out) {
+  if (!options->changed_lines || left_out == 0)
+    return;
+  complain(std::to_string(left_out) +
+           (left_out == 1 ? " finding" : " findings") +
+           " on lines the change did not touch left out");
+}
+
 // The working directory, which the library needs to make names absolute.
 bool read_working_directory(std::string *cwd) {
   std::string buffer(4096, '\0');
@@ -275,10 +288,10 @@ int run(EachOptions *options) {
   const int32_t jobs = options->jobs > 0    ? options->jobs
                        : options->jobs == 0 ? cpus_available()
                                             : default_jobs();
-  const WalkSettings walks = {&options->exclusions,   !options->no_git,
-                              stop->wake_fd,          options->gitattributes,
-                              options->staged,        options->staged,
-                              options->changed_since, options->merge_base};
+  const WalkSettings walks = {
+      &options->exclusions,   !options->no_git,    stop->wake_fd,
+      options->gitattributes, options->staged,     options->staged,
+      options->changed_since, options->merge_base, options->changed_lines};
   NameSource names = options->files0_from != nullptr
                          ? listed_names(&list)
                          : operand_names(&options->names, &walks);
@@ -286,6 +299,8 @@ int run(EachOptions *options) {
   names.stop_fd = stop->wake_fd;
   if (options->staged)
     start_index_readers(&names);
+  // --changed-lines: the findings on lines the change did not touch.
+  std::atomic<int64_t> left_out = 0;
   // One cache for the run, which its threads share.
   EditorConfigCachePointer editorconfig_cache;
   if (options->editorconfig) {
@@ -307,7 +322,8 @@ int run(EachOptions *options) {
                                options->skip_generated,
                                options->staged,
                                options->changed_since != nullptr,
-                               options->verbose};
+                               options->verbose,
+                               &left_out};
   const RunPlan plan = {&check,
                         format,
                         jobs,
@@ -319,6 +335,7 @@ int run(EachOptions *options) {
                         rules_of_run(options)};
   RunTally tally = {};
   const uint8_t status = run_checks(&plan, &tally);
+  tell_left_out(options, left_out.load());
   if (options->files0_from != nullptr && list.fd != STDIN_FILENO)
     close(list.fd);
   warn_if_nothing_checked(options, &names, &tally, status);

@@ -43,6 +43,9 @@ struct CheckSettings {
   // --verbose: a line on standard error for each file whose .gitattributes
   // and .editorconfig disagree about its line ends.
   bool verbose = false;
+  // --changed-lines: the findings of a name with changed lines that stand
+  // on other lines are counted here, not reported.
+  std::atomic<int64_t> *left_out = nullptr;
 };
 
 // One file's text for standard output and for standard error.
@@ -80,6 +83,7 @@ struct CheckBuffers {
   LineFingerprints fingerprints;          // for formats with line_fingerprints
   EditorConfigThreadPointer editorconfig; // made on first use
   ScanRules attribute_rules; // a file's, when its git attributes change them
+  ScanRules changed_rules;   // --changed-lines: a file's, without a limit
 };
 
 struct FileCheck {
