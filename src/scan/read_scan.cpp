@@ -124,14 +124,16 @@ bool starts_binary(int fd, int64_t file_size, unsigned char *buffer,
 }
 
 void judge_open_at_end(ScanState *scan) {
-  if (scan->cursor.open_count == 0 || scan->stopped)
+  if ((scan->cursor.open_count == 0 &&
+       scan->cursor.hidden.waiting_count == 0) ||
+      scan->stopped)
     return;
   close_open_bytes(&scan->cursor, -1, scan->rules, &scan->found);
   deliver_records(scan);
 }
 
 bool judge_open_before_byte(ScanState *scan, unsigned char next) {
-  if (scan->cursor.open_count == 0)
+  if (scan->cursor.open_count == 0 && scan->cursor.hidden.waiting_count == 0)
     return false;
   close_open_bytes(&scan->cursor, next, scan->rules, &scan->found);
   deliver_records(scan);

@@ -180,6 +180,24 @@ ALWAYS_INLINE __m256i high_nibbles(__m256i bytes) {
   return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
 }
 
+// The bytes of a block that are the lead byte of a hidden character's form
+// (and of the other characters that share it), by a lookup of each nibble.
+ALWAYS_INLINE uint64_t hidden_leads(const unsigned char *block) {
+  const __m256i by_low = table_register(HIDDEN_TABLES.by_low);
+  const __m256i by_high = table_register(HIDDEN_TABLES.by_high);
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  __m256i none[2];
+  for (int i = 0; i < 2; ++i) {
+    const __m256i bytes = _mm256_loadu_si256(p + i);
+    const __m256i bits = _mm256_and_si256(
+        _mm256_shuffle_epi8(by_low,
+                            _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F))),
+        _mm256_shuffle_epi8(by_high, high_nibbles(bytes)));
+    none[i] = _mm256_cmpeq_epi8(bits, _mm256_setzero_si256());
+  }
+  return ~mask_of(none[0], none[1]);
+}
+
 // The bytes `n` places back: the end of `previous`, then `bytes`.
 template <int N>
 ALWAYS_INLINE __m256i bytes_back(__m256i bytes, __m256i previous) {

@@ -205,6 +205,35 @@ ALWAYS_INLINE bool needs_neighbours(const unsigned char *block, int64_t length,
   return false;
 }
 
+// Under the hidden-character rule: whether what the cursor carries leaves
+// the next bytes to the reference core, whatever they are: hidden
+// characters waiting for the character after them, or an open character
+// whose lead byte a hidden one has.
+ALWAYS_INLINE bool hidden_verdict_open(const ScanCursor *cursor,
+                                       const ScanRules *rules) {
+  return rules->hidden.on &&
+         (cursor->hidden.waiting_count > 0 ||
+          (cursor->open_count > 0 && HIDDEN_TABLES.leads[cursor->open[0]]));
+}
+
+// Under the hidden-character rule: whether `blocks` blocks may hold a hidden
+// character, or the start of one that runs past their end. Only the lead
+// bytes of hidden ones are decoded, and their second and third bytes leave
+// the common characters of the same leads out (curly quotes E2 80 9C,
+// dashes E2 80 94) before any goes to the reference core.
+ALWAYS_INLINE bool blocks_may_hide(const unsigned char *data, int blocks) {
+  for (int k = 0; k < blocks; ++k) {
+    const unsigned char *block = data + k * BLOCK;
+    for (uint64_t leads = hidden_leads(block); leads != 0; leads &= leads - 1) {
+      const int at = __builtin_ctzll(leads);
+      const int length = block[at] >= 0xF0 ? 4 : block[at] >= 0xE0 ? 3 : 2;
+      if (at + length > BLOCK || may_be_hidden(block + at))
+        return true;
+    }
+  }
+  return false;
+}
+
 // Hands data[base..base + length) to the reference core, which judges bytes
 // by their neighbours and carries what it leaves open in the cursor, and
 // takes the state back from the cursor. When it stops short of `length`, the
@@ -218,6 +247,9 @@ ALWAYS_INLINE void take_by_neighbours(const unsigned char *data, int64_t base,
                                       RecordBatch *found) {
   settle(data, base, state);
   finish(state, cursor, base);
+  // The rule of hidden characters looks back at the bytes before.
+  if (rules->hidden.on)
+    cursor->hidden.behind = behind_after(cursor->hidden.behind, data, base);
   const int64_t taken = static_cast<int64_t>(scan_block_plain(
       data + base, static_cast<size_t>(length), cursor, rules, found));
   if (taken < length || cursor->junk_count >= rules->max_junk ||
@@ -264,7 +296,8 @@ ALWAYS_INLINE bool take_text_block(const unsigned char *block, int64_t base,
     bad = (bad & ~masks.cr) |
           (masks.cr & ~(masks.lf >> 1) & ~(uint64_t{1} << 63));
   const bool cr_was_open = cursor->open_count == 1 && cursor->open[0] == 13;
-  if (bad != 0 || (cr_was_open && (masks.lf & 1) == 0))
+  if (bad != 0 || (cr_was_open && (masks.lf & 1) == 0) ||
+      hidden_verdict_open(cursor, rules))
     return false;
   int open = rules->crlf && (masks.cr >> 63) != 0 ? 1 : 0;
   if (rules->utf8 &&
@@ -272,7 +305,8 @@ ALWAYS_INLINE bool take_text_block(const unsigned char *block, int64_t base,
     if constexpr (!HAS_UTF8_CHECK) {
       return false;
     } else {
-      if (utf8_faults(block, cursor))
+      if (utf8_faults(block, cursor) ||
+          (rules->hidden.on && masks.high != 0 && blocks_may_hide(block, 1)))
         return false;
       // A carriage return that ends the block ends any character too.
       const int utf8_open = open_at_block_end(block);
@@ -360,17 +394,21 @@ ALWAYS_INLINE int64_t skip_text_blocks(const unsigned char *data, int64_t base,
   if constexpr (!HAS_UTF8_CHECK) {
     return base;
   } else {
-    if (cursor->open_count == 1 && cursor->open[0] == 13)
+    if ((cursor->open_count == 1 && cursor->open[0] == 13) ||
+        hidden_verdict_open(cursor, rules))
       return base;
+    const bool hidden = rules->hidden.on;
     Previous previous = open_bytes_register(cursor);
     Counters lf = no_counts();
     const int64_t start = base;
     for (;;) {
       if (TEXT_STRIDE > 1 && base + TEXT_STRIDE * BLOCK <= run_end &&
+          (!hidden || !blocks_may_hide(data + base, TEXT_STRIDE)) &&
           text_blocks_are_clean<WITH_TABLE, TEXT_STRIDE>(
               data + base, tables, rules, &previous, &lf)) {
         base += TEXT_STRIDE * BLOCK;
       } else if (base + BLOCK <= run_end &&
+                 (!hidden || !blocks_may_hide(data + base, 1)) &&
                  text_blocks_are_clean<WITH_TABLE, 1>(data + base, tables,
                                                       rules, &previous, &lf)) {
         base += BLOCK;
@@ -407,9 +445,10 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
       base = count_run<WITH_TABLE>(data, base, run_end, &tables, &state);
       continue;
     }
-    // Bytes left open wait for the block after them; after a block of text
-    // the next one is seldom plain ASCII.
-    if (!by_neighbours || (cursor->open_count == 0 && !after_text))
+    // Bytes left open wait for the block after them, and so do hidden
+    // characters; after a block of text the next one is seldom plain ASCII.
+    if (!by_neighbours || (cursor->open_count == 0 && !after_text &&
+                           cursor->hidden.waiting_count == 0))
       base =
           skip_clean_blocks<WITH_TABLE>(data, base, run_end, &tables, &state);
     after_text = false;
@@ -423,7 +462,8 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
       const TextMasks masks = text_masks<WITH_TABLE>(data + base, &tables);
       const bool plain_ascii =
           (!rules->utf8 || masks.high == 0) && (!rules->crlf || masks.cr == 0);
-      if (cursor->open_count == 0 && plain_ascii) {
+      if (cursor->open_count == 0 && cursor->hidden.waiting_count == 0 &&
+          plain_ascii) {
         const int64_t taken = classify_and_take<WITH_TABLE>(
             data + base, base, &tables, &state, cursor, rules, found);
         if (state.stopped)
@@ -451,7 +491,7 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
   }
   settle(data, base, &state);
   if (by_neighbours && base < length &&
-      (cursor->open_count != 0 ||
+      (cursor->open_count != 0 || cursor->hidden.waiting_count != 0 ||
        needs_neighbours(data + base, length - base, rules))) {
     take_by_neighbours(data, base, length - base, &state, cursor, rules, found);
     return consumed_by_neighbours(&state, cursor);
@@ -466,12 +506,28 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
   return finish(&state, cursor, length);
 }
 
-ALWAYS_INLINE size_t scan_block(const unsigned char *data, size_t size,
-                                ScanCursor *cursor, const ScanRules *rules,
-                                RecordBatch *found) {
+ALWAYS_INLINE size_t scan_block_with_table(const unsigned char *data,
+                                           size_t size, ScanCursor *cursor,
+                                           const ScanRules *rules,
+                                           RecordBatch *found) {
   if constexpr (HAS_TABLE_LOOKUP) {
     if (!rules->builtin_only)
       return scan_blocks<true>(data, size, cursor, rules, found);
   }
   return scan_blocks<false>(data, size, cursor, rules, found);
+}
+
+// The cursor leaves a call with the bytes just before its offset, for the
+// rule of hidden characters to look back at in the next one.
+ALWAYS_INLINE size_t scan_block(const unsigned char *data, size_t size,
+                                ScanCursor *cursor, const ScanRules *rules,
+                                RecordBatch *found) {
+  if (!rules->hidden.on)
+    return scan_block_with_table(data, size, cursor, rules, found);
+  const uint64_t behind = cursor->hidden.behind;
+  const size_t consumed =
+      scan_block_with_table(data, size, cursor, rules, found);
+  cursor->hidden.behind =
+      behind_after(behind, data, static_cast<int64_t>(consumed));
+  return consumed;
 }
