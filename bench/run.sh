@@ -703,6 +703,24 @@ run_repo_cases() {
   else
     NOTES+=("--editorconfig row skipped: tidyscan-each --help does not mention --editorconfig.")
   fi
+  # Every layout rule on against none, and against git's own checker of the
+  # rules it defines over the same files (the tree committed, against the
+  # empty tree).
+  if each_has --trailing-whitespace; then
+    local layout="--trailing-whitespace --blank-at-eof --eol=same"
+    layout+=" --final-newline=ignore --max-line-length=100 --indent=tab"
+    local empty whitespace=blank-at-eol,blank-at-eof,space-before-tab
+    empty=$(git hash-object -t tree /dev/null)
+    many_files_case "repository of 100,000 files, every layout rule" 1.1 10 \
+      "$each --quiet $layout ." "same without the rules" "$each --quiet ." \
+      none -
+    many_files_case "same, against git diff-tree --check" 0.05 3 \
+      "$each --quiet $layout ." "git diff-tree --check" \
+      "git -c core.whitespace=$whitespace,indent-with-non-tab diff-tree --check -r $empty HEAD" \
+      none -
+  else
+    NOTES+=("layout rows skipped: tidyscan-each --help does not mention --trailing-whitespace.")
+  fi
   # Outside git: the walk itself, against rg without its ignore rules.
   if each_has --no-git; then
     many_files_case "same tree, --no-git ." 0.8 10 "$each --quiet --no-git ." \

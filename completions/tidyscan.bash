@@ -56,6 +56,18 @@ _tidyscan_formats() {
         'default gcc github json sarif codeclimate' -- "$cur")
 }
 
+# The words a layout option takes, by option.
+_tidyscan_words_of() {
+    local words
+    case $1 in
+    --eol) words='lf crlf same' ;;
+    --final-newline) words='require forbid ignore' ;;
+    --bom) words='forbid require' ;;
+    --indent) words='tab space' ;;
+    esac
+    mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
+}
+
 # A name list: a file, or "-" for standard input.
 _tidyscan_list() {
     _tidyscan_files
@@ -92,7 +104,13 @@ _tidyscan_complete() {
             _tidyscan_value --files0-from _tidyscan_list
             return
             ;;
-        --jobs=*)
+        --eol=* | --final-newline=* | --bom=* | --indent=*)
+            local option=${cur%%=*}
+            cur=${cur#*=}
+            _tidyscan_value "$option" _tidyscan_words_of "$option"
+            return
+            ;;
+        --jobs=* | --max-line-length=* | --tab-width=*)
             COMPREPLY=()
             return
             ;;
@@ -118,7 +136,9 @@ _tidyscan_complete() {
         local options=(--accept= --maxjunk= --summary --quiet)
         [[ -n $each ]] && options+=(--utf8 --crlf --editorconfig --format=
             --skip-non-regular --skip-binary --exclude= --no-git --jobs=
-            --files0-from=)
+            --files0-from= --latin1 --trailing-whitespace --blank-at-eof
+            --eol= --final-newline= --bom= --max-line-length= --indent=
+            --tab-width=)
         for option in "${options[@]}"; do
             # --exclude= may be given again and again.
             [[ $option != --exclude= && $used == *" ${option%=} "* ]] &&

@@ -13,3 +13,18 @@ DecimalValue read_decimal_value(const char *text) {
     result.value = 0;
   return result;
 }
+
+bool read_width_value(std::string_view text, int64_t *value) {
+  if (text.empty() || text.size() > MOST_WIDTH_DIGITS)
+    return false;
+  int64_t result = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9')
+      return false;
+    result = result * 10 + (c - '0');
+  }
+  if (result == 0)
+    return false;
+  *value = result;
+  return true;
+}

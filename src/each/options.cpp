@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -26,6 +27,15 @@ enum class Option {
   CRLF,
   EDITORCONFIG,
   EDITORCONFIG_ABOVE,
+  TRAILING_WHITESPACE,
+  BLANK_AT_EOF,
+  EOL,
+  FINAL_NEWLINE,
+  BOM,
+  LATIN1,
+  MAX_LINE_LENGTH,
+  INDENT,
+  TAB_WIDTH,
   JOBS,
   FILES0_FROM,
   HELP,
@@ -52,6 +62,15 @@ const OptionName OPTION_NAMES[] = {
     {Option::CRLF, "--crlf"},
     {Option::EDITORCONFIG, "--editorconfig"},
     {Option::EDITORCONFIG_ABOVE, "--editorconfig-above"},
+    {Option::TRAILING_WHITESPACE, "--trailing-whitespace"},
+    {Option::BLANK_AT_EOF, "--blank-at-eof"},
+    {Option::EOL, "--eol="},
+    {Option::FINAL_NEWLINE, "--final-newline="},
+    {Option::BOM, "--bom="},
+    {Option::LATIN1, "--latin1"},
+    {Option::MAX_LINE_LENGTH, "--max-line-length="},
+    {Option::INDENT, "--indent="},
+    {Option::TAB_WIDTH, "--tab-width="},
     {Option::JOBS, "--jobs="},
     {Option::FILES0_FROM, "--files0-from="},
     {Option::HELP, "--help"},
@@ -140,6 +159,82 @@ bool read_files0_from(Reading *reading, std::string_view value) {
   return true;
 }
 
+// One of the words `words` (null-ended) names the value: its index, or -1
+// with the fault set, which lists them.
+int read_word(Reading *reading, const char *option, std::string_view value,
+              const char *const *words) {
+  std::string known;
+  for (int i = 0; words[i] != nullptr; ++i) {
+    if (value == words[i])
+      return i;
+    known += (i == 0 ? "" : ", ") + std::string(words[i]);
+  }
+  refuse(reading, std::string(option) +
+                      (value.empty() ? " needs a value" : " wants one of ") +
+                      (value.empty() ? "" : known + ": " + shown_name(value)));
+  return -1;
+}
+
+// lf is the byte rule of today (13 is bad); crlf and same judge line ends
+// and accept the CR of a CR LF.
+bool read_eol(Reading *reading, std::string_view value) {
+  static const char *const WORDS[] = {"lf", "crlf", "same", nullptr};
+  const int word = read_word(reading, "--eol=", value, WORDS);
+  if (word < 0)
+    return false;
+  TextRules *text = &reading->options->text;
+  text->layout.line_ends = word == 0   ? LineEndRule::ANY
+                           : word == 1 ? LineEndRule::CRLF
+                                       : LineEndRule::SAME;
+  text->crlf = word != 0;
+  return true;
+}
+
+bool read_final_newline(Reading *reading, std::string_view value) {
+  static const char *const WORDS[] = {"require", "forbid", "ignore", nullptr};
+  const int word = read_word(reading, "--final-newline=", value, WORDS);
+  if (word < 0)
+    return false;
+  reading->options->text.layout.final_line_feed =
+      word == 0   ? FinalLineFeed::REQUIRE
+      : word == 1 ? FinalLineFeed::FORBID
+                  : FinalLineFeed::IGNORE;
+  return true;
+}
+
+bool read_bom(Reading *reading, std::string_view value) {
+  static const char *const WORDS[] = {"forbid", "require", nullptr};
+  const int word = read_word(reading, "--bom=", value, WORDS);
+  if (word < 0)
+    return false;
+  reading->options->text.layout.bom =
+      word == 0 ? ByteOrderMark::FORBID : ByteOrderMark::REQUIRE;
+  return true;
+}
+
+bool read_indent(Reading *reading, std::string_view value) {
+  static const char *const WORDS[] = {"tab", "space", nullptr};
+  const int word = read_word(reading, "--indent=", value, WORDS);
+  if (word < 0)
+    return false;
+  reading->options->text.layout.indent =
+      word == 0 ? IndentRule::TABS : IndentRule::SPACES;
+  return true;
+}
+
+// A number of columns from 1.
+bool read_width(Reading *reading, const char *option, std::string_view value,
+                int64_t *width) {
+  if (value.empty())
+    return refuse(reading, std::string(option) + " needs a value");
+  if (!read_width_value(value, width))
+    return refuse(reading, std::string(option) +
+                               " wants a number of columns from 1 to " +
+                               std::string(MOST_WIDTH_DIGITS, '9') + ": " +
+                               shown_name(value));
+  return true;
+}
+
 // --maxjunk=, --summary and --quiet settle the same thing three ways.
 bool is_exclusive(Option option) {
   return option == Option::MAXJUNK || option == Option::SUMMARY ||
@@ -199,6 +294,29 @@ bool take_option(Reading *reading, Option option, const char *shown,
     options->editorconfig_above =
         options->editorconfig_above || option == Option::EDITORCONFIG_ABOVE;
     return true;
+  case Option::TRAILING_WHITESPACE:
+    options->text.layout.trailing_whitespace = true;
+    return true;
+  case Option::BLANK_AT_EOF:
+    options->text.layout.blank_at_eof = true;
+    return true;
+  case Option::EOL:
+    return read_eol(reading, value);
+  case Option::FINAL_NEWLINE:
+    return read_final_newline(reading, value);
+  case Option::BOM:
+    return read_bom(reading, value);
+  case Option::LATIN1:
+    options->latin1 = true;
+    return true;
+  case Option::MAX_LINE_LENGTH:
+    return read_width(reading, "--max-line-length=", value,
+                      &options->text.layout.max_line_length);
+  case Option::INDENT:
+    return read_indent(reading, value);
+  case Option::TAB_WIDTH:
+    return read_width(reading, "--tab-width=", value,
+                      &options->text.layout.tab_width);
   case Option::JOBS:
     return read_jobs(reading, value);
   case Option::FILES0_FROM:
@@ -239,6 +357,22 @@ bool take_long_option(Reading *reading, const char *argument) {
   return refuse_unknown(reading, argument);
 }
 
+// --eol=lf is the byte rule, which --crlf would undo; Latin-1's bytes from
+// 160 up are no UTF-8. --eol=crlf and --eol=same turn --crlf on.
+bool check_combinations(Reading *reading) {
+  const bool *seen = reading->seen;
+  EachOptions *options = reading->options;
+  const bool eol_lf = seen[static_cast<int>(Option::EOL)] &&
+                      options->text.layout.line_ends == LineEndRule::ANY;
+  if (eol_lf && seen[static_cast<int>(Option::CRLF)])
+    return refuse(reading, "--eol=lf and --crlf exclude each other");
+  if (eol_lf)
+    std::erase(options->accepted, 13);
+  if (options->latin1 && options->text.utf8)
+    return refuse(reading, "--latin1 and --utf8 exclude each other");
+  return true;
+}
+
 } // namespace
 
 bool read_each_options(int argc, char **argv, EachOptions *options,
@@ -276,5 +410,5 @@ bool read_each_options(int argc, char **argv, EachOptions *options,
   if (options->files0_from != nullptr && !options->names.empty())
     return refuse(&reading, "--files0-from= cannot be combined with names "
                             "on the command line");
-  return true;
+  return check_combinations(&reading);
 }

@@ -20,7 +20,9 @@ struct EachOptions {
   bool summary;
   bool quiet;
   std::vector<int64_t> accepted; // in command-line order
-  TextRules text;                // --utf8 and --crlf
+  // --utf8, --crlf and the layout rules (--trailing-whitespace, --eol=...)
+  TextRules text;
+  bool latin1;       // bytes 160 to 255 are acceptable
   bool editorconfig; // each file's rules from its EditorConfig properties
   // --editorconfig-above: .editorconfig files above the tree's top count too
   bool editorconfig_above;

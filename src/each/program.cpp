@@ -16,6 +16,7 @@
 #include "format.h"
 #include "options.h"
 #include "output.h"
+#include "rule_texts.h"
 #include "run.h"
 #include "scan.h"
 #include "stop_signals.h"
@@ -88,19 +89,42 @@ std::string usage() {
          "                      (U+0080..U+009F)\n"
          "  --crlf              accept a carriage return just before a line "
          "feed\n"
+         "  --latin1            accept bytes 160..255 (Latin-1's letters and "
+         "signs)\n"
+         "  --trailing-whitespace  find spaces and tabs before a line end\n"
+         "  --blank-at-eof      find blank lines at the end of a file\n"
+         "  --eol=lf|crlf|same  lf: a CR is bad; crlf: find a line feed "
+         "without a CR\n"
+         "                      before it; same: find line ends unlike the "
+         "first (both\n"
+         "                      accept CR LF)\n"
+         "  --final-newline=require|forbid|ignore\n"
+         "                      what a non-empty file's last byte must be "
+         "(default\n"
+         "                      require: a line feed)\n"
+         "  --bom=forbid|require  find a UTF-8 byte order mark, or its "
+         "lack\n"
+         "  --max-line-length=N find lines longer than N columns\n"
+         "  --indent=tab|space  find spaces in an indent (tab) or tabs "
+         "(space)\n"
+         "  --tab-width=N       the spaces --indent=tab takes for a tab "
+         "(default 8)\n"
          "  --editorconfig      each file's rules from its .editorconfig "
          "properties\n"
          "                      (charset, end_of_line, insert_final_newline, "
-         "tidyscan,\n"
-         "                      tidyscan_accept), read no higher than the "
-         "tree's top\n"
+         "indent_size,\n"
+         "                      indent_style, max_line_length, tab_width,\n"
+         "                      trim_trailing_whitespace, tidyscan, "
+         "tidyscan_accept,\n"
+         "                      tidyscan_blank_at_eof), read no higher than "
+         "the tree's top\n"
          "  --editorconfig-above\n"
          "                      --editorconfig, with the .editorconfig files "
          "above the\n"
          "                      tree's top too\n"
-         "  --maxjunk=N         report at most N bad bytes a file (0: all; "
+         "  --maxjunk=N         report at most N findings a file (0: all; "
          "default 1)\n"
-         "  --summary           count the bad bytes of each file\n"
+         "  --summary           count the findings of each file, by rule\n"
          "  --quiet             write nothing; the exit status tells\n"
          "  --format=NAME       " +
          output_format_names() +
@@ -130,9 +154,10 @@ std::string usage() {
          "Options stand anywhere before \"--\", each but --exclude= at most "
          "once;\n"
          "--maxjunk=, --summary and --quiet exclude each other.\n"
-         "Exit status: bitwise OR of the files' statuses (0, 1, 128, 129; "
-         "255 when a\n"
-         "file could not be checked).\n";
+         "Exit status: bitwise OR of the files' statuses (1: a bad byte, 2: "
+         "a layout\n"
+         "finding, 128: no final line feed; 255 when a file could not be "
+         "checked).\n";
 }
 
 int open_list(const char *name) {
@@ -189,6 +214,16 @@ bool read_working_directory(std::string *cwd) {
   return true;
 }
 
+// The rules whose findings the run may write: those the command line turns
+// on, and under --editorconfig any, since a file's properties may.
+RuleSet rules_of_run(const EachOptions *options) {
+  RuleSet rules =
+      rule_bit(Rule::BAD_BYTE) | layout_rule_set(options->text.layout);
+  if (options->editorconfig)
+    rules |= every_layout_rule();
+  return rules;
+}
+
 int run(EachOptions *options) {
   EditorConfigBase editorconfig = {options->accepted,
                                    options->max_junk,
@@ -196,6 +231,8 @@ int run(EachOptions *options) {
                                    options->text,
                                    {},
                                    options->editorconfig_above};
+  editorconfig.latin1 = options->latin1;
+  editorconfig.summary = options->summary;
   if (options->editorconfig && !read_working_directory(&editorconfig.cwd))
     return complain(
         std::string("--editorconfig needs the working directory: ") +
@@ -217,9 +254,7 @@ int run(EachOptions *options) {
   options->exclusions.stop = &stop->requested;
   if (options->files0_from != nullptr)
     list.stop_fd = stop->wake_fd;
-  const ScanRules rules =
-      make_text_scan_rules(options->accepted, options->max_junk,
-                           !options->summary && !options->quiet, options->text);
+  const ScanRules rules = rules_from_settings(&editorconfig);
   const OutputFormat *format = options->quiet ? &QUIET_FORMAT : options->format;
   const int32_t jobs = options->jobs > 0    ? options->jobs
                        : options->jobs == 0 ? cpus_available()
@@ -254,7 +289,8 @@ int run(EachOptions *options) {
                         &names,
                         list_label.c_str(),
                         isatty(STDERR_FILENO) == 1,
-                        stop};
+                        stop,
+                        rules_of_run(options)};
   RunTally tally = {};
   const uint8_t status = run_checks(&plan, &tally);
   if (options->files0_from != nullptr && list.fd != STDIN_FILENO)

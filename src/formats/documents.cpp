@@ -31,7 +31,7 @@ void start_element(std::string *out) {
   out->push_back('\n');
 }
 
-constexpr std::string_view BAD_BYTE_RULE = "bad-byte";
+const std::string_view BAD_BYTE_RULE = rule_text(Rule::BAD_BYTE).id;
 constexpr std::string_view NO_FINAL_LINE_FEED_RULE = "no-final-line-feed";
 constexpr std::string_view NOT_CHECKED_RULE = "not-checked";
 
@@ -83,11 +83,12 @@ void append_json_position(std::string *out, const BadByte &record) {
   append_number(out, record.column);
 }
 
+// Each finding is a record of its rule's own type.
 void json_bad_bytes(std::string *out, std::string_view file,
-                    const BadByte *records, const CharacterSpan *,
+                    const BadByte *records, const FindingPlace *,
                     size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    start_json_object(out, "bad_byte", file);
+    start_json_object(out, rule_text(records[i].rule).json_type, file);
     out->push_back(',');
     append_json_position(out, records[i]);
     out->append("}\n");
@@ -100,7 +101,7 @@ void json_no_final_line_feed(std::string *out, std::string_view file, FileEnd) {
 }
 
 void json_summary(std::string *out, std::string_view file, int64_t bad,
-                  int64_t total, const BadByte *first, const CharacterSpan *) {
+                  int64_t total, const BadByte *first, const FindingPlace *) {
   start_json_object(out, "summary", file);
   out->append(",\"bad\":");
   append_number(out, bad);
@@ -112,6 +113,20 @@ void json_summary(std::string *out, std::string_view file, int64_t bad,
     out->push_back('}');
   }
   out->append("}\n");
+}
+
+// {"type":"rule_summary","file":...,"rule":ID,"count":N,"first":{...}}
+void json_rule_summary(std::string *out, std::string_view file, Rule rule,
+                       int64_t count, const BadByte &first,
+                       const FindingPlace *) {
+  start_json_object(out, "rule_summary", file);
+  out->append(",\"rule\":\"");
+  out->append(rule_text(rule).id);
+  out->append("\",\"count\":");
+  append_number(out, count);
+  out->append(",\"first\":{");
+  append_json_position(out, first);
+  out->append("}}\n");
 }
 
 void json_not_checked(std::string *out, std::string_view file,
@@ -170,20 +185,22 @@ void append_sarif_rule(std::string *out, std::string_view id,
 // columns in code points (the format's code_point_columns), and lines count
 // line feeds, as the default newlineSequences ("\r\n" and "\n") do. The
 // byteOffset of a bad byte is exact whatever the encoding.
-void sarif_run_start(std::string *out) {
+void append_sarif_rule_of(std::string *out, Rule rule) {
+  const RuleText &text = rule_text(rule);
+  append_sarif_rule(out, text.id, text.short_description, text.full_description,
+                    text.help);
+}
+
+// The rules entries: those of today's three, then one for each other rule
+// the run may find, in Rule's order.
+void sarif_run_start(std::string *out, RuleSet rules) {
   out->append(
       "{\"$schema\":\"https://docs.oasis-open.org/sarif/sarif/v2.1.0/"
       "errata01/os/schemas/sarif-schema-2.1.0.json\",\"version\":\"2.1.0\","
       "\"runs\":[{\"tool\":{\"driver\":{\"name\":\"tidyscan\","
       "\"version\":\"" TIDYSCAN_VERSION "\","
       "\"informationUri\":\"" TIDYSCAN_INFORMATION_URI "\",\"rules\":[");
-  append_sarif_rule(
-      out, BAD_BYTE_RULE, "A byte that plain text does not hold.",
-      "The file holds a byte other than printable ASCII (32 to 126), tab "
-      "(9), line feed (10) and the values accepted with --accept=.",
-      "Remove the byte or replace it by plain ASCII; accept its value with "
-      "--accept= if the project allows it, for example --accept=13 for "
-      "carriage returns.");
+  append_sarif_rule_of(out, Rule::BAD_BYTE);
   out->push_back(',');
   append_sarif_rule(
       out, NO_FINAL_LINE_FEED_RULE, "The file does not end with a line feed.",
@@ -197,17 +214,38 @@ void sarif_run_start(std::string *out) {
       "Make the name a readable regular file, or leave it out of the list; "
       "--skip-non-regular passes over directories, symbolic links to them, "
       "dangling links and special files.");
+  for (size_t r = 1; r < RULE_COUNT; ++r) {
+    const Rule rule = static_cast<Rule>(r);
+    if ((rules & rule_bit(rule)) == 0)
+      continue;
+    out->push_back(',');
+    append_sarif_rule_of(out, rule);
+  }
   out->append("]}},\"columnKind\":\"unicodeCodePoints\",\"results\":[");
 }
 
-// A result up to the start of its region's properties.
+// The fingerprint of a finding on a line, in 16 hex digits: the 64-bit
+// FNV-1a hash of the name (as the format gives it), the rule, the line's
+// hash and the finding's rank among its equals, each ended by a zero byte.
+// It stays the same while the line does, wherever the line moves.
+void append_line_fingerprint(std::string *out, std::string_view file,
+                             std::string_view rule, const FindingPlace &place);
+
+// A result up to the start of its region's properties; `place`, when not
+// null, gives its partial fingerprint.
 void start_sarif_result(std::string *out, std::string_view rule,
-                        std::string_view file, std::string_view message) {
+                        std::string_view file, std::string_view message,
+                        const FindingPlace *place = nullptr) {
   start_element(out);
   out->append("{\"ruleId\":\"");
   out->append(rule);
   out->append("\",\"level\":\"error\",\"message\":{\"text\":");
   append_json_string(out, message);
+  if (place != nullptr) {
+    out->append("},\"partialFingerprints\":{\"tidyscanLine/v1\":\"");
+    append_line_fingerprint(out, without_dot_prefix(file), rule, *place);
+    out->push_back('"');
+  }
   out->append("},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":"
               "{\"uri\":\"");
   append_name_uri(out, file);
@@ -220,10 +258,10 @@ void end_sarif_result(std::string *out) { out->append("}}}]}"); }
 // character that holds the bad byte, which a reader shows as one column.
 // Without the character, the byte is taken for one.
 void append_sarif_region(std::string *out, const BadByte &record,
-                         const CharacterSpan *character) {
+                         const FindingPlace *place) {
   const CharacterSpan span =
-      character != nullptr ? *character
-                           : CharacterSpan{record.column, 1, record.offset, 1};
+      place != nullptr ? place->character
+                       : CharacterSpan{record.column, 1, record.offset, 1};
   out->append("\"startLine\":");
   append_number(out, record.line);
   out->append(",\"startColumn\":");
@@ -243,15 +281,16 @@ void append_sarif_whole_file_region(std::string *out) {
 }
 
 void sarif_bad_bytes(std::string *out, std::string_view file,
-                     const BadByte *records, const CharacterSpan *characters,
+                     const BadByte *records, const FindingPlace *places,
                      size_t count) {
   std::string message;
   for (size_t i = 0; i < count; ++i) {
     message.clear();
-    append_bad_byte_message(&message, records[i]);
-    start_sarif_result(out, BAD_BYTE_RULE, file, message);
-    append_sarif_region(out, records[i],
-                        characters != nullptr ? &characters[i] : nullptr);
+    append_finding_message(&message, records[i]);
+    const FindingPlace *place = places != nullptr ? &places[i] : nullptr;
+    start_sarif_result(out, rule_text(records[i].rule).id, file, message,
+                       place);
+    append_sarif_region(out, records[i], place);
     end_sarif_result(out);
   }
 }
@@ -267,13 +306,32 @@ void sarif_no_final_line_feed(std::string *out, std::string_view file,
 // A clean file's summary has nothing to report.
 void sarif_summary(std::string *out, std::string_view file, int64_t bad,
                    int64_t total, const BadByte *first,
-                   const CharacterSpan *first_character) {
+                   const FindingPlace *first_place) {
   if (first == nullptr)
     return;
   std::string message;
   append_summary_message(&message, bad, total, *first);
-  start_sarif_result(out, BAD_BYTE_RULE, file, message);
-  append_sarif_region(out, *first, first_character);
+  start_sarif_result(out, BAD_BYTE_RULE, file, message, first_place);
+  append_sarif_region(out, *first, first_place);
+  end_sarif_result(out);
+}
+
+// "COUNT findings of RULE; the first is MESSAGE"
+std::string rule_summary_message(Rule rule, int64_t count,
+                                 const BadByte &first) {
+  std::string message;
+  append_rule_count(&message, rule, count);
+  message.append("; the first is ");
+  append_finding_message(&message, first);
+  return message;
+}
+
+void sarif_rule_summary(std::string *out, std::string_view file, Rule rule,
+                        int64_t count, const BadByte &first,
+                        const FindingPlace *first_place) {
+  start_sarif_result(out, rule_text(rule).id, file,
+                     rule_summary_message(rule, count, first), first_place);
+  append_sarif_region(out, first, first_place);
   end_sarif_result(out);
 }
 
@@ -299,6 +357,8 @@ std::string_view skip_words(SkipReason reason) {
     return "tracked by git, deleted from the work tree";
   case SkipReason::EDITORCONFIG:
     return "tidyscan = skip in .editorconfig";
+  case SkipReason::UTF16:
+    return "UTF-16 text, which is not checked";
   default:
     return skip_reason_name(reason);
   }
@@ -396,32 +456,60 @@ void sarif_run_stopped(std::string *out, const RunTally *tally,
 
 // --- Code Climate, as GitLab's code quality report reads it ---
 
-// 64-bit FNV-1a of the name (as location.path gives it), the rule and the
-// offset of a bad byte, each ended by a zero byte: it stays the same from
-// run to run as long as the finding does, and two findings of one run
-// never share it.
-void append_fingerprint(std::string *out, std::string_view file,
-                        std::string_view rule, int64_t offset) {
+// 64-bit FNV-1a over pieces, each ended by a zero byte.
+struct Fnv {
   uint64_t hash = 0xcbf29ce484222325u;
-  const auto mix_byte = [&](unsigned char byte) {
+  void mix_byte(unsigned char byte) {
     hash ^= byte;
     hash *= 0x100000001b3u;
-  };
-  const auto mix = [&](std::string_view bytes) {
+  }
+  void mix(std::string_view bytes) {
     for (const char c : bytes)
       mix_byte(static_cast<unsigned char>(c));
     mix_byte(0);
-  };
-  mix(file);
-  mix(rule);
-  if (offset >= 0) {
+  }
+  void mix_number(int64_t value) {
     std::string digits;
-    append_number(&digits, offset);
+    append_number(&digits, value);
     mix(digits);
   }
+};
+
+void append_hex(std::string *out, uint64_t hash) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016" PRIx64, hash);
   out->append(hex, 16);
+}
+
+void append_line_fingerprint(std::string *out, std::string_view file,
+                             std::string_view rule, const FindingPlace &place) {
+  Fnv fnv;
+  fnv.mix(file);
+  fnv.mix(rule);
+  std::string line;
+  append_hex(&line, place.line_hash);
+  fnv.mix(line);
+  fnv.mix_number(place.rank);
+  append_hex(out, fnv.hash);
+}
+
+// 64-bit FNV-1a of the name (as location.path gives it), the rule and, for
+// a finding about the whole file, nothing else; for a finding on a line,
+// the line fingerprint (append_line_fingerprint). Without the line's hash
+// (a caller that has none) the finding's offset stands in for it.
+void append_fingerprint(std::string *out, std::string_view file,
+                        std::string_view rule, int64_t offset,
+                        const FindingPlace *place = nullptr) {
+  if (place != nullptr) {
+    append_line_fingerprint(out, file, rule, *place);
+    return;
+  }
+  Fnv fnv;
+  fnv.mix(file);
+  fnv.mix(rule);
+  if (offset >= 0)
+    fnv.mix_number(offset);
+  append_hex(out, fnv.hash);
 }
 
 // `offset` is that of the bad byte, or -1 for a finding about the whole
@@ -431,7 +519,8 @@ void append_codeclimate_issue(std::string *out, std::string_view name,
                               std::string_view rule, std::string_view message,
                               std::string_view severity,
                               std::string_view category, int64_t offset,
-                              int64_t line) {
+                              int64_t line,
+                              const FindingPlace *place = nullptr) {
   const std::string_view file = without_dot_prefix(name);
   start_element(out);
   out->append("{\"type\":\"issue\",\"check_name\":\"");
@@ -443,7 +532,7 @@ void append_codeclimate_issue(std::string *out, std::string_view name,
   out->append("\"],\"severity\":\"");
   out->append(severity);
   out->append("\",\"fingerprint\":\"");
-  append_fingerprint(out, file, rule, offset);
+  append_fingerprint(out, file, rule, offset, place);
   out->append("\",\"location\":{\"path\":");
   append_json_string(out, file);
   out->append(",\"lines\":{\"begin\":");
@@ -451,18 +540,25 @@ void append_codeclimate_issue(std::string *out, std::string_view name,
   out->append("}}}");
 }
 
-void codeclimate_run_start(std::string *out) { out->push_back('['); }
+void codeclimate_run_start(std::string *out, RuleSet) { out->push_back('['); }
+
+void codeclimate_finding(std::string *out, std::string_view file,
+                         const BadByte &finding, std::string_view message,
+                         const FindingPlace *place) {
+  const RuleText &text = rule_text(finding.rule);
+  append_codeclimate_issue(out, file, text.id, message, text.severity,
+                           text.category, finding.offset, finding.line, place);
+}
 
 void codeclimate_bad_bytes(std::string *out, std::string_view file,
-                           const BadByte *records, const CharacterSpan *,
+                           const BadByte *records, const FindingPlace *places,
                            size_t count) {
   std::string message;
   for (size_t i = 0; i < count; ++i) {
     message.clear();
-    append_bad_byte_message(&message, records[i]);
-    append_codeclimate_issue(out, file, BAD_BYTE_RULE, message, "major",
-                             "Compatibility", records[i].offset,
-                             records[i].line);
+    append_finding_message(&message, records[i]);
+    codeclimate_finding(out, file, records[i], message,
+                        places != nullptr ? &places[i] : nullptr);
   }
 }
 
@@ -474,13 +570,19 @@ void codeclimate_no_final_line_feed(std::string *out, std::string_view file,
 
 void codeclimate_summary(std::string *out, std::string_view file, int64_t bad,
                          int64_t total, const BadByte *first,
-                         const CharacterSpan *) {
+                         const FindingPlace *first_place) {
   if (first == nullptr)
     return;
   std::string message;
   append_summary_message(&message, bad, total, *first);
-  append_codeclimate_issue(out, file, BAD_BYTE_RULE, message, "major",
-                           "Compatibility", first->offset, first->line);
+  codeclimate_finding(out, file, *first, message, first_place);
+}
+
+void codeclimate_rule_summary(std::string *out, std::string_view file,
+                              Rule rule, int64_t count, const BadByte &first,
+                              const FindingPlace *first_place) {
+  codeclimate_finding(out, file, first,
+                      rule_summary_message(rule, count, first), first_place);
 }
 
 void codeclimate_not_checked(std::string *out, std::string_view file,
@@ -508,6 +610,7 @@ const OutputFormat JSON_FORMAT = {
     .bad_bytes = json_bad_bytes,
     .no_final_line_feed = json_no_final_line_feed,
     .summary = json_summary,
+    .rule_summary = json_rule_summary,
     .not_checked = json_not_checked,
     .file_end = json_file_end,
     .skipped = json_skipped,
@@ -523,10 +626,12 @@ const OutputFormat SARIF_FORMAT = {
     .bad_bytes = sarif_bad_bytes,
     .no_final_line_feed = sarif_no_final_line_feed,
     .summary = sarif_summary,
+    .rule_summary = sarif_rule_summary,
     .not_checked = sarif_not_checked,
     .skip_note = sarif_skip_note,
     .run_end = sarif_run_end,
     .code_point_columns = true,
+    .line_fingerprints = true,
     .run_stopped = sarif_run_stopped,
 };
 
@@ -537,7 +642,9 @@ const OutputFormat CODECLIMATE_FORMAT = {
     .bad_bytes = codeclimate_bad_bytes,
     .no_final_line_feed = codeclimate_no_final_line_feed,
     .summary = codeclimate_summary,
+    .rule_summary = codeclimate_rule_summary,
     .not_checked = codeclimate_not_checked,
     .run_end = codeclimate_run_end,
+    .line_fingerprints = true,
     .run_stopped = codeclimate_run_stopped,
 };

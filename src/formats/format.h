@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "rule_texts.h"
 #include "scan.h"
 
 // The character that holds a bad byte, for formats whose columns count
@@ -18,6 +19,19 @@ struct CharacterSpan {
   int64_t width;
   int64_t offset;
   int64_t length;
+};
+
+// What the check knows of a finding beyond its record, for the formats that
+// ask for it.
+struct FindingPlace {
+  // Under code_point_columns: the character that holds the finding.
+  CharacterSpan character;
+  // Under line_fingerprints: the 64-bit FNV-1a hash of the finding's line
+  // (its bytes up to, not with, its line feed), and the finding's rank from
+  // 0 among the file's findings of the same rule on lines of the same bytes.
+  // Both stay the same while the line does, wherever it moves.
+  uint64_t line_hash;
+  int64_t rank;
 };
 
 // Where a missing final line feed belongs: one past the last byte of the
@@ -38,10 +52,15 @@ enum class SkipReason : uint8_t {
   SUBMODULE,     // a directory git lists as one entry
   DELETED,       // listed by git, gone from the work tree
   EDITORCONFIG,  // under --editorconfig: tidyscan = skip
+  // Declared UTF-16 (charset = utf-16be or utf-16le), or under --skip-binary
+  // a binary file that starts with a UTF-16 byte order mark: text that is
+  // not checked.
+  UTF16,
 };
 
 // The reason as the formats write it: "directory", "not-regular",
-// "dangling-link", "binary", "submodule", "deleted", "editorconfig".
+// "dangling-link", "binary", "submodule", "deleted", "editorconfig",
+// "utf-16".
 std::string_view skip_reason_name(SkipReason reason);
 
 // What a run met, for the formats that sum it up at its end.
@@ -68,20 +87,27 @@ struct OutputFormat {
   // Written between two non-empty file texts, for formats whose findings
   // are the elements of one array (SARIF, Code Climate); null otherwise.
   const char *separator = nullptr;
-  void (*run_start)(std::string *out) = write_nothing;
-  // The records have tidyscan's byte columns; `characters`, when not null,
-  // gives the character of each (see code_point_columns).
+  // `rules`: the rules whose findings the run may write.
+  void (*run_start)(std::string *out, RuleSet rules) = write_nothing;
+  // The findings of every rule, each with its rule. The records have
+  // tidyscan's byte columns; `places`, when not null, gives what the format
+  // asks for of each (code_point_columns, line_fingerprints).
   void (*bad_bytes)(std::string *out, std::string_view file,
-                    const BadByte *records, const CharacterSpan *characters,
+                    const BadByte *records, const FindingPlace *places,
                     size_t count) = write_nothing;
   // `end` is worked out only for a format that places_file_end.
   void (*no_final_line_feed)(std::string *out, std::string_view file,
                              FileEnd end) = write_nothing;
-  // Only under --summary; `first` is null when `bad` is 0, and
-  // `first_character` as `characters` above.
+  // Only under --summary: the bad bytes; `first` is null when `bad` is 0,
+  // and `first_place` as `places` above.
   void (*summary)(std::string *out, std::string_view file, int64_t bad,
                   int64_t total, const BadByte *first,
-                  const CharacterSpan *first_character) = write_nothing;
+                  const FindingPlace *first_place) = write_nothing;
+  // Only under --summary, after `summary`, for each rule but BAD_BYTE that
+  // found something in the file, in Rule's order: how many, and the first.
+  void (*rule_summary)(std::string *out, std::string_view file, Rule rule,
+                       int64_t count, const BadByte &first,
+                       const FindingPlace *first_place) = write_nothing;
   // The file could not be checked; `reason` is the text that also goes to
   // standard error behind "FILE: ".
   void (*not_checked)(std::string *out, std::string_view file,
@@ -106,6 +132,8 @@ struct OutputFormat {
   bool code_point_columns = false;
   // A missing final line feed comes with its place at the file's end.
   bool places_file_end = false;
+  // Each finding comes with its line's hash and its rank (FindingPlace).
+  bool line_fingerprints = false;
   // A signal stopped the run before every name was checked, after the
   // texts of tally->files files, with the skip notes met: ends what run_start
   // began, so that the document stays whole, and says the run did not finish.

@@ -14,25 +14,39 @@ void put_prefix(std::string *out, std::string_view shown) {
   out->append(": ");
 }
 
+// tidyscan's words for a bad byte; the rule's words, from a capital, for
+// the findings of any other rule.
+void default_finding(std::string *out, std::string_view shown,
+                     const BadByte &finding) {
+  put_prefix(out, shown);
+  if (finding.rule == Rule::BAD_BYTE) {
+    out->append("Bad ASCII (decimal ");
+    append_number(out, finding.byte_value);
+    out->append(") at offset ");
+    append_number(out, finding.offset);
+  } else {
+    const size_t start = out->size();
+    append_finding_message(out, finding);
+    char &first = (*out)[start];
+    if (first >= 'a' && first <= 'z')
+      first = static_cast<char>(first - 32);
+  }
+  out->push_back('\n');
+  put_prefix(out, shown);
+  out->append("<Coordinates : line ");
+  append_number(out, finding.line);
+  out->append(" ; column ");
+  append_number(out, finding.column);
+  out->append(">\n");
+}
+
 void default_bad_bytes(std::string *out, std::string_view file,
-                       const BadByte *records, const CharacterSpan *,
+                       const BadByte *records, const FindingPlace *,
                        size_t count) {
   std::string quoted;
   const std::string_view shown = shown_name_view(file, &quoted);
-  for (size_t i = 0; i < count; ++i) {
-    put_prefix(out, shown);
-    out->append("Bad ASCII (decimal ");
-    append_number(out, records[i].byte_value);
-    out->append(") at offset ");
-    append_number(out, records[i].offset);
-    out->push_back('\n');
-    put_prefix(out, shown);
-    out->append("<Coordinates : line ");
-    append_number(out, records[i].line);
-    out->append(" ; column ");
-    append_number(out, records[i].column);
-    out->append(">\n");
-  }
+  for (size_t i = 0; i < count; ++i)
+    default_finding(out, shown, records[i]);
 }
 
 void default_no_final_line_feed(std::string *out, std::string_view file,
@@ -44,7 +58,7 @@ void default_no_final_line_feed(std::string *out, std::string_view file,
 
 void default_summary(std::string *out, std::string_view file, int64_t bad,
                      int64_t total, const BadByte *first,
-                     const CharacterSpan *) {
+                     const FindingPlace *) {
   std::string quoted;
   const std::string_view shown = shown_name_view(file, &quoted);
   put_prefix(out, shown);
@@ -69,6 +83,20 @@ void default_summary(std::string *out, std::string_view file, int64_t bad,
   out->push_back('\n');
 }
 
+// "RULE findings = COUNT", then the first as a finding is written.
+void default_rule_summary(std::string *out, std::string_view file, Rule rule,
+                          int64_t count, const BadByte &first,
+                          const FindingPlace *) {
+  std::string quoted;
+  const std::string_view shown = shown_name_view(file, &quoted);
+  put_prefix(out, shown);
+  out->append(rule_text(rule).id);
+  out->append(" findings = ");
+  append_number(out, count);
+  out->push_back('\n');
+  default_finding(out, shown, first);
+}
+
 // --- gcc: NAME:LINE:COLUMN: SEVERITY: message, as gcc writes it ----------
 
 void gcc_place(std::string *out, std::string_view shown, int64_t line,
@@ -85,13 +113,12 @@ void gcc_bad_byte(std::string *out, std::string_view shown,
                   const BadByte &bad) {
   gcc_place(out, shown, bad.line, bad.column);
   out->append("error: ");
-  append_bad_byte_message(out, bad);
+  append_finding_message(out, bad);
   out->push_back('\n');
 }
 
 void gcc_bad_bytes(std::string *out, std::string_view file,
-                   const BadByte *records, const CharacterSpan *,
-                   size_t count) {
+                   const BadByte *records, const FindingPlace *, size_t count) {
   std::string quoted;
   const std::string_view shown = shown_name_view(file, &quoted);
   for (size_t i = 0; i < count; ++i)
@@ -114,7 +141,7 @@ void gcc_no_final_line_feed(std::string *out, std::string_view file,
 // The count stands on a line of its own without a place, as gcc's "In
 // function" lines do, which its readers pass over.
 void gcc_summary(std::string *out, std::string_view file, int64_t bad,
-                 int64_t total, const BadByte *first, const CharacterSpan *) {
+                 int64_t total, const BadByte *first, const FindingPlace *) {
   if (first == nullptr)
     return;
   std::string quoted;
@@ -123,6 +150,18 @@ void gcc_summary(std::string *out, std::string_view file, int64_t bad,
   append_bad_count(out, bad, total);
   out->push_back('\n');
   gcc_bad_byte(out, shown, *first);
+}
+
+// "COUNT findings of RULE", then the first.
+void gcc_rule_summary(std::string *out, std::string_view file, Rule rule,
+                      int64_t count, const BadByte &first,
+                      const FindingPlace *) {
+  std::string quoted;
+  const std::string_view shown = shown_name_view(file, &quoted);
+  put_prefix(out, shown);
+  append_rule_count(out, rule, count);
+  out->push_back('\n');
+  gcc_bad_byte(out, shown, first);
 }
 
 // --- github: workflow commands --------------------------------------------
@@ -177,12 +216,12 @@ void github_bad_byte(std::string *out, std::string_view file,
   out->append(",col=");
   append_number(out, bad.column);
   out->append("::");
-  append_bad_byte_message(out, bad);
+  append_finding_message(out, bad);
   out->push_back('\n');
 }
 
 void github_bad_bytes(std::string *out, std::string_view file,
-                      const BadByte *records, const CharacterSpan *,
+                      const BadByte *records, const FindingPlace *,
                       size_t count) {
   for (size_t i = 0; i < count; ++i)
     github_bad_byte(out, file, records[i]);
@@ -198,8 +237,7 @@ void github_no_final_line_feed(std::string *out, std::string_view file,
 }
 
 void github_summary(std::string *out, std::string_view file, int64_t bad,
-                    int64_t total, const BadByte *first,
-                    const CharacterSpan *) {
+                    int64_t total, const BadByte *first, const FindingPlace *) {
   if (first == nullptr)
     return;
   github_command(out, "notice", file, 1);
@@ -207,6 +245,16 @@ void github_summary(std::string *out, std::string_view file, int64_t bad,
   append_bad_count(out, bad, total);
   out->push_back('\n');
   github_bad_byte(out, file, *first);
+}
+
+void github_rule_summary(std::string *out, std::string_view file, Rule rule,
+                         int64_t count, const BadByte &first,
+                         const FindingPlace *) {
+  github_command(out, "notice", file, 1);
+  out->append("::");
+  append_rule_count(out, rule, count);
+  out->push_back('\n');
+  github_bad_byte(out, file, first);
 }
 
 void github_not_checked(std::string *out, std::string_view file,
@@ -228,6 +276,7 @@ const OutputFormat DEFAULT_FORMAT = {
     .bad_bytes = default_bad_bytes,
     .no_final_line_feed = default_no_final_line_feed,
     .summary = default_summary,
+    .rule_summary = default_rule_summary,
 };
 
 const OutputFormat GCC_FORMAT = {
@@ -235,6 +284,7 @@ const OutputFormat GCC_FORMAT = {
     .bad_bytes = gcc_bad_bytes,
     .no_final_line_feed = gcc_no_final_line_feed,
     .summary = gcc_summary,
+    .rule_summary = gcc_rule_summary,
     .places_file_end = true,
 };
 
@@ -243,5 +293,6 @@ const OutputFormat GITHUB_FORMAT = {
     .bad_bytes = github_bad_bytes,
     .no_final_line_feed = github_no_final_line_feed,
     .summary = github_summary,
+    .rule_summary = github_rule_summary,
     .not_checked = github_not_checked,
 };

@@ -13,10 +13,10 @@ const OutputFormat *const FORMATS[] = {&DEFAULT_FORMAT, &GCC_FORMAT,
 
 // In the order of SkipReason.
 constexpr std::string_view SKIP_REASON_NAMES[] = {
-    "",       "directory", "not-regular", "dangling-link",
-    "binary", "submodule", "deleted",     "editorconfig"};
+    "",          "directory", "not-regular",  "dangling-link", "binary",
+    "submodule", "deleted",   "editorconfig", "utf-16"};
 static_assert(std::size(SKIP_REASON_NAMES) ==
-              static_cast<size_t>(SkipReason::EDITORCONFIG) + 1);
+              static_cast<size_t>(SkipReason::UTF16) + 1);
 
 } // namespace
 

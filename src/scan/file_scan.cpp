@@ -47,8 +47,9 @@ ScanOutcome scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
       options.plan != nullptr ? options.plan : &DEFAULT_PART_PLAN;
   const ScanCore core = scan_core_or_chosen(options.core);
   const unsigned threads = threads_for(file_size, options.threads, plan);
-  // A limit below 1 stops the one-thread scan after its first block.
-  if (threads < 2 || rules->max_junk < 1)
+  // A limit below 1 stops the one-thread scan after its first block. The
+  // parts do not carry the layout rules' lines yet.
+  if (threads < 2 || rules->max_junk < 1 || layout_rules_on(rules))
     return scan_on_one_thread(fd, file_size, rules, buffers, sink, core,
                               options.stop, options.skip_binary);
   // The parts read where they start; the window is read on its own here.

@@ -185,9 +185,17 @@ constexpr size_t SHORTEST_FLAG_TAGS = 3;
 // cursor then stands just after it, with nothing open or waiting.
 bool count_hidden(const BadByte &found_at, size_t length, ScanCursor *cursor,
                   const ScanRules *rules, RecordBatch *found) {
+  // Under layout rules every record waits for the byte to be judged whole.
+  if (layout_rules_on(rules)) {
+    layout_keep(cursor, found_at);
+    return false;
+  }
   if (cursor->junk_count == 0)
     cursor->first = found_at;
   ++cursor->junk_count;
+  // The counts by rule are the layout rules' and these; the bad bytes are
+  // the rest.
+  ++cursor->layout.counts[static_cast<size_t>(Rule::HIDDEN_UNICODE)];
   if (rules->collect)
     found->records[found->count++] = found_at;
   if (cursor->junk_count < rules->max_junk)

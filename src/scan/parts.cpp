@@ -367,6 +367,13 @@ void take_open_bytes(ScanCursor *cursor, const ScanCursor *counts) {
   cursor->hidden = counts->hidden;
 }
 
+// Whether a part's findings are placed again by the one-thread scan: for
+// their records, or for their count by rule, which a part's counts do not
+// split between bad bytes and hidden characters.
+bool placed_again(const ScanRules *rules) {
+  return rules->collect || rules->hidden.on;
+}
+
 // Under rules by neighbours, brings the scan from a counted part's start to
 // where its counts start: the bytes before, and those left open before
 // them, are judged as the one-thread scan judges them.
@@ -413,7 +420,7 @@ BlockEnd rescan_bad_bytes(int fd, const PartResult *part, int64_t end,
 BlockEnd settle_failed_part(int fd, const PartResult *part, ScanState *scan,
                             ScanOutcome *outcome) {
   const ScanCursor *counts = &part->counts;
-  if (scan->rules->collect && counts->junk_count > 0) {
+  if (placed_again(scan->rules) && counts->junk_count > 0) {
     move_before_first_bad(&scan->cursor, counts);
     const BlockEnd before =
         scan_from(fd, scan->cursor.offset, part->counted_end, scan, outcome);
@@ -443,7 +450,7 @@ BlockEnd settle_part(int fd, const PartResult *part, int64_t end,
   if (part->end == PartEnd::FAILED)
     return settle_failed_part(fd, part, scan, outcome);
   const ScanCursor *counts = &part->counts;
-  if (scan->rules->collect && counts->junk_count > 0) {
+  if (placed_again(scan->rules) && counts->junk_count > 0) {
     move_before_first_bad(&scan->cursor, counts);
     if (part->end == PartEnd::DONE)
       return rescan_bad_bytes(fd, part, end, scan, outcome);
@@ -536,7 +543,7 @@ ScanOutcome scan_in_parts(int fd, int64_t file_size, const ScanRules *rules,
                           unsigned threads, const PartPlan *plan,
                           const std::atomic<bool> *stop) {
   ScanOutcome outcome = {};
-  if (file_size == 0 || !probe_last_byte(fd, file_size, &outcome))
+  if (file_size == 0 || !probe_last_byte(fd, file_size, rules, &outcome))
     return outcome;
   const size_t block_size = usable_block_size(plan);
   ScanState scan = start_scan(rules, buffers, sink, core, block_size, stop);

@@ -80,8 +80,7 @@ bool scan_in_one_read(int fd, int64_t file_size, ScanState *scan,
     outcome->binary = true;
     return true;
   }
-  if (buffer[size - 1] != '\n')
-    outcome->status |= STATUS_NOEOL;
+  outcome->status |= final_line_end_status(buffer[size - 1], scan->rules);
   if (!scan_block(scan, buffer, size))
     judge_open_at_end(scan);
   return true;
@@ -124,11 +123,12 @@ bool starts_binary(int fd, int64_t file_size, unsigned char *buffer,
 }
 
 void judge_open_at_end(ScanState *scan) {
-  if ((scan->cursor.open_count == 0 &&
-       scan->cursor.hidden.waiting_count == 0) ||
-      scan->stopped)
+  if (scan->stopped)
     return;
-  close_open_bytes(&scan->cursor, -1, scan->rules, &scan->found);
+  if (scan->cursor.open_count != 0 || scan->cursor.hidden.waiting_count != 0)
+    close_open_bytes(&scan->cursor, -1, scan->rules, &scan->found);
+  if (layout_rules_on(scan->rules))
+    layout_finish(&scan->cursor, scan->rules, &scan->found);
   deliver_records(scan);
 }
 
@@ -150,10 +150,17 @@ ScanState start_scan(const ScanRules *rules, ScanBuffers *buffers,
 void finish_outcome(const ScanCursor *cursor, ScanOutcome *outcome) {
   outcome->junk_count = cursor->junk_count;
   outcome->first = cursor->first;
-  // Only bad bytes are found so far.
-  outcome->rule_counts[static_cast<size_t>(Rule::BAD_BYTE)] =
-      cursor->junk_count;
-  if (outcome->junk_count != 0)
+  // The bad bytes are the findings that no other rule counted.
+  int64_t bad_bytes = cursor->junk_count;
+  for (size_t rule = 0; rule < RULE_COUNT; ++rule) {
+    const int64_t count = cursor->layout.counts[rule];
+    outcome->rule_counts[rule] = count;
+    bad_bytes -= count;
+    if (count != 0)
+      outcome->status |= status_of_rule(static_cast<Rule>(rule));
+  }
+  outcome->rule_counts[static_cast<size_t>(Rule::BAD_BYTE)] = bad_bytes;
+  if (bad_bytes != 0)
     outcome->status |= STATUS_JUNK;
   outcome->scanned_end = cursor->offset;
   outcome->last_line = cursor->line + 1;
@@ -208,7 +215,8 @@ BlockEnd scan_from(int fd, int64_t position, int64_t end, ScanState *scan,
   return scan_range(fd, position, end, scan, outcome);
 }
 
-bool probe_last_byte(int fd, int64_t file_size, ScanOutcome *outcome) {
+bool probe_last_byte(int fd, int64_t file_size, const ScanRules *rules,
+                     ScanOutcome *outcome) {
   unsigned char last_byte = 0;
   const ssize_t probed =
       pread_through_signals(fd, &last_byte, 1, file_size - 1);
@@ -218,8 +226,7 @@ bool probe_last_byte(int fd, int64_t file_size, ScanOutcome *outcome) {
     outcome->error = probed < 0 ? errno : 0;
     return false;
   }
-  if (last_byte != '\n')
-    outcome->status |= STATUS_NOEOL;
+  outcome->status |= final_line_end_status(last_byte, rules);
   return true;
 }
 
@@ -244,7 +251,7 @@ ScanOutcome scan_on_one_thread(int fd, int64_t file_size,
       return outcome;
     }
   }
-  if (!probe_last_byte(fd, file_size, &outcome))
+  if (!probe_last_byte(fd, file_size, rules, &outcome))
     return outcome;
 #ifdef POSIX_FADV_SEQUENTIAL
   // A larger read-ahead helps a cold file; a small one is read in one go.

@@ -79,6 +79,11 @@ bool count_bad(const BadByte &bad, ScanCursor *cursor, const ScanRules *rules,
     return true;
   if (rules->acceptable[bad.byte_value])
     return false;
+  // Under layout rules every record waits for the byte to be judged whole.
+  if (layout_rules_on(rules)) {
+    layout_keep(cursor, bad);
+    return false;
+  }
   if (cursor->junk_count == 0)
     cursor->first = bad;
   ++cursor->junk_count;
@@ -184,13 +189,17 @@ size_t scan_block_by_neighbours(const unsigned char *data, size_t size,
                                 ScanCursor *cursor, const ScanRules *rules,
                                 RecordBatch *found) {
   const int64_t call_start = cursor->offset;
+  const bool layout = layout_rules_on(rules);
+  const size_t room = RECORDS_PER_BATCH - (layout ? LAYOUT_ROOM : 0);
   size_t i = 0;
   while (i < size &&
          found->count + cursor->open_count + cursor->hidden.waiting_count <
-             RECORDS_PER_BATCH) {
+             room) {
     const unsigned char byte = data[i++];
     bool limited = judge_open_before(cursor, byte, rules, found);
     if (!limited) {
+      if (layout)
+        layout_take_byte(cursor, byte, rules);
       if (byte == '\n') {
         ++cursor->line;
         cursor->column = 0;
@@ -198,8 +207,13 @@ size_t scan_block_by_neighbours(const unsigned char *data, size_t size,
         ++cursor->column;
       }
       limited = judge_byte_by_neighbours(cursor, byte, rules, found);
-      if (!limited)
+      // The layout rules count after the byte, which the scan has read then.
+      if (layout) {
+        limited = layout_settle(cursor, rules, found);
         ++cursor->offset;
+      } else if (!limited) {
+        ++cursor->offset;
+      }
       if (rules->hidden.on)
         note_behind(&cursor->hidden, byte);
     }
@@ -252,7 +266,9 @@ bool close_open_bytes(ScanCursor *cursor, int next, const ScanRules *rules,
 size_t scan_block_plain(const unsigned char *data, size_t size,
                         ScanCursor *cursor, const ScanRules *rules,
                         RecordBatch *found) {
-  if (rules->by_neighbours)
+  // The layout rules' steps run in the loop by neighbours, which judges the
+  // plain rule's bytes as the loop below does.
+  if (rules->by_neighbours || layout_rules_on(rules))
     return scan_block_by_neighbours(data, size, cursor, rules, found);
   size_t i = 0;
   while (i < size && found->count < RECORDS_PER_BATCH) {

@@ -158,7 +158,7 @@ TEST_F(EditorConfigTest, EachPropertyReplacesTheSettingItMapsTo) {
       {"end_of_line = cr accepts every CR",
        "end_of_line = cr\n",
        {},
-       "a\rb\r\r\n",
+       "a\rb\r\r",
        "",
        CLEAN_JSON,
        "",
@@ -227,12 +227,13 @@ TEST_F(EditorConfigTest, EachPropertyReplacesTheSettingItMapsTo) {
        CLEAN_JSON,
        "",
        0},
-      {"charset = latin1 turns --utf8 off",
+      {"charset = latin1 turns --utf8 off, accepts 160..255 and no C1 "
+       "control",
        "charset = latin1\n",
        {"--utf8"},
-       "caf\xC3\xA9\n",
-       behind(NAME, pair(195, 3, 1, 4)),
-       json_bad(195, 3, 1, 4) + json_file(1) + json_end(1, 0, 1),
+       "caf\xC3\xA9\xC2\x85\n",
+       behind(NAME, pair(133, 6, 1, 7)),
+       json_bad(133, 6, 1, 7) + json_file(1) + json_end(1, 0, 1),
        "",
        1},
       {"insert_final_newline = false hides a missing line feed",
@@ -327,6 +328,206 @@ TEST_F(EditorConfigTest, MalformedValuesOfItsOwnPropertiesAreNotChecked) {
       not_checked("tidyscan = check", "tidyscan = check\n",
                   ".editorconfig's tidyscan wants skip: check"),
   });
+}
+
+// The properties that turn layout rules on, with malformed values as the
+// other properties have them.
+TEST_F(EditorConfigTest, LayoutPropertiesAndTheirMalformedValues) {
+  // The default format's two lines.
+  const auto gcc = [](int line, int column, std::string message) {
+    message[0] = static_cast<char>(message[0] - 32);
+    return NAME + ": " + message + "\n" + NAME + ": <Coordinates : line " +
+           std::to_string(line) + " ; column " + std::to_string(column) + ">\n";
+  };
+  const auto json = [](const std::string &type, int value, int offset, int line,
+                       int column) {
+    return "{\"type\":\"" + type + "\",\"file\":{\"text\":\"" + NAME +
+           "\"},\"value\":" + std::to_string(value) +
+           ",\"offset\":" + std::to_string(offset) +
+           ",\"line\":" + std::to_string(line) +
+           ",\"column\":" + std::to_string(column) + "}\n";
+  };
+  const auto not_checked = [](const std::string &name,
+                              const std::string &properties,
+                              const std::string &message) {
+    return PropertyCase{name,
+                        properties,
+                        {},
+                        "x\n",
+                        "",
+                        json_error(message) + json_file(255) +
+                            json_end(0, 0, 255),
+                        NAME + ": " + message + "\n",
+                        255};
+  };
+  const std::string wants = ".editorconfig's ";
+  const std::string widths = " wants a number of columns from 1";
+  run_property_cases({
+      {"trim_trailing_whitespace = true",
+       "trim_trailing_whitespace = true\n",
+       {},
+       "x \n",
+       gcc(1, 2, "trailing white space at offset 1"),
+       json("trailing_whitespace", 32, 1, 1, 2) + json_file(2) +
+           json_end(1, 0, 2),
+       "",
+       2},
+      {"trim_trailing_whitespace = false over the command line",
+       "trim_trailing_whitespace = false\n",
+       {"--trailing-whitespace"},
+       "x \n",
+       "",
+       CLEAN_JSON,
+       "",
+       0},
+      {"insert_final_newline = false forbids a final line feed",
+       "insert_final_newline = false\n",
+       {},
+       "x\n",
+       gcc(1, 2, "final line feed where none may stand at offset 1"),
+       json("final_line_feed", 10, 1, 1, 2) + json_file(2) + json_end(1, 0, 2),
+       "",
+       2},
+      {"max_line_length = 2",
+       "max_line_length = 2\n",
+       {},
+       "abc\n",
+       gcc(1, 3, "line longer than allowed at offset 2"),
+       json("long_line", 99, 2, 1, 3) + json_file(2) + json_end(1, 0, 2),
+       "",
+       2},
+      {"max_line_length = off over the command line",
+       "max_line_length = off\n",
+       {"--max-line-length=1"},
+       "abc\n",
+       "",
+       CLEAN_JSON,
+       "",
+       0},
+      {"indent_style = tab with indent_size = 2",
+       "indent_style = tab\nindent_size = 2\n",
+       {},
+       "  x\n",
+       gcc(1, 1, "indent with spaces at offset 0"),
+       json("indent_with_non_tab", 32, 0, 1, 1) + json_file(2) +
+           json_end(1, 0, 2),
+       "",
+       2},
+      {"tab_width before indent_size",
+       "indent_style = tab\nindent_size = 2\ntab_width = 4\n",
+       {},
+       "  x\n",
+       "",
+       CLEAN_JSON,
+       "",
+       0},
+      {"indent_style = space",
+       "indent_style = space\n",
+       {},
+       "\tx\n",
+       gcc(1, 1, "tab in indent at offset 0"),
+       json("tab_in_indent", 9, 0, 1, 1) + json_file(2) + json_end(1, 0, 2),
+       "",
+       2},
+      {"tidyscan_blank_at_eof = true",
+       "tidyscan_blank_at_eof = true\n",
+       {},
+       "x\n\n",
+       gcc(2, 1, "blank line at end of file at offset 2"),
+       json("blank_at_eof", 10, 2, 2, 1) + json_file(2) + json_end(1, 0, 2),
+       "",
+       2},
+      {"charset = utf-8 forbids a byte order mark",
+       "charset = utf-8\n",
+       {},
+       "\xEF\xBB\xBFx\n",
+       gcc(1, 1, "byte order mark forbidden or missing at offset 0"),
+       json("bom", 239, 0, 1, 1) + json_file(2) + json_end(1, 0, 2),
+       "",
+       2},
+      {"charset = utf-8-bom requires one",
+       "charset = utf-8-bom\n",
+       {},
+       "x\n",
+       gcc(1, 1, "byte order mark forbidden or missing at offset 0"),
+       json("bom", 120, 0, 1, 1) + json_file(2) + json_end(1, 0, 2),
+       "",
+       2},
+      {"charset = utf-16le is not checked",
+       "charset = utf-16le\n",
+       {},
+       "\001",
+       "",
+       "{\"type\":\"skipped\",\"file\":{\"text\":\"" + NAME +
+           "\"},\"reason\":\"utf-16\"}\n" + json_end(0, 1, 0),
+       ALL_SKIPPED,
+       0},
+      {"end_of_line = crlf finds a bare line feed",
+       "end_of_line = crlf\n",
+       {},
+       "a\r\nb\n",
+       gcc(2, 2, "line end of the wrong kind at offset 4"),
+       json("line_end", 10, 4, 2, 2) + json_file(2) + json_end(1, 0, 2),
+       "",
+       2},
+      {"end_of_line = cr: a file ends in a CR",
+       "end_of_line = cr\n",
+       {},
+       "a\rb\r",
+       "",
+       CLEAN_JSON,
+       "",
+       0},
+      not_checked("trim_trailing_whitespace = yes",
+                  "trim_trailing_whitespace = yes\n",
+                  wants + "trim_trailing_whitespace wants true or false: yes"),
+      not_checked("tidyscan_blank_at_eof = 1", "tidyscan_blank_at_eof = 1\n",
+                  wants + "tidyscan_blank_at_eof wants true or false: 1"),
+      not_checked("max_line_length = 0", "max_line_length = 0\n",
+                  wants + "max_line_length" + widths + ", or off: 0"),
+      not_checked("indent_style = tabs", "indent_style = tabs\n",
+                  wants + "indent_style wants tab or space: tabs"),
+      not_checked("indent_size = x", "indent_size = x\n",
+                  wants + "indent_size" + widths + ", or tab: x"),
+      not_checked("tab_width = -1", "tab_width = -1\n",
+                  wants + "tab_width" + widths + ": -1"),
+  });
+}
+
+// The tree of the report that asked for the layout rules, as it was
+// tried: a CR LF batch file with an LF line, a byte order mark in a UTF-8
+// file, trailing white space, valid Latin-1, and blank lines at the end
+// (found once --blank-at-eof asks).
+TEST_F(EditorConfigTest, TheLayoutOfADeclaredTree) {
+  file(".editorconfig", "[*.bat]\nend_of_line = crlf\n"
+                        "[*.txt]\ncharset = utf-8\n"
+                        "[latin.txt]\ncharset = latin1\n"
+                        "[*]\ntrim_trailing_whitespace = true\n");
+  file("latin.txt", "caf\xE9\n");
+  file("mixed.bat", "a\r\nb\nc\r\n");
+  file("bom.txt", "\xEF\xBB\xBFhello\n");
+  file("ws.txt", "x \ny\t\n");
+  file("blank.txt", "ok\n\n\n\n");
+  const std::vector<std::string> args = {"--no-git", "--editorconfig",
+                                         "--format=gcc", "--maxjunk=0", "."};
+  const std::string found =
+      "bom.txt:1:1: error: byte order mark forbidden or missing at offset "
+      "0\n"
+      "mixed.bat:2:2: error: line end of the wrong kind at offset 4\n"
+      "ws.txt:1:2: error: trailing white space at offset 1\n"
+      "ws.txt:2:2: error: trailing white space at offset 4\n";
+  RunResult result = each(args);
+  EXPECT_EQ(result.out, found);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 2);
+  std::vector<std::string> blank = args;
+  blank.insert(blank.begin(), "--blank-at-eof");
+  result = each(blank);
+  EXPECT_EQ(result.out,
+            "blank.txt:2:1: error: blank line at end of file at offset 3\n" +
+                found);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 2);
 }
 
 // The properties are a file's own: the run goes on past a malformed value,

@@ -39,7 +39,7 @@ std::string document(const OutputFormat &format,
                      const std::vector<FileFindings> &files) {
   constexpr size_t BATCH = 2;
   std::string out;
-  format.run_start(&out);
+  format.run_start(&out, rule_bit(Rule::BAD_BYTE));
   bool wrote_file = false;
   uint8_t status = 0;
   RunTally tally = {static_cast<int64_t>(files.size()), 0, 0};
@@ -690,6 +690,66 @@ print(len(results))
                "noeol.txt"},
               streams);
   expect_valid_sarif(validator, out, (dir.path / "validation.sarif").string());
+}
+
+// The findings of every layout rule, each with its rule's entry and a
+// partial fingerprint, with and without --summary: validated, and read back
+// rule by rule.
+TEST_F(ParsedDocument, LayoutFindingsPassTheValidator) {
+  file("layout.txt", "\xEF\xBB\xBF a \r\n\t  x\n        y\n \tz\n"
+                     "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\n\n");
+  file("tabs.txt", "\tx\n");
+  const std::string here = dir.path.string();
+  ChildStreams streams;
+  streams.directory = here.c_str();
+  const char script[] = R"(
+import json, sys
+doc = json.load(open(sys.argv[1], encoding='utf-8'))
+run = doc['runs'][0]
+ids = [r['id'] for r in run['tool']['driver']['rules']]
+for r in run['results']:
+    assert r['ruleId'] in ids, r['ruleId']
+    assert len(r['partialFingerprints']['tidyscanLine/v1']) == 16
+    print(r['ruleId'], r['locations'][0]['physicalLocation']['region']
+          ['startLine'])
+)";
+  const std::vector<std::string> rules = {
+      "--utf8",       "--trailing-whitespace", "--blank-at-eof",
+      "--eol=same",   "--bom=forbid",          "--max-line-length=3",
+      "--indent=tab", "--final-newline=forbid"};
+  const char *validator = sarif_validator();
+  for (const char *mode : {"--maxjunk=0", "--summary"}) {
+    SCOPED_TRACE(mode);
+    const std::string out = file("layout.sarif", "");
+    streams.stdout_path = out.c_str();
+    std::vector<std::string> command = {TIDYSCAN_EACH_BINARY, "--format=sarif",
+                                        mode};
+    command.insert(command.end(), rules.begin(), rules.end());
+    command.insert(command.end(), {"layout.txt", "tabs.txt"});
+    const RunResult run = run_command(command, streams);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 2);
+    const RunResult parsed = run_command({"python3", "-c", script, out});
+    EXPECT_EQ(parsed.err, "");
+    EXPECT_EQ(parsed.out,
+              std::string(mode) == "--summary"
+                  ? "trailing-whitespace 1\nblank-at-eof 6\nline-end 2\n"
+                    "final-line-feed 6\nbom 1\nlong-line 2\n"
+                    "indent-with-non-tab 3\nspace-before-tab 4\n"
+                    "final-line-feed 1\n"
+                  : "bom 1\ntrailing-whitespace 1\nlong-line 2\nline-end 2\n"
+                    "indent-with-non-tab 3\nlong-line 3\nline-end 3\n"
+                    "space-before-tab 4\nline-end 4\nlong-line 5\n"
+                    "line-end 5\nline-end 6\nblank-at-eof 6\n"
+                    "final-line-feed 6\nfinal-line-feed 1\n");
+    // The summary's results are of the same shapes: one run of the
+    // validator, which takes a second or more, is enough.
+    if (validator != nullptr && std::string(mode) == "--maxjunk=0")
+      expect_valid_sarif(validator, out,
+                         (dir.path / "validation.sarif").string());
+  }
+  if (validator == nullptr)
+    GTEST_SKIP() << NO_VALIDATOR;
 }
 
 // Names skipped by --skip-non-regular, as the program notes them in its

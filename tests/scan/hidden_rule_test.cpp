@@ -450,8 +450,14 @@ protected:
       if (scan_core_named(core) == nullptr)
         continue;
       SCOPED_TRACE(core);
-      expect_same(expected, scan(path, size, rules, core, 1, nullptr));
-      expect_same(expected, scan(path, size, rules, core, 3, plan));
+      for (const unsigned threads : {1u, 3u}) {
+        const ScanResult got = scan(path, size, rules, core, threads, plan);
+        expect_same(expected, got);
+        EXPECT_TRUE(std::equal(std::begin(expected.outcome.rule_counts),
+                               std::end(expected.outcome.rule_counts),
+                               std::begin(got.outcome.rule_counts)))
+            << threads << " threads: counts by rule";
+      }
     }
   }
 };

@@ -62,19 +62,21 @@ run_cases() {
     local each_options='--|--accept=|--crlf|--editorconfig|--exclude=|--files0-from=|--format=|--help'
     each_options+='|--jobs=|--maxjunk=|--no-git|--quiet|--skip-binary|--skip-non-regular|--summary'
     each_options+='|--utf8|--version'
+    # The layout options, in sorted order among the others.
+    each_options=$(tr '|' '\n' <<<"$each_options|--latin1|--trailing-whitespace|--blank-at-eof|--eol=|--final-newline=|--bom=|--max-line-length=|--indent=|--tab-width=" | LC_ALL=C sort | paste -sd '|' -)
     complete_case "$each_options" tidyscan-each --
     complete_case 'codeclimate|default|gcc|github|json|sarif' \
         tidyscan-each --format = ''
     complete_case 'gcc|github' tidyscan-each --format = g
     complete_case 'json' tidyscan-each --format = j
-    complete_case '--|--accept=|--crlf|--editorconfig|--exclude=|--files0-from=|--help|--jobs=|--maxjunk=|--no-git|--quiet|--skip-binary|--skip-non-regular|--summary|--utf8|--version' \
+    complete_case '--|--accept=|--blank-at-eof|--bom=|--crlf|--editorconfig|--eol=|--exclude=|--files0-from=|--final-newline=|--help|--indent=|--jobs=|--latin1|--max-line-length=|--maxjunk=|--no-git|--quiet|--skip-binary|--skip-non-regular|--summary|--tab-width=|--trailing-whitespace|--utf8|--version' \
         tidyscan-each --format = gcc --
     complete_case '--skip-binary|--skip-non-regular|--summary' tidyscan-each notes.txt --s
-    complete_case '--|--accept=|--crlf|--editorconfig|--exclude=|--files0-from=|--format=|--help|--no-git|--skip-binary|--skip-non-regular|--utf8|--version' \
+    complete_case '--|--accept=|--blank-at-eof|--bom=|--crlf|--editorconfig|--eol=|--exclude=|--files0-from=|--final-newline=|--format=|--help|--indent=|--latin1|--max-line-length=|--no-git|--skip-binary|--skip-non-regular|--tab-width=|--trailing-whitespace|--utf8|--version' \
         tidyscan-each --summary -j 4 --
     # --exclude= may be given again; its pattern is not guessed.
-    complete_case '--editorconfig|--exclude=' tidyscan-each --exclude = '*.c' --e
-    complete_case '--exclude=' tidyscan-each --editorconfig --e
+    complete_case '--editorconfig|--eol=|--exclude=' tidyscan-each --exclude = '*.c' --e
+    complete_case '--eol=|--exclude=' tidyscan-each --editorconfig --e
     complete_case '' tidyscan-each --exclude = ''
     complete_case '--crlf' tidyscan-each --utf8 --c
     complete_case '--utf8' tidyscan-each --crlf --u
@@ -90,7 +92,14 @@ run_cases() {
     complete_case 'notes.txt' tidyscan-each --files0-from = no
     complete_case '-|--odd' tidyscan-each --files0-from = -
     complete_case '' tidyscan-each --files0-from = - no
-    complete_case '--files0-from=' tidyscan-each --fi
+    complete_case '--files0-from=|--final-newline=' tidyscan-each --fi
+    # The words of the layout options; no guesses for their numbers.
+    complete_case 'crlf|lf|same' tidyscan-each --eol = ''
+    complete_case 'forbid' tidyscan-each --final-newline = f
+    complete_case 'forbid|require' tidyscan-each --bom = ''
+    complete_case 'space|tab' tidyscan-each --indent = ''
+    complete_case '' tidyscan-each --max-line-length = ''
+    complete_case '' tidyscan-each --tab-width = ''
 }
 
 # shellcheck source=completions/tidyscan.bash

@@ -3,13 +3,16 @@
 A tree of nested .editorconfig files (root = true, sections by glob,
 [*.{c,h}], [**/vendor/**], a section anchored with "/") and files below them.
 For each file, the properties that the Python core gives it are mapped to the
-command line they stand for (charset to --utf8, end_of_line to --crlf and
---accept=13, tidyscan_accept to --accept=), and the binary run with that
-command line and without --editorconfig must write, for that file, exactly
-what the run of the whole tree with --editorconfig writes: the same JSON
-records and status, but for a missing final line feed under
-insert_final_newline = false, which is not reported, and tidyscan = skip,
-which gives a skipped record.
+command line they stand for (charset to --utf8, --latin1 and --bom=,
+end_of_line to --crlf, --eol=crlf and --accept=13, insert_final_newline to
+--final-newline=, trim_trailing_whitespace, max_line_length, indent_style,
+indent_size and tab_width to the layout options, tidyscan_accept to
+--accept=), and the binary run with that command line and without
+--editorconfig must write, for that file, exactly what the run of the whole
+tree with --editorconfig writes: the same JSON records and status, but for
+tidyscan = skip and charset = utf-16be, which give skipped records, and
+end_of_line = cr, which no option gives: there a file ends in a CR, and one
+that does not has no final line end.
 
     python3 editorconfig_core.py TIDYSCAN_EACH
 """
@@ -43,6 +46,20 @@ tidyscan_accept = 9,13
 
 [*.bat]
 end_of_line = cr
+
+[*.py]
+indent_style = space
+max_line_length = 12
+trim_trailing_whitespace = true
+
+[*.go]
+indent_style = tab
+indent_size = 4
+tidyscan_blank_at_eof = true
+
+[*.txt]
+trim_trailing_whitespace = true
+tidyscan_blank_at_eof = TRUE
 """,
     # A section that tells names apart by their directories.
     "lib/.editorconfig": """[**/vendor/**]
@@ -53,6 +70,15 @@ tidyscan = skip
 [*.txt]
 charset = latin1
 tidyscan_accept = 1
+trim_trailing_whitespace = false
+
+[*.py]
+max_line_length = off
+indent_style = tab
+tab_width = 2
+
+[*.go]
+charset = utf-16le
 
 [*.c]
 end_of_line = lf
@@ -62,6 +88,10 @@ insert_final_newline = false
     "sub/deep/.editorconfig": """root = true
 [*]
 charset = utf-8
+[*.h]
+charset = utf-8-bom
+insert_final_newline = false
+end_of_line = crlf
 """,
     # A section anchored at its directory.
     "other/.editorconfig": """[data/*.csv]
@@ -70,6 +100,12 @@ tidyscan_accept = 1
 """,
     "odd/.editorconfig": """[*.c]
 tidyscan_accept = 1,x
+[*.h]
+max_line_length = wide
+[*.py]
+indent_size = some
+[*.go]
+trim_trailing_whitespace = yes
 """,
     # Globs by directories and characters, and braces around them.
     "globs/.editorconfig": """root = true
@@ -96,9 +132,16 @@ end_of_line = crlf
 """,
 }
 
-# Every file holds the same bytes, which each rule judges differently: CR LF,
-# a lone CR, a UTF-8 character, the bytes 1 and 9, no final line feed.
-PROBE = b"plain\r\nlone\rcaf\xc3\xa9 \x01\tend"
+# The files hold one of two texts, which each rule judges differently: CR LF,
+# a lone CR, a UTF-8 character, the bytes 1 and 9, no final line feed; and a
+# byte order mark, trailing white space, indents of tabs and spaces, LF
+# beside CR LF, long lines of UTF-8, blank lines at the end.
+PROBES = [
+    b"plain\r\nlone\rcaf\xc3\xa9 \x01\tend",
+    b"\xef\xbb\xbfplain  \r\n \tlone\r\n\t  tab\n        eight spaces and "
+    b"more\n\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+    b"\xc3\xa9\xc3\xa9\xc3\xa9x\n\n \n",
+]
 
 FILES = [
     "a.c", "b.h", "c.md", "Makefile", "d.bat", "e.txt", "README", ".hidden.c",
@@ -106,7 +149,8 @@ FILES = [
     "sub/deep/a.c", "sub/deep/e.txt", "sub/deep/vendor/v.c",
     "lib/a.c", "lib/vendor/v.c", "lib/vendor/deeper/w.txt", "lib/vendors/v.c",
     "other/data/t.csv", "other/data/more/t.csv", "other/t.csv",
-    "other/a.c", "odd/a.c", "odd/b.h",
+    "other/a.c", "odd/a.c", "odd/b.h", "odd/c.py", "odd/d.go",
+    "a.py", "b.go", "f.txt", "sub/a.py", "sub/b.go", "sub/deep/c.py",
     "globs/src/a.c", "globs/src/x/y/a.c", "globs/a.c", "globs/top.txt",
     "globs/sub/top.txt", "globs/ab.md", "globs/abc.md", "globs/b/ab.md",
     "globs/q.log", "globs/d/e/q.log", "globs/x/z.txt", "globs/x/k/z.txt",
@@ -121,21 +165,77 @@ FILES = [
 NAMES = FILES + ["./a.c", "sub/./e.txt", "sub/deep/../b.h", "sub//c.md"]
 
 
+def given(properties, name):
+    value = properties.get(name)
+    return None if value in (None, "unset") else value
+
+
+def width(value):
+    return value.isdigit() and len(value) <= 9 and int(value) > 0
+
+
+def layout_args(properties):
+    """The layout options of the properties that turn layout rules on, or
+    the fault of the first malformed one."""
+    args = []
+    for name, option in (("trim_trailing_whitespace", "--trailing-whitespace"),
+                         ("tidyscan_blank_at_eof", "--blank-at-eof")):
+        value = given(properties, name)
+        if value is None:
+            continue
+        if value.lower() not in ("true", "false"):
+            return None, ".editorconfig's %s wants true or false: %s" % (
+                name, value)
+        if value.lower() == "true":
+            args.append(option)
+    length = given(properties, "max_line_length")
+    if length is not None and length.lower() != "off":
+        if not width(length):
+            return None, (".editorconfig's max_line_length wants a number of "
+                          "columns from 1, or off: " + length)
+        args.append("--max-line-length=" + length)
+    style = given(properties, "indent_style")
+    if style is not None:
+        if style.lower() not in ("tab", "space"):
+            return None, ".editorconfig's indent_style wants tab or space: " \
+                + style
+        args.append("--indent=" + style.lower())
+    size = given(properties, "indent_size")
+    if size is not None and size.lower() != "tab" and not width(size):
+        return None, (".editorconfig's indent_size wants a number of columns "
+                      "from 1, or tab: " + size)
+    tab = given(properties, "tab_width")
+    if tab is not None and not width(tab):
+        return None, (".editorconfig's tab_width wants a number of columns "
+                      "from 1: " + tab)
+    if tab is not None:
+        args.append("--tab-width=" + tab)
+    elif size is not None and size.lower() != "tab":
+        args.append("--tab-width=" + size)
+    return args, None
+
+
 def mapped_command_line(properties, base):
     """The command line that a file's properties stand for, from `base`
-    (accepted values, utf8, crlf); with whether a missing final line feed is
-    reported and whether the file is skipped."""
+    (accepted values, utf8, crlf); with the reason the file is skipped for,
+    if any, and the fault of a malformed value, if any."""
     accepted, utf8, crlf = list(base[0]), base[1], base[2]
-    charset = properties.get("charset")
-    if charset is not None and charset != "unset":
+    latin1, bom, eol, final = False, None, None, None
+    charset = given(properties, "charset")
+    if charset is not None:
         utf8 = charset in ("utf-8", "utf-8-bom")
+        latin1 = charset == "latin1"
+        bom = {"utf-8": "forbid", "utf-8-bom": "require"}.get(charset)
     end_of_line = properties.get("end_of_line")
     if end_of_line in ("lf", "crlf", "cr"):
         accepted = [value for value in accepted if value != 13]
-        crlf = end_of_line == "crlf"
+        crlf = False
+        if end_of_line == "crlf":
+            eol = "crlf"
         if end_of_line == "cr":
             accepted.append(13)
-    report_eol = properties.get("insert_final_newline") != "false"
+    final = {"true": "require", "false": "forbid"}.get(
+        properties.get("insert_final_newline"))
     own = properties.get("tidyscan_accept")
     fault = None
     if own is not None and own != "unset":
@@ -146,15 +246,31 @@ def mapped_command_line(properties, base):
                     "values: " + bad[0]
         else:
             accepted += [int(item) for item in items]
-    skip = properties.get("tidyscan", "").lower() == "skip"
-    args = ["--maxjunk=0"]
+    layout, layout_fault = layout_args(properties)
+    fault = fault or layout_fault
+    skip = None
+    if properties.get("tidyscan", "").lower() == "skip":
+        skip = "editorconfig"
+    if charset in ("utf-16be", "utf-16le"):
+        skip = "utf-16"
+    args = ["--maxjunk=0"] + (layout or [])
+    if latin1:
+        args.append("--latin1")
+    if bom:
+        args.append("--bom=" + bom)
+    if eol:
+        args.append("--eol=" + eol)
+    if final:
+        args.append("--final-newline=" + final)
     if accepted:
         args.append("--accept=" + ",".join(str(v) for v in accepted))
     if utf8:
         args.append("--utf8")
-    if crlf:
+    if crlf and not eol:
         args.append("--crlf")
-    return tuple(args), report_eol, skip, fault
+    if end_of_line == "cr" and not final:
+        args.append("--final-newline=ignore")
+    return tuple(args), skip, fault
 
 
 def records_by_file(output):
@@ -181,11 +297,11 @@ def main():
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w") as out:
                 out.write(text)
-        for name in FILES:
+        for index, name in enumerate(FILES):
             path = os.path.join(top, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as out:
-                out.write(PROBE)
+                out.write(PROBES[index % 2])
         for base_args, base in (([], ([], False, False)),
                                 (["--accept=13", "--utf8"],
                                  ([13], True, False)),
@@ -209,11 +325,11 @@ def main():
                 plans[name] = mapped_command_line(properties, base)
             want_status = 0
             for name in names:
-                args, report_eol, skip, fault = plans[name]
+                args, skip, fault = plans[name]
                 checks += 1
-                if skip:
+                if skip and fault is None or skip == "editorconfig":
                     want = [{"type": "skipped", "file": {"text": name},
-                             "reason": "editorconfig"}]
+                             "reason": skip}]
                 elif fault is not None:
                     want = [{"type": "error", "file": {"text": name},
                              "message": fault},
@@ -222,12 +338,13 @@ def main():
                 else:
                     want = records_by_file(run(args + (name,), top).stdout)
                     want = want[name]
-                    if not report_eol:
-                        want = [r for r in want
-                                if r["type"] != "no_final_line_feed"]
-                        for r in want:
-                            if r["type"] == "file":
-                                r["status"] &= ~128
+                    with open(os.path.join(top, name), "rb") as text:
+                        content = text.read()
+                    if "--final-newline=ignore" in args and content and \
+                            not content.endswith(b"\r"):
+                        want.insert(-1, {"type": "no_final_line_feed",
+                                         "file": {"text": name}})
+                        want[-1]["status"] |= 128
                 for r in want:
                     if r["type"] == "file":
                         want_status |= r["status"]
@@ -236,8 +353,9 @@ def main():
                     print("FAIL: %s with %s: properties %s, expected %s, got %s"
                           % (name, base_args, plans[name], want,
                              got.get(name)))
-            want_err = "".join("%s: %s\n" % (name, plans[name][3])
-                               for name in names if plans[name][3])
+            want_err = "".join("%s: %s\n" % (name, plans[name][2])
+                               for name in names if plans[name][2]
+                               and plans[name][1] != "editorconfig")
             checks += 1
             if ours.stderr.decode() != want_err:
                 failures += 1

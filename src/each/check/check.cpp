@@ -36,9 +36,14 @@ struct Check {
   bool report_missing_line_feed;
   FileText *text;
   CheckHooks hooks;
-  CodePointColumns *columns; // when the format counts code points
-  bool memory_ran_out;       // while the records were put into the text
+  CodePointColumns *columns;      // when the format counts code points
+  LineFingerprints *fingerprints; // when the format has line fingerprints
+  bool memory_ran_out;            // while the records were put into the text
   NameKind kind;
+  // Under --summary with rules that collect: the first finding of each rule,
+  // which the records give (the scan keeps only the first of all).
+  BadByte firsts[RULE_COUNT];
+  bool has_first[RULE_COUNT];
 };
 
 FileCheck finish(const Check *check, FileCheck result) {
@@ -78,26 +83,59 @@ FileCheck not_regular(const Check *check, mode_t mode) {
 // spill size by a few records at most before it is spilled.
 constexpr size_t RECORDS_PER_STEP = 16;
 
+// What the format asks of each of `count` records beyond the record, into
+// `places`: null when it asks nothing. `*placed` is how many of them could
+// be placed before the file could not be read again.
+const FindingPlace *place_records(const Check *check, const BadByte *records,
+                                  size_t count, FindingPlace *places,
+                                  size_t *placed) {
+  *placed = count;
+  if (check->columns == nullptr && check->fingerprints == nullptr)
+    return nullptr;
+  for (size_t i = 0; i < count && *placed == count; ++i) {
+    places[i] = {};
+    if (check->columns != nullptr) {
+      places[i].character = character_at(check->columns, &records[i]);
+      if (check->columns->failed)
+        *placed = i;
+    }
+    if (check->fingerprints != nullptr && *placed == count) {
+      place_line_fingerprint(check->fingerprints, &records[i], true,
+                             &places[i]);
+      if (check->fingerprints->failed)
+        *placed = i;
+    }
+  }
+  return places;
+}
+
+// Under --summary the records only tell the first finding of each rule.
+void note_firsts(Check *check, const BadByte *records, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const size_t rule = static_cast<size_t>(records[i].rule);
+    if (rule < RULE_COUNT && !check->has_first[rule]) {
+      check->firsts[rule] = records[i];
+      check->has_first[rule] = true;
+    }
+  }
+}
+
 // The scan ends early once the run has stopped, since its text would go
 // nowhere.
-bool put_records(const Check *check, const BadByte *records, size_t count) {
+bool put_records(Check *check, const BadByte *records, size_t count) {
+  if (check->settings->summary) {
+    note_firsts(check, records, count);
+    return true;
+  }
   std::string *out = &check->text->out;
   for (size_t from = 0; from < count; from += RECORDS_PER_STEP) {
     const size_t step = std::min(RECORDS_PER_STEP, count - from);
     const BadByte *part = records + from;
-    CharacterSpan spans[RECORDS_PER_STEP];
-    const CharacterSpan *characters = nullptr;
+    FindingPlace room[RECORDS_PER_STEP];
     size_t placed = step;
-    if (check->columns != nullptr) {
-      for (size_t i = 0; i < step && placed == step; ++i) {
-        spans[i] = character_at(check->columns, &part[i]);
-        if (check->columns->failed)
-          placed = i;
-      }
-      characters = spans;
-    }
-    check->settings->format->bad_bytes(out, check->name, part, characters,
-                                       placed);
+    const FindingPlace *places =
+        place_records(check, part, step, room, &placed);
+    check->settings->format->bad_bytes(out, check->name, part, places, placed);
     // A byte whose column cannot be counted ends the scan as a failed read.
     if (placed != step)
       return false;
@@ -134,10 +172,13 @@ std::string failure_reason(ScanFailure failure, int64_t failed_offset,
          ", before its size of " + size + " bytes";
 }
 
-// What the format shows of the file beyond the records: the character of
-// the first bad byte, and where a missing final line feed belongs.
+// What the format shows of the file beyond the records: under --summary the
+// first finding of each rule and what the format asks of it, and where a
+// missing final line feed belongs.
 struct ScanPlaces {
-  const CharacterSpan *first_character; // when the format counts code points
+  const BadByte *firsts[RULE_COUNT]; // null for a rule that found nothing
+  FindingPlace first_places[RULE_COUNT];
+  bool placed; // first_places hold what the format asks for
   FileEnd end;
 };
 
@@ -152,10 +193,20 @@ FileCheck report_scan(const Check *check, const ScanOutcome *scan,
   const OutputFormat *format = check->settings->format;
   if ((scan->status & STATUS_NOEOL) != 0)
     format->no_final_line_feed(&check->text->out, check->name, places->end);
-  if (check->settings->summary)
-    format->summary(&check->text->out, check->name, scan->junk_count, file_size,
-                    scan->junk_count != 0 ? &scan->first : nullptr,
-                    places->first_character);
+  if (check->settings->summary) {
+    const FindingPlace *first_places =
+        places->placed ? places->first_places : nullptr;
+    const BadByte *first_bad = places->firsts[0];
+    format->summary(&check->text->out, check->name,
+                    first_bad != nullptr ? scan->rule_counts[0] : 0, file_size,
+                    first_bad, first_places);
+    for (size_t rule = 1; rule < RULE_COUNT; ++rule)
+      if (places->firsts[rule] != nullptr)
+        format->rule_summary(
+            &check->text->out, check->name, static_cast<Rule>(rule),
+            scan->rule_counts[rule], *places->firsts[rule],
+            first_places != nullptr ? &first_places[rule] : nullptr);
+  }
   return finish(check, {scan->status, file_size, SkipReason::NONE});
 }
 
@@ -186,6 +237,55 @@ FileCheck report_memory_shortage(const Check *check) {
   }
 }
 
+// A binary file that starts with a UTF-16 byte order mark is UTF-16 text.
+bool starts_as_utf16(int fd) {
+  unsigned char start[2];
+  ssize_t got;
+  do
+    got = pread(fd, start, sizeof start, 0);
+  while (got < 0 && errno == EINTR);
+  return got == 2 && ((start[0] == 0xFF && start[1] == 0xFE) ||
+                      (start[0] == 0xFE && start[1] == 0xFF));
+}
+
+// Under --summary: the first finding of each rule, as the records gave them
+// or, when the rules do not collect, as the scan kept the first bad byte;
+// each placed as the format asks. False when the file cannot be read again.
+bool place_firsts(Check *check, const ScanOutcome *scan, int fd,
+                  CheckBuffers *buffers, ScanPlaces *places) {
+  if (!check->rules->collect && scan->junk_count != 0) {
+    check->firsts[0] = scan->first;
+    check->has_first[0] = true;
+  }
+  for (size_t rule = 0; rule < RULE_COUNT; ++rule)
+    places->firsts[rule] =
+        check->has_first[rule] ? &check->firsts[rule] : nullptr;
+  if (check->columns == nullptr && check->fingerprints == nullptr)
+    return true;
+  places->placed = true;
+  for (size_t rule = 0; rule < RULE_COUNT; ++rule) {
+    const BadByte *first = places->firsts[rule];
+    if (first == nullptr)
+      continue;
+    FindingPlace *place = &places->first_places[rule];
+    // Each first is counted from its line's start, and bad bytes may stand
+    // before the first of another rule: every byte is decoded.
+    if (check->columns != nullptr) {
+      start_code_point_columns(&buffers->columns, fd, check->rules);
+      buffers->columns.gaps_are_ascii = false;
+      place->character = character_at(&buffers->columns, first);
+      if (buffers->columns.failed)
+        return false;
+    }
+    if (check->fingerprints != nullptr) {
+      place_line_fingerprint(check->fingerprints, first, false, place);
+      if (check->fingerprints->failed)
+        return false;
+    }
+  }
+  return true;
+}
+
 FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
                           CheckBuffers *buffers) {
   const OutputFormat *format = check->settings->format;
@@ -193,6 +293,10 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
   if (format->code_point_columns) {
     start_code_point_columns(columns, fd, check->rules);
     check->columns = columns;
+  }
+  if (format->line_fingerprints) {
+    start_line_fingerprints(&buffers->fingerprints, fd);
+    check->fingerprints = &buffers->fingerprints;
   }
   ScanOutcome scan = {};
   if (file_size >= LONG_SCAN_SIZE)
@@ -204,10 +308,13 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
                            .stop = check->settings->stop,
                            .skip_binary = check->settings->skip_binary});
   if (scan.binary) {
+    const bool utf16 = starts_as_utf16(fd);
     close(fd);
-    return skip(check, SkipReason::BINARY);
+    return skip(check, utf16 ? SkipReason::UTF16 : SkipReason::BINARY);
   }
-  if (!check->report_missing_line_feed)
+  // Only a final line feed that is required is missed.
+  if (!check->report_missing_line_feed ||
+      check->rules->layout.final_line_feed != FinalLineFeed::REQUIRE)
     scan.status &= static_cast<uint8_t>(~STATUS_NOEOL);
   // A stopped scan covers only part of the file, and its text goes nowhere:
   // no more reading for it.
@@ -215,20 +322,26 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
     close(fd);
     return {STATUS_NOT_CHECKED, scan.scanned_end};
   }
-  CharacterSpan first = {};
-  ScanPlaces places = {nullptr, {0, 0}};
-  if (check->columns != nullptr && !columns->failed &&
-      check->settings->summary && scan.junk_count != 0) {
-    // The summary's first bad byte is counted from its line's start.
-    start_code_point_columns(columns, fd, check->rules);
-    first = character_at(columns, &scan.first);
-    places.first_character = &first;
-  }
+  ScanPlaces places = {};
+  const bool read_again =
+      (check->columns == nullptr || !columns->failed) &&
+      (check->fingerprints == nullptr || !check->fingerprints->failed);
+  if (read_again && check->settings->summary &&
+      scan.failure == ScanFailure::NONE)
+    place_firsts(check, &scan, fd, buffers, &places);
   if (check->columns != nullptr && columns->failed) {
     close(fd);
     return not_checked(check,
                        failure_reason(ScanFailure::READ, columns->failed_offset,
                                       columns->error, file_size),
+                       file_size);
+  }
+  if (check->fingerprints != nullptr && check->fingerprints->failed) {
+    close(fd);
+    return not_checked(check,
+                       failure_reason(ScanFailure::READ,
+                                      check->fingerprints->failed_offset,
+                                      check->fingerprints->error, file_size),
                        file_size);
   }
   if (format->places_file_end && scan.failure == ScanFailure::NONE &&
@@ -280,7 +393,7 @@ FileCheck check_unopened(const Check *check, Place place, int error) {
       return not_regular(check, status.st_mode);
     if (status.st_size == 0) {
       const ScanOutcome nothing = {};
-      const ScanPlaces none = {nullptr, {0, 0}};
+      const ScanPlaces none = {};
       return report_scan(check, &nothing, &none, 0);
     }
   }
@@ -387,7 +500,8 @@ FileCheck check_named_file(Check *check, const Name &named,
     if (!file->fault.empty())
       return not_checked(check, file->fault);
     if (file->skip)
-      return skip(check, SkipReason::EDITORCONFIG);
+      return skip(check,
+                  file->utf16 ? SkipReason::UTF16 : SkipReason::EDITORCONFIG);
     check->rules = &file->rules;
     check->report_missing_line_feed = file->report_missing_line_feed;
   }
@@ -423,8 +537,11 @@ Check check_of(const Name &name, const CheckSettings *settings, FileText *text,
           text,
           hooks,
           nullptr,
+          nullptr,
           false,
-          name.kind};
+          name.kind,
+          {},
+          {}};
 }
 
 FileCheck check_file(const Name &name, const CheckSettings *settings,

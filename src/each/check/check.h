@@ -14,6 +14,7 @@
 #include "editorconfig.h"
 #include "exclude.h"
 #include "format.h"
+#include "line_fingerprints.h"
 #include "names.h"
 #include "scan.h"
 
@@ -67,12 +68,14 @@ struct CheckHooks {
 struct CheckBuffers {
   ScanBuffers scan;
   CodePointColumns columns;
+  LineFingerprints fingerprints;          // for formats with line_fingerprints
   EditorConfigThreadPointer editorconfig; // made on first use
 };
 
 struct FileCheck {
-  uint8_t status; // 0, 1, 128, 129, or STATUS_NOT_CHECKED
-  int64_t bytes;  // scanned
+  // STATUS_JUNK, STATUS_LAYOUT and STATUS_NOEOL OR'd, or STATUS_NOT_CHECKED
+  uint8_t status;
+  int64_t bytes;                         // scanned
   SkipReason skipped = SkipReason::NONE; // with status 0
   // Memory ran out, and even the line that says so could not be made: the
   // text holds what came before, whole records, and the run must end.

@@ -5,6 +5,8 @@
 
 #include "accept_list.h"
 #include "file_names.h"
+#include "option_values.h"
+#include "rule_texts.h"
 
 namespace {
 
@@ -12,12 +14,27 @@ namespace {
 struct Properties {
   std::string_view charset, end_of_line, insert_final_newline, accept, tidyscan;
   bool has_accept, has_tidyscan;
+  // Those that turn layout rules on; empty when not given.
+  std::string_view trim_trailing_whitespace, blank_at_eof, max_line_length,
+      indent_style, indent_size, tab_width;
 };
 
 Properties properties_that_matter(const EditorConfigProperties &all) {
   Properties properties = {};
   for (const auto &[name, value] : all) {
-    if (name == "charset") {
+    if (name == "trim_trailing_whitespace") {
+      properties.trim_trailing_whitespace = value;
+    } else if (name == "tidyscan_blank_at_eof") {
+      properties.blank_at_eof = value;
+    } else if (name == "max_line_length") {
+      properties.max_line_length = value;
+    } else if (name == "indent_style") {
+      properties.indent_style = value;
+    } else if (name == "indent_size") {
+      properties.indent_size = value;
+    } else if (name == "tab_width") {
+      properties.tab_width = value;
+    } else if (name == "charset") {
       properties.charset = value;
     } else if (name == "end_of_line") {
       properties.end_of_line = value;
@@ -45,7 +62,138 @@ std::string lower(std::string_view text) {
   return lowered;
 }
 
+// "given" and not "unset".
+bool is_given(std::string_view value) {
+  return !value.empty() && is_set(value);
+}
+
+// A fault names the property and shows its value as names are shown.
+std::string wants(std::string_view property, std::string_view what,
+                  std::string_view value) {
+  return ".editorconfig's " + std::string(property) + " wants " +
+         std::string(what) + ": " + shown_name(value);
+}
+
+// true or false into `*on`; a fault for any other given value.
+bool read_switch(std::string_view property, std::string_view value, bool *on,
+                 std::string *fault) {
+  if (!is_given(value))
+    return true;
+  const std::string lowered = lower(value);
+  if (lowered == "true" || lowered == "false") {
+    *on = lowered == "true";
+    return true;
+  }
+  *fault = wants(property, "true or false", value);
+  return false;
+}
+
+// charset: UTF-8 with its byte order mark forbidden or required, Latin-1,
+// UTF-16 (not checked), or any other (no UTF-8).
+void apply_charset(std::string_view charset, TextRules *text, bool *latin1,
+                   FileRules *file) {
+  if (!is_given(charset))
+    return;
+  text->utf8 = charset == "utf-8" || charset == "utf-8-bom";
+  *latin1 = charset == "latin1";
+  if (charset == "utf-8")
+    text->layout.bom = ByteOrderMark::FORBID;
+  else if (charset == "utf-8-bom")
+    text->layout.bom = ByteOrderMark::REQUIRE;
+  if (charset == "utf-16be" || charset == "utf-16le") {
+    file->skip = true;
+    file->utf16 = true;
+  }
+}
+
+// end_of_line: lf is the byte rule (13 is bad); crlf accepts CR LF and
+// finds a bare line feed; cr accepts every CR, and the file ends in one.
+void apply_end_of_line(std::string_view eol, std::vector<int64_t> *accepted,
+                       TextRules *text) {
+  if (eol != "lf" && eol != "crlf" && eol != "cr")
+    return;
+  std::erase(*accepted, 13);
+  text->crlf = eol == "crlf";
+  text->layout.line_ends = eol == "crlf" ? LineEndRule::CRLF : LineEndRule::ANY;
+  text->layout.cr_line_ends = eol == "cr";
+  if (eol == "cr")
+    accepted->push_back(13);
+}
+
+// The layout rules of the properties that turn them on.
+bool apply_layout(const Properties *p, LayoutRules *layout,
+                  std::string *fault) {
+  if (!read_switch("trim_trailing_whitespace", p->trim_trailing_whitespace,
+                   &layout->trailing_whitespace, fault) ||
+      !read_switch("tidyscan_blank_at_eof", p->blank_at_eof,
+                   &layout->blank_at_eof, fault))
+    return false;
+  if (is_given(p->max_line_length)) {
+    if (lower(p->max_line_length) == "off")
+      layout->max_line_length = 0;
+    else if (!read_width_value(p->max_line_length, &layout->max_line_length)) {
+      *fault = wants("max_line_length", "a number of columns from 1, or off",
+                     p->max_line_length);
+      return false;
+    }
+  }
+  if (is_given(p->indent_style)) {
+    const std::string style = lower(p->indent_style);
+    if (style != "tab" && style != "space") {
+      *fault = wants("indent_style", "tab or space", p->indent_style);
+      return false;
+    }
+    layout->indent = style == "tab" ? IndentRule::TABS : IndentRule::SPACES;
+  }
+  // A tab's width is tab_width, else a number of indent_size.
+  int64_t indent_size = 0;
+  if (is_given(p->indent_size) && lower(p->indent_size) != "tab" &&
+      !read_width_value(p->indent_size, &indent_size)) {
+    *fault = wants("indent_size", "a number of columns from 1, or tab",
+                   p->indent_size);
+    return false;
+  }
+  int64_t tab_width = 0;
+  if (is_given(p->tab_width) && !read_width_value(p->tab_width, &tab_width)) {
+    *fault = wants("tab_width", "a number of columns from 1", p->tab_width);
+    return false;
+  }
+  if (tab_width != 0)
+    layout->tab_width = tab_width;
+  else if (indent_size != 0)
+    layout->tab_width = indent_size;
+  return true;
+}
+
+// The accepted values with Latin-1's letters and signs, 160 to 255.
+std::vector<int64_t> with_latin1(std::vector<int64_t> accepted, bool latin1) {
+  if (latin1)
+    for (int64_t value = 160; value <= 255; ++value)
+      accepted.push_back(value);
+  return accepted;
+}
+
+// The rules collect every finding for its record but under --summary, where
+// they collect only where the first finding of each rule is wanted beside
+// the scan's first one, and under --quiet. A scan under --quiet stops at its
+// first finding only without layout rules: with them, a first finding of
+// one rule would hide the status bit of another.
+ScanRules make_rules(const EditorConfigBase *base,
+                     const std::vector<int64_t> &accepted, bool latin1,
+                     const TextRules &text) {
+  const bool layout = layout_rule_set(text.layout) != 0;
+  const bool quiet = !base->keep_records && !base->summary;
+  const bool collect = base->keep_records || (base->summary && layout);
+  return make_text_scan_rules(with_latin1(accepted, latin1),
+                              quiet && layout ? NO_LIMIT : base->max_junk,
+                              collect, text);
+}
+
 } // namespace
+
+ScanRules rules_from_settings(const EditorConfigBase *base) {
+  return make_rules(base, base->accepted, base->latin1, base->text);
+}
 
 FileRules rules_from_properties(const EditorConfigBase *base,
                                 const EditorConfigProperties &all) {
@@ -55,22 +203,20 @@ FileRules rules_from_properties(const EditorConfigBase *base,
   file.report_missing_line_feed = true;
   std::vector<int64_t> accepted = base->accepted;
   TextRules text = base->text;
-  if (!p->charset.empty() && is_set(p->charset))
-    text.utf8 = p->charset == "utf-8" || p->charset == "utf-8-bom";
-  const std::string_view eol = p->end_of_line;
-  if (eol == "lf" || eol == "crlf" || eol == "cr") {
-    std::erase(accepted, 13);
-    text.crlf = eol == "crlf";
-    if (eol == "cr")
-      accepted.push_back(13);
-  }
+  bool latin1 = base->latin1;
+  apply_charset(p->charset, &text, &latin1, &file);
+  apply_end_of_line(p->end_of_line, &accepted, &text);
   if (p->insert_final_newline == "false")
-    file.report_missing_line_feed = false;
+    text.layout.final_line_feed = FinalLineFeed::FORBID;
   else if (p->insert_final_newline == "true")
-    file.report_missing_line_feed = true;
+    text.layout.final_line_feed = FinalLineFeed::REQUIRE;
+  file.report_missing_line_feed =
+      text.layout.final_line_feed == FinalLineFeed::REQUIRE;
   if (p->has_accept && is_set(p->accept) &&
       !read_accept_list(p->accept, ".editorconfig's tidyscan_accept", &accepted,
                         &file.fault))
+    return file;
+  if (!apply_layout(p, &text.layout, &file.fault))
     return file;
   const std::string tidyscan = lower(p->tidyscan);
   if (p->has_tidyscan && tidyscan == "skip")
@@ -78,7 +224,6 @@ FileRules rules_from_properties(const EditorConfigBase *base,
   else if (p->has_tidyscan && tidyscan != "unset")
     file.fault =
         ".editorconfig's tidyscan wants skip: " + shown_name(p->tidyscan);
-  file.rules =
-      make_text_scan_rules(accepted, base->max_junk, base->keep_records, text);
+  file.rules = make_rules(base, accepted, latin1, text);
   return file;
 }

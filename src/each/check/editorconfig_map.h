@@ -1,6 +1,8 @@
 // What EditorConfig's properties make of a file's rules under
-// --editorconfig: charset, end_of_line, insert_final_newline, tidyscan and
-// tidyscan_accept mapped onto the command line's settings.
+// --editorconfig: charset, end_of_line, insert_final_newline,
+// trim_trailing_whitespace, max_line_length, indent_style, indent_size,
+// tab_width, and our tidyscan, tidyscan_accept and tidyscan_blank_at_eof
+// mapped onto the command line's settings.
 #pragma once
 
 #include <cstdint>
@@ -23,17 +25,24 @@ struct EditorConfigBase {
   // The directory operands, absolute: outside a git work tree, the highest
   // of them and the working directory that holds a file is its tree's top.
   std::vector<std::string> operand_directories = {};
+  bool latin1 = false;  // --latin1: bytes 160 to 255 are acceptable
+  bool summary = false; // --summary: only counts and firsts are written
 };
+
+// The rules the settings `base` make of themselves, for a file without
+// properties.
+ScanRules rules_from_settings(const EditorConfigBase *base);
 
 // One file's rules as its properties make them.
 struct FileRules {
   ScanRules rules;
   bool report_missing_line_feed; // insert_final_newline is not false
-  bool skip;                     // tidyscan = skip
+  bool skip;                     // tidyscan = skip, or utf16
   // Why the file cannot be checked: a malformed value of one of our own
-  // properties, or a .editorconfig that could not be read; empty when there
-  // is none.
+  // properties or of those that turn a layout rule on, or a .editorconfig
+  // that could not be read; empty when there is none.
   std::string fault;
+  bool utf16 = false; // charset = utf-16be or utf-16le
 };
 
 // Every property (name, value) EditorConfig gives a file, in its order.

@@ -21,6 +21,9 @@ struct RunPlan {
   // Once a stop signal has come, the run takes no more names, writes no
   // more of the files and ends what the format began. Null: none stops it.
   const StopSignals *stop = nullptr;
+  // The rules whose findings the run may write, for the formats that name
+  // them at its start.
+  RuleSet rules = rule_bit(Rule::BAD_BYTE);
 };
 
 // The worker threads of a run on `jobs` threads: no more than there are

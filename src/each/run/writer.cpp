@@ -255,7 +255,7 @@ void start_writer(Writer *writer, const RunPlan *plan, Window *window) {
   writer->last_flush = Clock::now();
   start_progress(&writer->progress, plan->progress);
   std::string start;
-  plan->format->run_start(&start);
+  plan->format->run_start(&start, plan->rules);
   put_run_text(&writer->stream, start);
 }
 

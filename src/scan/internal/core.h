@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "hidden_scan.h"
+#include "layout.h"
 #include "scan.h"
 
 // The running position of a scan, carried from one block to the next.
@@ -24,6 +25,8 @@ struct ScanCursor {
   uint8_t open[3] = {};
   uint8_t open_count = 0;
   HiddenCursor hidden = {}; // under the hidden-character rule
+  // Under layout rules, the line so far and the records held back.
+  LayoutCursor layout = {};
 };
 
 // Bad bytes met by the calls of a scan core, in room for RECORDS_PER_BATCH

@@ -63,17 +63,20 @@ BlockEnd scan_from(int fd, int64_t position, int64_t end, ScanState *scan,
                    ScanOutcome *outcome);
 
 // Under rules by neighbours, judges the bytes the scan holds open once the
-// file's last byte is read.
+// file's last byte is read, and under layout rules makes the findings the
+// end of the file decides.
 void judge_open_at_end(ScanState *scan);
 
 // Judges the bytes the scan holds open given the byte after them, one that
 // cannot continue them. True when the limit, or the sink, stops the scan.
 bool judge_open_before_byte(ScanState *scan, unsigned char next);
 
-// Notes NOEOL; false when the last byte cannot be read.
-bool probe_last_byte(int fd, int64_t file_size, ScanOutcome *outcome);
+// Notes NOEOL as the rules want it; false when the last byte cannot be
+// read.
+bool probe_last_byte(int fd, int64_t file_size, const ScanRules *rules,
+                     ScanOutcome *outcome);
 
-// Puts the cursor's count and first bad byte into the outcome.
+// Puts the cursor's counts, by rule, and first finding into the outcome.
 void finish_outcome(const ScanCursor *cursor, ScanOutcome *outcome);
 
 // The whole scan on the calling thread, in blocks of the buffer's size.

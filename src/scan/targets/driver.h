@@ -510,6 +510,8 @@ ALWAYS_INLINE size_t scan_block_with_table(const unsigned char *data,
                                            size_t size, ScanCursor *cursor,
                                            const ScanRules *rules,
                                            RecordBatch *found) {
+  if (layout_rules_on(rules))
+    return scan_block_plain(data, size, cursor, rules, found);
   if constexpr (HAS_TABLE_LOOKUP) {
     if (!rules->builtin_only)
       return scan_blocks<true>(data, size, cursor, rules, found);

@@ -1,0 +1,97 @@
+// The layout rules inside the reference core: what a scan carries from byte
+// to byte about the line it is in, and the findings it makes of it. The
+// fast cores hand every block that may hold a finding, or change what is
+// carried beyond what they can work out themselves, to the reference core.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "scan.h"
+
+struct ScanCursor;
+struct RecordBatch;
+
+// The most records a scan holds back while a finding before them may still
+// come (see LayoutCursor::held).
+constexpr size_t LAYOUT_HELD = 16;
+
+// The room in a batch that the layout rules may fill on one byte.
+constexpr size_t LAYOUT_ROOM = LAYOUT_HELD + 4;
+
+// What the layout rules carry. All zero is the start of a file.
+struct LayoutCursor {
+  // Records, of any rule, made while a finding at an offset before them may
+  // still be decided by the bytes to come: a byte order mark, the line end
+  // after a carriage return, or trailing white space on a line of nothing
+  // else. They are counted in offset order once it is decided.
+  BadByte held[LAYOUT_HELD];
+  uint8_t held_count;
+  int64_t counts[RULE_COUNT]; // the counted findings by rule
+
+  uint8_t first_byte; // of the file
+  uint8_t bom_seen;   // bytes of a UTF-8 byte order mark met at its start
+  bool cr_before;     // the byte before is a carriage return
+  uint8_t last_byte;
+  uint8_t first_line_end; // 0: none yet, else a LineEndKind
+
+  // The line the scan is in.
+  int64_t line_start; // offset of its first byte
+  uint8_t line_first; // that byte
+  bool line_has_text; // a byte other than a space or tab (a carriage
+                      // return only once the byte after it is not a LF)
+  bool indent_over;   // a byte other than a space or tab was met
+  bool tab_found;     // a tab in the leading white space, reported
+  bool space_before_tab_found;
+  // The spaces in a row in the leading white space since its last tab.
+  int64_t indent_spaces;
+  int64_t spaces_from;
+  int64_t spaces_column;
+  // The run of spaces and tabs the line ends in so far.
+  int64_t white_run;
+  int64_t white_from;
+  int64_t white_column;
+  uint8_t white_byte;
+  // Under UTF-8, the bytes of the line that take no column (80..BF, and a
+  // byte order mark's lead); the columns are the byte column less them.
+  int64_t no_column_bytes;
+  bool long_found;
+  bool long_at_cr; // the first column too many is a carriage return
+  BadByte long_record;
+  int64_t last_lf_column; // of the last line feed, in its line
+
+  // The run of blank lines after the last line with text in it.
+  bool blank_run;
+  int64_t blank_from;
+  int64_t blank_line;
+  uint8_t blank_byte;
+};
+
+inline bool layout_rules_on(const ScanRules *rules) {
+  const LayoutRules &layout = rules->layout;
+  return layout.trailing_whitespace || layout.blank_at_eof ||
+         layout.line_ends != LineEndRule::ANY ||
+         layout.final_line_feed == FinalLineFeed::FORBID ||
+         layout.bom != ByteOrderMark::ANY || layout.max_line_length > 0 ||
+         layout.indent != IndentRule::ANY;
+}
+
+// The reference core's steps for one byte at the cursor's offset, under
+// layout rules: layout_take_byte before the byte counts in the cursor's line
+// and column, layout_settle once it is judged. Every record of the byte,
+// of any rule, goes through layout_keep. layout_settle counts what it may
+// and is true when that reaches the limit.
+void layout_take_byte(ScanCursor *cursor, unsigned char byte,
+                      const ScanRules *rules);
+void layout_keep(ScanCursor *cursor, const BadByte &record);
+bool layout_settle(ScanCursor *cursor, const ScanRules *rules,
+                   RecordBatch *found);
+
+// The findings that only the end of the file decides, after the open bytes
+// are judged there; the records held back are counted with them. Needs
+// LAYOUT_ROOM records in `found`. True at the limit.
+bool layout_finish(ScanCursor *cursor, const ScanRules *rules,
+                   RecordBatch *found);
+
+// STATUS_NOEOL, or 0, for a non-empty file that ends in `last`.
+uint8_t final_line_end_status(unsigned char last, const ScanRules *rules);
