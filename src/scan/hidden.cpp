@@ -171,6 +171,13 @@ HiddenBefore what_stands_before(uint64_t behind) {
   return HiddenBefore::OTHER;
 }
 
+bool is_allowed(uint32_t cp, const ScanRules *rules) {
+  const HiddenRules &hidden = rules->hidden;
+  const size_t count = std::min(hidden.allowed_count, MOST_ALLOWED_HIDDEN);
+  return std::find(hidden.allowed, hidden.allowed + count, cp) !=
+         hidden.allowed + count;
+}
+
 // Whether `cp` may stand at `index` among the tags of a flag: two letters,
 // then letters or digits.
 bool fits_flag_tags(uint32_t cp, size_t index) {
@@ -307,7 +314,7 @@ bool judge_hidden_character(ScanCursor *cursor, uint32_t code_point,
   if (decide_waiting(cursor, code_point, rules, found, &limited) || limited)
     return limited;
   const HiddenClass hidden = class_of(code_point);
-  if (hidden == HiddenClass::NONE)
+  if (hidden == HiddenClass::NONE || is_allowed(code_point, rules))
     return false;
   const int64_t back = static_cast<int64_t>(length) - 1;
   const BadByte at = {code_point, cursor->offset - back, cursor->line + 1,

@@ -221,6 +221,27 @@ TEST(HiddenRuleTest, WorkedExamples) {
     EXPECT_EQ(findings(example.data), example.expected) << example.name;
 }
 
+// An allowed code point is no finding anywhere, and a joiner allowed is not
+// held back either; the others are still found.
+TEST(HiddenRuleTest, AllowedCodePoints) {
+  TextRules text_rules = {};
+  text_rules.hidden.on = true;
+  text_rules.hidden.allowed[0] = 0x200B;
+  text_rules.hidden.allowed[1] = 0x200D;
+  text_rules.hidden.allowed_count = 2;
+  const ScanRules rules = make_text_scan_rules({}, NO_LIMIT, true, text_rules);
+  const std::string data = text("xU+200BzU+1F468U+200D.U+2060");
+  for (const char *name : {"plain", "portable", "sse2", "avx2", "neon"}) {
+    const ScanCore core = scan_core_named(name);
+    if (core == nullptr)
+      continue;
+    const CoreRun run = run_core(core, data, &rules, 0);
+    ASSERT_EQ(run.records.size(), 1u) << name;
+    EXPECT_EQ(describe(run.records[0]), "hidden 8288 at 13 line 1 column 14")
+        << name;
+  }
+}
+
 TEST(HiddenRuleTest, LineAndColumnOfEachFinding) {
   const ScanRules rules = hidden_rules();
   const std::string data = text("ab\nxyU+202Ezz\nU+1F468U+200D\n");
