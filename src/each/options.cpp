@@ -284,7 +284,10 @@ bool take_option(Reading *reading, Option option, const char *shown,
     options->text.utf8 = true;
     return true;
   case Option::HIDDEN_UNICODE:
-    options->text.hidden.on = true; // and UTF-8 with it
+    // UTF-8 too, which stays on where a file's properties turn the hidden
+    // characters off.
+    options->text.hidden.on = true;
+    options->text.utf8 = true;
     return true;
   case Option::CRLF:
     options->text.crlf = true;
@@ -373,10 +376,10 @@ bool check_combinations(Reading *reading) {
     return refuse(reading, "--eol=lf and --crlf exclude each other");
   if (eol_lf)
     std::erase(options->accepted, 13);
-  if (options->latin1 && options->text.utf8)
-    return refuse(reading, "--latin1 and --utf8 exclude each other");
   if (options->latin1 && options->text.hidden.on)
     return refuse(reading, "--latin1 and --hidden-unicode exclude each other");
+  if (options->latin1 && options->text.utf8)
+    return refuse(reading, "--latin1 and --utf8 exclude each other");
   return true;
 }
 
