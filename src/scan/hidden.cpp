@@ -7,7 +7,8 @@
 //   U+200D ZERO WIDTH JOINER between two elements of an emoji ZWJ sequence
 //     (UTS #51): after an emoji character other than ASCII, or after any
 //     emoji character with U+FE0F, and before an emoji character other than
-//     ASCII;
+//     ASCII; and after a virama (Canonical_Combining_Class 9), where the
+//     Indic scripts use it for half forms and chillus;
 //   the tags of a flag of a region's subdivision (UTS #51's emoji tag
 //     sequence, as every one the emoji data lists): U+1F3F4, then two tag
 //     letters and one to four tag letters or digits, then U+E007F CANCEL TAG.
@@ -28,6 +29,7 @@ namespace {
 
 using unicode_data::EMOJI_RANGES;
 using unicode_data::FORMAT_CHARACTERS;
+using unicode_data::VIRAMAS;
 
 constexpr uint32_t ZERO_WIDTH_NON_JOINER = 0x200C;
 constexpr uint32_t ZERO_WIDTH_JOINER = 0x200D;
@@ -71,6 +73,10 @@ bool is_emoji(uint32_t cp) {
       std::begin(EMOJI_RANGES), end, cp,
       [](uint32_t value, const auto &r) { return value < r.first; });
   return range != std::begin(EMOJI_RANGES) && cp <= (range - 1)->last;
+}
+
+bool is_virama(uint32_t cp) {
+  return std::binary_search(std::begin(VIRAMAS), std::end(VIRAMAS), cp);
 }
 
 struct Encoded {
@@ -162,6 +168,8 @@ HiddenBefore what_stands_before(uint64_t behind) {
     return HiddenBefore::TAG_BASE;
   if (last.code_point >= 0x80 && is_emoji(last.code_point))
     return HiddenBefore::EMOJI;
+  if (is_virama(last.code_point))
+    return HiddenBefore::VIRAMA;
   if (last.code_point == VARIATION_SELECTOR_16) {
     const Decoded base =
         last_character(behind >> (8 * last.length), 8 - last.length);
@@ -322,6 +330,9 @@ bool judge_hidden_character(ScanCursor *cursor, uint32_t code_point,
   if (code_point == BYTE_ORDER_MARK && at.offset == 0)
     return false;
   HiddenCursor *state = &cursor->hidden;
+  if (code_point == ZERO_WIDTH_JOINER &&
+      state->opened_after == HiddenBefore::VIRAMA)
+    return false;
   if (code_point == ZERO_WIDTH_JOINER &&
       state->opened_after != HiddenBefore::OTHER) {
     start_waiting(state, at, false);

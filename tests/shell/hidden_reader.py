@@ -100,6 +100,9 @@ def expected_findings(text, sequences_at):
             continue
         cp = ord(text[i])
         kind = hidden_class(cp)
+        # A joiner after a virama asks for a half form or a chillu.
+        if cp == 0x200D and i > 0 and unicodedata.combining(text[i - 1]) == 9:
+            kind = None
         if kind is not None and not (cp == 0xFEFF and offset == 0):
             name = unicodedata.name(text[i], "")
             findings.append((offset, cp, name, kind))
@@ -134,6 +137,11 @@ def main():
                 piece = rng.choice(texts)
             parts.append(piece)
             length += len(piece)
+            # Now and then a joiner after a Malayalam or Devanagari virama.
+            if rng.random() < 0.02:
+                piece = rng.choice(["\u0d23\u0d4d\u200d", "\u0915\u094d\u200d"])
+                parts.append(piece)
+                length += len(piece)
             filler = rng.choice([" ", "\n", " x "])
             parts.append(filler)
             length += len(filler)

@@ -22,6 +22,7 @@ enum class HiddenBefore : uint8_t {
   OTHER,
   EMOJI,    // an emoji character (not ASCII), or one (any) with U+FE0F after
   TAG_BASE, // U+1F3F4 WAVING BLACK FLAG, the base of the flags' tags
+  VIRAMA,   // a character of Canonical_Combining_Class 9
 };
 
 // The rule's part of the cursor. A verdict looks back at most 8 bytes, at

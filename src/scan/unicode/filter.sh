@@ -4,6 +4,8 @@
 # data in DIR (Debian's unicode-data puts them in /usr/share/unicode):
 #   cf.txt     the lines of UnicodeData.txt of General Category Cf, as they
 #              stand there
+#   virama.txt the lines of UnicodeData.txt of Canonical_Combining_Class 9
+#              (Virama), as they stand there
 #   emoji.txt  the lines of emoji/emoji-data.txt that give the Emoji
 #              property, without their comments (which show the emoji:
 #              the project's own text stays ASCII)
@@ -26,6 +28,13 @@ emoji_version=$(sed -n 's/^# Used with Emoji Version \([0-9.]*\) .*/\1/p' \
   echo "# Unicode-Version: $version"
   grep '^[0-9A-F]*;[^;]*;Cf;' "$dir/UnicodeData.txt"
 } >"$out/cf.txt"
+{
+  echo "# The lines of Canonical_Combining_Class 9 (Virama) of UnicodeData.txt,"
+  echo "# Unicode $version, unchanged but for this header; made by filter.sh."
+  echo "# Terms: LICENSE."
+  echo "# Unicode-Version: $version"
+  grep '^[0-9A-F]*;[^;]*;[^;]*;9;' "$dir/UnicodeData.txt"
+} >"$out/virama.txt"
 {
   echo "# The lines of emoji-data.txt that give the Emoji property, Emoji"
   echo "# $emoji_version, without their comments; made by filter.sh. Terms: LICENSE."
