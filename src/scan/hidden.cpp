@@ -124,11 +124,20 @@ constexpr HiddenTables make_tables() {
     add_to_tables(&tables, character.code_point);
   for (uint32_t cp = TAGS_FIRST; cp <= TAGS_LAST; ++cp)
     add_to_tables(&tables, cp);
+  for (int row = 0; row < 2; ++row) {
+    const uint64_t thirds = tables.third_bytes[PUNCTUATION_LEAD & 0x0F][row];
+    for (int low = 0; low < 64; ++low) {
+      if (((thirds >> low) & 1) == 0)
+        continue;
+      const int byte = 0x80 + low;
+      tables.punctuation_low[byte & 15] |= static_cast<uint8_t>(1 << row);
+      tables.punctuation_high[byte >> 4] |= 3;
+    }
+  }
+  tables.looks_back[utf8_of(ZERO_WIDTH_JOINER).bytes[0]] = true;
+  tables.looks_back[utf8_of(TAGS_FIRST).bytes[0]] = true;
   return tables;
 }
-
-constexpr unsigned char JOINER_LEAD = utf8_of(ZERO_WIDTH_JOINER).bytes[0];
-constexpr unsigned char TAG_LEAD = utf8_of(TAGS_FIRST).bytes[0];
 
 // The character that ends `bytes` (the last in the low byte) and how many
 // bytes it takes; length 0 when they end in no well-formed character.
@@ -291,11 +300,9 @@ const char *hidden_unicode_version() { return unicode_data::UNICODE_VERSION; }
 
 const char *hidden_emoji_version() { return unicode_data::EMOJI_VERSION; }
 
-void note_hidden_lead(HiddenCursor *hidden, unsigned char lead) {
-  if (lead == JOINER_LEAD || lead == TAG_LEAD) {
-    hidden->opened_after = what_stands_before(hidden->behind);
-    hidden->behind_open = hidden->behind;
-  }
+void note_hidden_lead(HiddenCursor *hidden, unsigned char) {
+  hidden->opened_after = what_stands_before(hidden->behind);
+  hidden->behind_open = hidden->behind;
 }
 
 bool settle_waiting_hidden(ScanCursor *cursor, const ScanRules *rules,

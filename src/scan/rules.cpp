@@ -136,6 +136,20 @@ uint32_t code_point_of(const uint8_t *open, unsigned char last, size_t length) {
   return (cp << 6) | (last & 0x3Fu);
 }
 
+// Whether the hidden-character rule has a verdict to give on the whole
+// character that `last` ends: on one that may be hidden, or on any while
+// hidden characters wait for it.
+bool may_judge_hidden(const ScanCursor *cursor, unsigned char last,
+                      size_t length) {
+  if (cursor->hidden.waiting_count > 0)
+    return true;
+  if (!HIDDEN_TABLES.leads[cursor->open[0]])
+    return false;
+  unsigned char form[4] = {cursor->open[0], cursor->open[1], cursor->open[2]};
+  form[length - 1] = last;
+  return may_be_hidden(form);
+}
+
 // Judges `byte`, counted in its line, after judge_open_before. True at the
 // limit.
 bool judge_byte_by_neighbours(ScanCursor *cursor, unsigned char byte,
@@ -158,7 +172,7 @@ bool judge_byte_by_neighbours(ScanCursor *cursor, unsigned char byte,
       --cursor->offset;
       return false;
     }
-    return rules->hidden.on &&
+    return rules->hidden.on && may_judge_hidden(cursor, byte, length) &&
            judge_hidden_character(cursor,
                                   code_point_of(cursor->open, byte, length),
                                   length, rules, found);
@@ -171,7 +185,7 @@ bool judge_byte_by_neighbours(ScanCursor *cursor, unsigned char byte,
   if (opens) {
     cursor->open[0] = byte;
     cursor->open_count = 1;
-    if (rules->hidden.on)
+    if (rules->hidden.on && HIDDEN_TABLES.looks_back[byte])
       note_hidden_lead(&cursor->hidden, byte);
     return false;
   }

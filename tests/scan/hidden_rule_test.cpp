@@ -275,6 +275,12 @@ TEST(HiddenRuleTest, CandidateTablesCoverTheRule) {
   }
   EXPECT_FALSE(may_be_hidden(
       reinterpret_cast<const unsigned char *>("\xE2\x80\x9C"))); // curly quote
+  // The AVX2 core's vector look at general punctuation knows the rows E2 80
+  // and E2 81 only.
+  for (int second = 0x82; second <= 0xBF; ++second)
+    EXPECT_EQ(HIDDEN_TABLES.third_bytes[PUNCTUATION_LEAD & 0x0F][second & 0x3F],
+              0u)
+        << std::hex << second;
 }
 
 TEST(HiddenRuleTest, ClassesNamesAndVersion) {

@@ -46,6 +46,8 @@ struct HiddenCursor {
 // Where the hidden characters' UTF-8 forms start, for the fast cores.
 struct HiddenTables {
   bool leads[256]; // the first byte of any
+  // The first byte of a character whose verdict looks back: a joiner, a tag.
+  bool looks_back[256];
   // By lead byte, the second bytes that follow it in any: bit (byte & 0x3F).
   uint64_t second_bytes[256];
   // By the low nibbles of a three-byte form's lead and second byte, the
@@ -55,7 +57,17 @@ struct HiddenTables {
   // by_high[byte >> 4] is not 0.
   uint8_t by_low[16];
   uint8_t by_high[16];
+  // For a vector lookup of the third byte of E2 80 xx and E2 81 xx, the
+  // general punctuation where curly quotes and dashes stand beside the
+  // hidden ones: bit 0 (after 80) or bit 1 (after 81) of
+  // punctuation_low[byte & 15] & punctuation_high[byte >> 4].
+  uint8_t punctuation_low[16];
+  uint8_t punctuation_high[16];
 };
+
+// The lead of the general punctuation, whose second bytes 0x80 and 0x81 are
+// the only ones of it that hidden characters have.
+constexpr unsigned char PUNCTUATION_LEAD = 0xE2;
 extern const HiddenTables HIDDEN_TABLES;
 
 // Whether the well-formed character at `p`
@@ -84,8 +96,8 @@ inline uint64_t behind_after(uint64_t behind, const unsigned char *p,
   return behind;
 }
 
-// Whether a lead byte opens a character whose verdict looks back (a joiner,
-// a tag), and then notes what stands before it.
+// Notes what stands before a character whose verdict looks back, as its
+// lead byte (HiddenTables::looks_back) opens it.
 void note_hidden_lead(HiddenCursor *hidden, unsigned char lead);
 
 // Judges the whole character `code_point` of `length` bytes that ends at

@@ -205,29 +205,52 @@ ALWAYS_INLINE bool needs_neighbours(const unsigned char *block, int64_t length,
   return false;
 }
 
-// Under the hidden-character rule: whether what the cursor carries leaves
-// the next bytes to the reference core, whatever they are: hidden
-// characters waiting for the character after them, or an open character
-// whose lead byte a hidden one has.
-ALWAYS_INLINE bool hidden_verdict_open(const ScanCursor *cursor,
-                                       const ScanRules *rules) {
-  return rules->hidden.on &&
-         (cursor->hidden.waiting_count > 0 ||
-          (cursor->open_count > 0 && HIDDEN_TABLES.leads[cursor->open[0]]));
+// The length of a UTF-8 form by its lead byte, which is from 0xC2 up.
+ALWAYS_INLINE int64_t form_length(unsigned char lead) {
+  return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
 }
 
-// Under the hidden-character rule: whether `blocks` blocks may hold a hidden
-// character, or the start of one that runs past their end. Only the lead
-// bytes of hidden ones are decoded, and their second and third bytes leave
-// the common characters of the same leads out (curly quotes E2 80 9C,
-// dashes E2 80 94) before any goes to the reference core.
-ALWAYS_INLINE bool blocks_may_hide(const unsigned char *data, int blocks) {
+// Under the hidden-character rule: whether what the cursor carries leaves
+// the next bytes, at `next`, to the reference core: hidden characters
+// waiting for the character after them, or an open character that may be
+// hidden once `next` completes it (a block with a fault is the reference
+// core's anyway). At least a block's bytes stand at `next`.
+ALWAYS_INLINE bool hidden_verdict_open(const ScanCursor *cursor,
+                                       const ScanRules *rules,
+                                       const unsigned char *next) {
+  if (!rules->hidden.on)
+    return false;
+  if (cursor->hidden.waiting_count > 0)
+    return true;
+  if (cursor->open_count == 0 || !HIDDEN_TABLES.leads[cursor->open[0]])
+    return false;
+  unsigned char form[4] = {};
+  const int64_t open = cursor->open_count;
+  std::memcpy(form, cursor->open, static_cast<size_t>(open));
+  std::memcpy(form + open, next,
+              static_cast<size_t>(form_length(form[0]) - open));
+  return may_be_hidden(form);
+}
+
+// Under the hidden-character rule: whether `blocks` blocks at `data` may
+// hold a hidden character. Only the lead bytes of hidden ones are decoded,
+// and their second and third bytes leave the common characters of the same
+// leads out (curly quotes E2 80 9C, dashes E2 80 94) before any goes to the
+// reference core. A character that runs past the blocks is read on from
+// the `available` bytes at `data`; one that runs past those too may be
+// hidden.
+ALWAYS_INLINE bool blocks_may_hide(const unsigned char *data, int blocks,
+                                   int64_t available) {
   for (int k = 0; k < blocks; ++k) {
     const unsigned char *block = data + k * BLOCK;
-    for (uint64_t leads = hidden_leads(block); leads != 0; leads &= leads - 1) {
-      const int at = __builtin_ctzll(leads);
-      const int length = block[at] >= 0xF0 ? 4 : block[at] >= 0xE0 ? 3 : 2;
-      if (at + length > BLOCK || may_be_hidden(block + at))
+    // The vector check of the bytes after a lead reads two past the block.
+    const bool after_block = (k + 1) * BLOCK + 2 <= available;
+    uint64_t leads = HAS_HIDDEN_CANDIDATES && after_block
+                         ? hidden_candidates(block)
+                         : hidden_leads(block);
+    for (; leads != 0; leads &= leads - 1) {
+      const int64_t at = k * BLOCK + __builtin_ctzll(leads);
+      if (at + form_length(data[at]) > available || may_be_hidden(data + at))
         return true;
     }
   }
@@ -287,8 +310,9 @@ ALWAYS_INLINE int open_at_block_end(const unsigned char *block) {
 // its last byte stays open.
 template <bool WITH_TABLE>
 ALWAYS_INLINE bool take_text_block(const unsigned char *block, int64_t base,
-                                   TextMasks masks, CallState *state,
-                                   ScanCursor *cursor, const ScanRules *rules) {
+                                   int64_t available, TextMasks masks,
+                                   CallState *state, ScanCursor *cursor,
+                                   const ScanRules *rules) {
   uint64_t bad = ~masks.good;
   if (rules->utf8)
     bad &= ~masks.high;
@@ -297,7 +321,7 @@ ALWAYS_INLINE bool take_text_block(const unsigned char *block, int64_t base,
           (masks.cr & ~(masks.lf >> 1) & ~(uint64_t{1} << 63));
   const bool cr_was_open = cursor->open_count == 1 && cursor->open[0] == 13;
   if (bad != 0 || (cr_was_open && (masks.lf & 1) == 0) ||
-      hidden_verdict_open(cursor, rules))
+      hidden_verdict_open(cursor, rules, block))
     return false;
   int open = rules->crlf && (masks.cr >> 63) != 0 ? 1 : 0;
   if (rules->utf8 &&
@@ -305,8 +329,8 @@ ALWAYS_INLINE bool take_text_block(const unsigned char *block, int64_t base,
     if constexpr (!HAS_UTF8_CHECK) {
       return false;
     } else {
-      if (utf8_faults(block, cursor) ||
-          (rules->hidden.on && masks.high != 0 && blocks_may_hide(block, 1)))
+      if (utf8_faults(block, cursor) || (rules->hidden.on && masks.high != 0 &&
+                                         blocks_may_hide(block, 1, available)))
         return false;
       // A carriage return that ends the block ends any character too.
       const int utf8_open = open_at_block_end(block);
@@ -395,7 +419,7 @@ ALWAYS_INLINE int64_t skip_text_blocks(const unsigned char *data, int64_t base,
     return base;
   } else {
     if ((cursor->open_count == 1 && cursor->open[0] == 13) ||
-        hidden_verdict_open(cursor, rules))
+        hidden_verdict_open(cursor, rules, data + base))
       return base;
     const bool hidden = rules->hidden.on;
     Previous previous = open_bytes_register(cursor);
@@ -403,12 +427,14 @@ ALWAYS_INLINE int64_t skip_text_blocks(const unsigned char *data, int64_t base,
     const int64_t start = base;
     for (;;) {
       if (TEXT_STRIDE > 1 && base + TEXT_STRIDE * BLOCK <= run_end &&
-          (!hidden || !blocks_may_hide(data + base, TEXT_STRIDE)) &&
+          (!hidden ||
+           !blocks_may_hide(data + base, TEXT_STRIDE, run_end - base)) &&
           text_blocks_are_clean<WITH_TABLE, TEXT_STRIDE>(
               data + base, tables, rules, &previous, &lf)) {
         base += TEXT_STRIDE * BLOCK;
       } else if (base + BLOCK <= run_end &&
-                 (!hidden || !blocks_may_hide(data + base, 1)) &&
+                 (!hidden ||
+                  !blocks_may_hide(data + base, 1, run_end - base)) &&
                  text_blocks_are_clean<WITH_TABLE, 1>(data + base, tables,
                                                       rules, &previous, &lf)) {
         base += BLOCK;
@@ -471,8 +497,8 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
         base += BLOCK;
         continue;
       }
-      if (take_text_block<WITH_TABLE>(data + base, base, masks, &state, cursor,
-                                      rules)) {
+      if (take_text_block<WITH_TABLE>(data + base, base, length - base, masks,
+                                      &state, cursor, rules)) {
         after_text = masks.high != 0 || masks.cr != 0;
         base += BLOCK;
         continue;

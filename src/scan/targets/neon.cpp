@@ -163,6 +163,13 @@ ALWAYS_INLINE uint64_t hidden_leads(const unsigned char *block) {
   return mask_of(leads);
 }
 
+// Not here: every lead of a hidden character is looked at one by one.
+constexpr bool HAS_HIDDEN_CANDIDATES = false;
+
+ALWAYS_INLINE uint64_t hidden_candidates(const unsigned char *block) {
+  return hidden_leads(block);
+}
+
 // Faults of the 16 bytes after the 16 of `previous`, C1 controls among them.
 ALWAYS_INLINE uint8x16_t utf8_register_faults(uint8x16_t bytes,
                                               uint8x16_t previous) {
