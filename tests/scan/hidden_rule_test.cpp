@@ -409,6 +409,26 @@ TEST(HiddenRuleTest, EveryCoreAgreesWithTheReferenceOnEveryPiece) {
   }
 }
 
+// Past a stretch of eight blocks of text, which the AVX2 core checks at
+// once: each piece at each place of a stretch of near misses and letters.
+TEST(HiddenRuleTest, EveryCoreAgreesWithTheReferenceInsideLongText) {
+  std::string text_run;
+  while (text_run.size() < 1400)
+    text_run += text("U+201CwordU+201D U+0436U+00E9 U+2014 U+6587U+2026\n");
+  const ScanRules rules = hidden_rules();
+  for (const std::string &piece :
+       {text("U+202E"), text("U+200B"), text("U+00AD"), text("U+E0041"),
+        FAMILY, text("U+1F468U+200Dx"), FLAG_ENGLAND}) {
+    for (size_t position = 500; position <= 1100; position += 7) {
+      std::string data = text_run;
+      data.insert(position, piece);
+      expect_cores_agree(data, &rules, {0, 700});
+      if (HasFatalFailure())
+        return;
+    }
+  }
+}
+
 TEST(HiddenRuleTest, EveryCoreAgreesWithTheReferenceOnRandomText) {
   std::mt19937 random(26);
   for (int round = 0; round < 400; ++round) {
