@@ -270,6 +270,13 @@ run_many_files_cases() {
   many_files_case "100,000 files, --files0-from" 1.0 10 \
     "$each --files0-from=../many-100k.list" "rg -c $bad ." "rg -c $bad ."
   MANY_PEAK_KIB=$(peak_kib_of "$each --files0-from=../many-100k.list")
+  # The hidden characters' gate against --utf8 alone, and against the gate
+  # users write by hand (which looks for fewer characters).
+  many_files_case "100,000 files, --hidden-unicode ." 1.1 10 \
+    "$each --hidden-unicode ." "--utf8 ." "$each --utf8 ."
+  many_files_case "100,000 files, --hidden-unicode ." 0.1 3 \
+    "$each --hidden-unicode ." "grep -rlP bidi and ZWSP (UTF-8)" \
+    "env LC_ALL=C.UTF-8 grep -rlP '[\x{202A}-\x{202E}\x{2066}-\x{2069}\x{200B}]' ."
   if [ -n "$BASELINE" ]; then
     MANY_PEAK_KIB_OLD=$(peak_kib_of \
       "$BASELINE/tidyscan-each --files0-from=../many-100k.list")
@@ -444,6 +451,21 @@ while sum(map(len, lines)) < chunk:
 text = b"".join(lines)
 write("mixed-256m.txt", fill(text, b"\n"))
 write("mixed-crlf-256m.txt", fill(text.replace(b"\n", b"\r\n"), b"\r\n"))
+# The mixed text's words, one in five quoted in curly quotes or followed by
+# a dash or an ellipsis: the near misses of the hidden characters, whose
+# UTF-8 forms start with the same E2 80.
+marks = ("\u201c%s\u201d", "\u2018%s\u2019", "%s \u2014", "%s \u2013", "%s\u2026")
+lines = []
+while sum(map(len, lines)) < chunk:
+    picks = random.choices(words, weights, k=10)
+    line = []
+    for w in picks:
+        word = random.choice(w)
+        if random.random() < 0.2:
+            word = random.choice(marks) % word
+        line.append(word)
+    lines.append((" ".join(line) + "\n").encode())
+write("quotes-256m.txt", fill(b"".join(lines), b"\n"))
 EOF
   [ -f ascii-256m.txt ] || head -c 268435456 text-1g.txt >ascii-256m.txt
   if [ ! -f crlf-256m.txt ]; then
@@ -460,7 +482,17 @@ text_cases() {
   make_data
   cd "$DATA"
   make_text_data
-  warm mixed-256m.txt mixed-crlf-256m.txt crlf-256m.txt ascii-256m.txt
+  warm mixed-256m.txt mixed-crlf-256m.txt crlf-256m.txt ascii-256m.txt \
+    quotes-256m.txt
+  run_case "--hidden-unicode --summary, 256 MiB mixed text, quotes, dashes" \
+    1.1 quotes-256m.txt 10 none \
+    "$each --hidden-unicode --summary quotes-256m.txt" "--utf8 --summary" \
+    "$each --utf8 --summary quotes-256m.txt"
+  run_case "--hidden-unicode --summary, 256 MiB text, quotes, dashes, 1 CPU" \
+    1.1 quotes-256m.txt 10 none \
+    "taskset -c $ONE_CPU $each --hidden-unicode --summary quotes-256m.txt" \
+    "--utf8 --summary" \
+    "taskset -c $ONE_CPU $each --utf8 --summary quotes-256m.txt"
   run_case "--utf8 --summary, 256 MiB mixed text" 0.5 mixed-256m.txt 10 \
     none "$each --utf8 --summary mixed-256m.txt" "cat" "cat mixed-256m.txt"
   run_case "--utf8 --summary, 256 MiB mixed text, 1 CPU" 1.5 mixed-256m.txt \

@@ -24,6 +24,7 @@ enum class Option {
   EXCLUDE,
   SKIP_BINARY,
   UTF8,
+  HIDDEN_UNICODE,
   CRLF,
   EDITORCONFIG,
   EDITORCONFIG_ABOVE,
@@ -67,6 +68,7 @@ const OptionName OPTION_NAMES[] = {
     {Option::EXCLUDE, "--exclude="},
     {Option::SKIP_BINARY, "--skip-binary"},
     {Option::UTF8, "--utf8"},
+    {Option::HIDDEN_UNICODE, "--hidden-unicode"},
     {Option::CRLF, "--crlf"},
     {Option::EDITORCONFIG, "--editorconfig"},
     {Option::EDITORCONFIG_ABOVE, "--editorconfig-above"},
@@ -297,6 +299,12 @@ bool take_option(Reading *reading, Option option, const char *shown,
   case Option::UTF8:
     options->text.utf8 = true;
     return true;
+  case Option::HIDDEN_UNICODE:
+    // UTF-8 too, which stays on where a file's properties turn the hidden
+    // characters off.
+    options->text.hidden.on = true;
+    options->text.utf8 = true;
+    return true;
   case Option::CRLF:
     options->text.crlf = true;
     return true;
@@ -407,6 +415,8 @@ bool check_combinations(Reading *reading) {
     return refuse(reading, "--eol=lf and --crlf exclude each other");
   if (eol_lf)
     std::erase(options->accepted, 13);
+  if (options->latin1 && options->text.hidden.on)
+    return refuse(reading, "--latin1 and --hidden-unicode exclude each other");
   if (options->latin1 && options->text.utf8)
     return refuse(reading, "--latin1 and --utf8 exclude each other");
   return true;

@@ -88,6 +88,9 @@ std::string usage() {
          "  --utf8              accept well-formed UTF-8 characters, but no "
          "C1 control\n"
          "                      (U+0080..U+009F)\n"
+         "  --hidden-unicode    find hidden characters: bidirectional "
+         "controls, invisible\n"
+         "                      format characters, tags (implies --utf8)\n"
          "  --crlf              accept a carriage return just before a line "
          "feed\n"
          "  --latin1            accept bytes 160..255 (Latin-1's letters and "
@@ -248,8 +251,10 @@ bool read_working_directory(std::string *cwd) {
 RuleSet rules_of_run(const EachOptions *options) {
   RuleSet rules =
       rule_bit(Rule::BAD_BYTE) | layout_rule_set(options->text.layout);
+  if (options->text.hidden.on)
+    rules |= rule_bit(Rule::HIDDEN_UNICODE);
   if (options->editorconfig)
-    rules |= every_layout_rule();
+    rules |= every_layout_rule() | rule_bit(Rule::HIDDEN_UNICODE);
   return rules;
 }
 

@@ -205,6 +205,58 @@ ALWAYS_INLINE bool needs_neighbours(const unsigned char *block, int64_t length,
   return false;
 }
 
+// The length of a UTF-8 form by its lead byte, which is from 0xC2 up.
+ALWAYS_INLINE int64_t form_length(unsigned char lead) {
+  return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+}
+
+// Under the hidden-character rule: whether what the cursor carries leaves
+// the next bytes, at `next`, to the reference core: hidden characters
+// waiting for the character after them, or an open character that may be
+// hidden once `next` completes it (a block with a fault is the reference
+// core's anyway). At least a block's bytes stand at `next`.
+ALWAYS_INLINE bool hidden_verdict_open(const ScanCursor *cursor,
+                                       const ScanRules *rules,
+                                       const unsigned char *next) {
+  if (!rules->hidden.on)
+    return false;
+  if (cursor->hidden.waiting_count > 0)
+    return true;
+  if (cursor->open_count == 0 || !HIDDEN_TABLES.leads[cursor->open[0]])
+    return false;
+  unsigned char form[4] = {};
+  const int64_t open = cursor->open_count;
+  std::memcpy(form, cursor->open, static_cast<size_t>(open));
+  std::memcpy(form + open, next,
+              static_cast<size_t>(form_length(form[0]) - open));
+  return may_be_hidden(form);
+}
+
+// Under the hidden-character rule: whether `blocks` blocks at `data` may
+// hold a hidden character. Only the lead bytes of hidden ones are decoded,
+// and their second and third bytes leave the common characters of the same
+// leads out (curly quotes E2 80 9C, dashes E2 80 94) before any goes to the
+// reference core. A character that runs past the blocks is read on from
+// the `available` bytes at `data`; one that runs past those too may be
+// hidden.
+ALWAYS_INLINE bool blocks_may_hide(const unsigned char *data, int blocks,
+                                   int64_t available) {
+  for (int k = 0; k < blocks; ++k) {
+    const unsigned char *block = data + k * BLOCK;
+    // The vector check of the bytes after a lead reads two past the block.
+    const bool after_block = (k + 1) * BLOCK + 2 <= available;
+    uint64_t leads = HAS_HIDDEN_CANDIDATES && after_block
+                         ? hidden_candidates(block)
+                         : hidden_leads(block);
+    for (; leads != 0; leads &= leads - 1) {
+      const int64_t at = k * BLOCK + __builtin_ctzll(leads);
+      if (at + form_length(data[at]) > available || may_be_hidden(data + at))
+        return true;
+    }
+  }
+  return false;
+}
+
 // Hands data[base..base + length) to the reference core, which judges bytes
 // by their neighbours and carries what it leaves open in the cursor, and
 // takes the state back from the cursor. When it stops short of `length`, the
@@ -218,6 +270,9 @@ ALWAYS_INLINE void take_by_neighbours(const unsigned char *data, int64_t base,
                                       RecordBatch *found) {
   settle(data, base, state);
   finish(state, cursor, base);
+  // The rule of hidden characters looks back at the bytes before.
+  if (rules->hidden.on)
+    cursor->hidden.behind = behind_after(cursor->hidden.behind, data, base);
   const int64_t taken = static_cast<int64_t>(scan_block_plain(
       data + base, static_cast<size_t>(length), cursor, rules, found));
   if (taken < length || cursor->junk_count >= rules->max_junk ||
@@ -255,8 +310,9 @@ ALWAYS_INLINE int open_at_block_end(const unsigned char *block) {
 // its last byte stays open.
 template <bool WITH_TABLE>
 ALWAYS_INLINE bool take_text_block(const unsigned char *block, int64_t base,
-                                   TextMasks masks, CallState *state,
-                                   ScanCursor *cursor, const ScanRules *rules) {
+                                   int64_t available, TextMasks masks,
+                                   CallState *state, ScanCursor *cursor,
+                                   const ScanRules *rules) {
   uint64_t bad = ~masks.good;
   if (rules->utf8)
     bad &= ~masks.high;
@@ -264,7 +320,8 @@ ALWAYS_INLINE bool take_text_block(const unsigned char *block, int64_t base,
     bad = (bad & ~masks.cr) |
           (masks.cr & ~(masks.lf >> 1) & ~(uint64_t{1} << 63));
   const bool cr_was_open = cursor->open_count == 1 && cursor->open[0] == 13;
-  if (bad != 0 || (cr_was_open && (masks.lf & 1) == 0))
+  if (bad != 0 || (cr_was_open && (masks.lf & 1) == 0) ||
+      hidden_verdict_open(cursor, rules, block))
     return false;
   int open = rules->crlf && (masks.cr >> 63) != 0 ? 1 : 0;
   if (rules->utf8 &&
@@ -272,7 +329,8 @@ ALWAYS_INLINE bool take_text_block(const unsigned char *block, int64_t base,
     if constexpr (!HAS_UTF8_CHECK) {
       return false;
     } else {
-      if (utf8_faults(block, cursor))
+      if (utf8_faults(block, cursor) || (rules->hidden.on && masks.high != 0 &&
+                                         blocks_may_hide(block, 1, available)))
         return false;
       // A carriage return that ends the block ends any character too.
       const int utf8_open = open_at_block_end(block);
@@ -360,17 +418,23 @@ ALWAYS_INLINE int64_t skip_text_blocks(const unsigned char *data, int64_t base,
   if constexpr (!HAS_UTF8_CHECK) {
     return base;
   } else {
-    if (cursor->open_count == 1 && cursor->open[0] == 13)
+    if ((cursor->open_count == 1 && cursor->open[0] == 13) ||
+        hidden_verdict_open(cursor, rules, data + base))
       return base;
+    const bool hidden = rules->hidden.on;
     Previous previous = open_bytes_register(cursor);
     Counters lf = no_counts();
     const int64_t start = base;
     for (;;) {
       if (TEXT_STRIDE > 1 && base + TEXT_STRIDE * BLOCK <= run_end &&
+          (!hidden ||
+           !blocks_may_hide(data + base, TEXT_STRIDE, run_end - base)) &&
           text_blocks_are_clean<WITH_TABLE, TEXT_STRIDE>(
               data + base, tables, rules, &previous, &lf)) {
         base += TEXT_STRIDE * BLOCK;
       } else if (base + BLOCK <= run_end &&
+                 (!hidden ||
+                  !blocks_may_hide(data + base, 1, run_end - base)) &&
                  text_blocks_are_clean<WITH_TABLE, 1>(data + base, tables,
                                                       rules, &previous, &lf)) {
         base += BLOCK;
@@ -407,9 +471,10 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
       base = count_run<WITH_TABLE>(data, base, run_end, &tables, &state);
       continue;
     }
-    // Bytes left open wait for the block after them; after a block of text
-    // the next one is seldom plain ASCII.
-    if (!by_neighbours || (cursor->open_count == 0 && !after_text))
+    // Bytes left open wait for the block after them, and so do hidden
+    // characters; after a block of text the next one is seldom plain ASCII.
+    if (!by_neighbours || (cursor->open_count == 0 && !after_text &&
+                           cursor->hidden.waiting_count == 0))
       base =
           skip_clean_blocks<WITH_TABLE>(data, base, run_end, &tables, &state);
     after_text = false;
@@ -423,7 +488,8 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
       const TextMasks masks = text_masks<WITH_TABLE>(data + base, &tables);
       const bool plain_ascii =
           (!rules->utf8 || masks.high == 0) && (!rules->crlf || masks.cr == 0);
-      if (cursor->open_count == 0 && plain_ascii) {
+      if (cursor->open_count == 0 && cursor->hidden.waiting_count == 0 &&
+          plain_ascii) {
         const int64_t taken = classify_and_take<WITH_TABLE>(
             data + base, base, &tables, &state, cursor, rules, found);
         if (state.stopped)
@@ -431,8 +497,8 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
         base += BLOCK;
         continue;
       }
-      if (take_text_block<WITH_TABLE>(data + base, base, masks, &state, cursor,
-                                      rules)) {
+      if (take_text_block<WITH_TABLE>(data + base, base, length - base, masks,
+                                      &state, cursor, rules)) {
         after_text = masks.high != 0 || masks.cr != 0;
         base += BLOCK;
         continue;
@@ -451,7 +517,7 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
   }
   settle(data, base, &state);
   if (by_neighbours && base < length &&
-      (cursor->open_count != 0 ||
+      (cursor->open_count != 0 || cursor->hidden.waiting_count != 0 ||
        needs_neighbours(data + base, length - base, rules))) {
     take_by_neighbours(data, base, length - base, &state, cursor, rules, found);
     return consumed_by_neighbours(&state, cursor);
@@ -829,8 +895,8 @@ size_t scan_layout_blocks(const unsigned char *data, size_t size,
     const int64_t lines_before = state.line;
     if (layout_block_is_quiet(block_offset, start_column, masks, bits, cursor,
                               rules) &&
-        take_text_block<WITH_TABLE>(block, base, masks, &state, cursor,
-                                    rules)) {
+        take_text_block<WITH_TABLE>(block, base, length - base, masks, &state,
+                                    cursor, rules)) {
       take_quiet_layout_block(block, block_offset, lines_before, start_column,
                               masks, bits, cursor, rules);
       continue;
@@ -846,10 +912,15 @@ size_t scan_layout_blocks(const unsigned char *data, size_t size,
   return finish(&state, cursor, length);
 }
 
-ALWAYS_INLINE size_t scan_block(const unsigned char *data, size_t size,
-                                ScanCursor *cursor, const ScanRules *rules,
-                                RecordBatch *found) {
+ALWAYS_INLINE size_t scan_block_with_table(const unsigned char *data,
+                                           size_t size, ScanCursor *cursor,
+                                           const ScanRules *rules,
+                                           RecordBatch *found) {
   if (layout_rules_on(rules)) {
+    // Hidden characters beside the layout rules are left to the reference
+    // core, which judges both.
+    if (rules->hidden.on)
+      return scan_block_plain(data, size, cursor, rules, found);
     if constexpr (HAS_TABLE_LOOKUP) {
       if (!rules->builtin_only)
         return scan_layout_blocks<true>(data, size, cursor, rules, found);
@@ -861,4 +932,19 @@ ALWAYS_INLINE size_t scan_block(const unsigned char *data, size_t size,
       return scan_blocks<true>(data, size, cursor, rules, found);
   }
   return scan_blocks<false>(data, size, cursor, rules, found);
+}
+
+// The cursor leaves a call with the bytes just before its offset, for the
+// rule of hidden characters to look back at in the next one.
+ALWAYS_INLINE size_t scan_block(const unsigned char *data, size_t size,
+                                ScanCursor *cursor, const ScanRules *rules,
+                                RecordBatch *found) {
+  if (!rules->hidden.on)
+    return scan_block_with_table(data, size, cursor, rules, found);
+  const uint64_t behind = cursor->hidden.behind;
+  const size_t consumed =
+      scan_block_with_table(data, size, cursor, rules, found);
+  cursor->hidden.behind =
+      behind_after(behind, data, static_cast<int64_t>(consumed));
+  return consumed;
 }

@@ -163,6 +163,25 @@ ALWAYS_INLINE uint8x16_t lookup(const uint8_t (&table)[16],
   return vqtbl1q_u8(vld1q_u8(table), nibbles);
 }
 
+// The bytes of a block that are the lead byte of a hidden character's form
+// (and of the other characters that share it), by a lookup of each nibble.
+ALWAYS_INLINE uint64_t hidden_leads(const unsigned char *block) {
+  const uint8x16x4_t bytes = vld4q_u8(block);
+  uint8x16_t leads[4];
+  for (int i = 0; i < 4; ++i)
+    leads[i] = vtstq_u8(
+        lookup(HIDDEN_TABLES.by_low, vandq_u8(bytes.val[i], vdupq_n_u8(0x0F))),
+        lookup(HIDDEN_TABLES.by_high, vshrq_n_u8(bytes.val[i], 4)));
+  return mask_of(leads);
+}
+
+// Not here: every lead of a hidden character is looked at one by one.
+constexpr bool HAS_HIDDEN_CANDIDATES = false;
+
+ALWAYS_INLINE uint64_t hidden_candidates(const unsigned char *block) {
+  return hidden_leads(block);
+}
+
 // Faults of the 16 bytes after the 16 of `previous`, C1 controls among them.
 ALWAYS_INLINE uint8x16_t utf8_register_faults(uint8x16_t bytes,
                                               uint8x16_t previous) {
