@@ -179,26 +179,36 @@ bool put_records(Check *check, const BadByte *records, size_t count) {
 }
 
 // --changed-lines: the records on changed lines go on, up to the limit.
+// They go as the runs of them in the batch, which keeps a copy off the
+// stack.
 bool put_changed_records(Check *check, const BadByte *records, size_t count) {
-  BadByte kept[RECORDS_PER_BATCH];
-  size_t placed = 0;
+  size_t run_start = 0;
+  size_t run_length = 0;
   for (size_t i = 0; i < count; ++i) {
+    bool shown = false;
     if (!on_changed_line(check, records[i])) {
       ++check->left_out;
-      continue;
+    } else {
+      if (check->kept++ == 0)
+        check->first_kept = records[i];
+      check->kept_status |= status_of_rule(records[i].rule);
+      const size_t rule = static_cast<size_t>(records[i].rule);
+      if (rule < RULE_COUNT)
+        ++check->kept_counts[rule];
+      shown = check->show && check->shown < check->limit;
+      check->shown += shown;
     }
-    if (check->kept++ == 0)
-      check->first_kept = records[i];
-    check->kept_status |= status_of_rule(records[i].rule);
-    const size_t rule = static_cast<size_t>(records[i].rule);
-    if (rule < RULE_COUNT)
-      ++check->kept_counts[rule];
-    if (check->show && check->shown < check->limit) {
-      kept[placed++] = records[i];
-      ++check->shown;
+    if (shown) {
+      if (run_length == 0)
+        run_start = i;
+      ++run_length;
+    } else if (run_length > 0) {
+      if (!put_records(check, records + run_start, run_length))
+        return false;
+      run_length = 0;
     }
   }
-  return placed == 0 || put_records(check, kept, placed);
+  return run_length == 0 || put_records(check, records + run_start, run_length);
 }
 
 bool take_records(void *context, const BadByte *records, size_t count) {

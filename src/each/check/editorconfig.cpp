@@ -288,21 +288,26 @@ Reading read_config_file(const std::string &directory, std::string *bytes,
   } else if (status.st_size > LARGEST_CONFIG) {
     why = "larger than 1 MiB";
   } else {
-    char chunk[16384];
+    // Read into the string itself: a thread's stack may be small.
+    constexpr size_t CHUNK = 16384;
     ssize_t got;
-    while ((got = read(fd, chunk, sizeof chunk)) != 0) {
-      if (got < 0 && errno == EINTR)
+    do {
+      const size_t had = bytes->size();
+      bytes->resize(had + CHUNK);
+      got = read(fd, bytes->data() + had, CHUNK);
+      const int error = errno;
+      bytes->resize(had + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+      if (got < 0 && error == EINTR)
         continue;
       if (got < 0) {
-        why = error_text(errno);
+        why = error_text(error);
         break;
       }
-      bytes->append(chunk, static_cast<size_t>(got));
       if (bytes->size() > static_cast<size_t>(LARGEST_CONFIG)) {
         why = "larger than 1 MiB";
         break;
       }
-    }
+    } while (got != 0);
   }
   close(fd);
   if (why.empty())

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -157,8 +159,11 @@ void talk(AttributeAsker *asker) {
   size_t written = 0;
   Reading reading;
   std::deque<NameAttributes> done;
-  char block[16384];
-  while (true) {
+  // Off the stack, which a thread gets as small as `ulimit -s` makes it;
+  // without it git's answers cannot be read, as when git fails.
+  constexpr size_t BLOCK_SIZE = 16384;
+  const std::unique_ptr<char[]> block(new (std::nothrow) char[BLOCK_SIZE]);
+  while (block != nullptr) {
     {
       const std::lock_guard<std::mutex> lock(asker->mutex);
       if (asker->quitting)
@@ -195,12 +200,12 @@ void talk(AttributeAsker *asker) {
         close_fd(&asker->in_fd); // gone: its output's end tells the rest
     }
     if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      const ssize_t got = read(asker->child.out_fd, block, sizeof block);
+      const ssize_t got = read(asker->child.out_fd, block.get(), BLOCK_SIZE);
       if (got < 0 && errno == EINTR)
         continue;
       if (got <= 0)
         break;
-      asker->read_buffer.append(block, static_cast<size_t>(got));
+      asker->read_buffer.append(block.get(), static_cast<size_t>(got));
       if (!read_fields(asker, &reading, &done))
         break;
       hand_over(asker, &done);
