@@ -150,7 +150,7 @@ std::string usage() {
          "  --files0-from=F     the names, each ended by a zero byte, from F "
          "(-: standard\n"
          "                      input)\n"
-         "  --help, --version\n"
+         "  -h, --help, -V, --version\n"
          "Options stand anywhere before \"--\", each but --exclude= at most "
          "once;\n"
          "--maxjunk=, --summary and --quiet exclude each other.\n"

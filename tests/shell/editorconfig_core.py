@@ -241,9 +241,13 @@ def mapped_command_line(properties, base):
     if own is not None and own != "unset":
         items = own.split(",")
         bad = [item for item in items if not item.isdigit()]
+        high = [item for item in items if item.isdigit() and int(item) > 255]
         if bad:
             fault = ".editorconfig's tidyscan_accept wants decimal byte " \
                     "values: " + bad[0]
+        elif high:
+            fault = ".editorconfig's tidyscan_accept wants byte values " \
+                    "from 0 to 255: " + high[0]
         else:
             accepted += [int(item) for item in items]
     layout, layout_fault = layout_args(properties)
