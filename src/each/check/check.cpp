@@ -44,6 +44,7 @@ struct Check {
   // which the records give (the scan keeps only the first of all).
   BadByte firsts[RULE_COUNT];
   bool has_first[RULE_COUNT];
+  const EditorConfigNotes *notes = nullptr; // under --editorconfig
 };
 
 FileCheck finish(const Check *check, FileCheck result) {
@@ -495,10 +496,15 @@ FileCheck check_named_file(Check *check, const Name &named,
     return not_checked(check, "name longer than " + std::to_string(PATH_LIMIT) +
                                   " characters");
   if (check->settings->editorconfig != nullptr) {
-    const FileRules *file = editorconfig_rules(
-        check->settings->editorconfig, &buffers->editorconfig, check->name);
-    if (!file->fault.empty())
-      return not_checked(check, file->fault);
+    const FileRules *file =
+        editorconfig_rules(check->settings->editorconfig,
+                           &buffers->editorconfig, check->name, &check->notes);
+    if (!file->fault.empty()) {
+      FileCheck result = not_checked(check, file->fault);
+      if (file->fault_shared)
+        result.shared_fault = &file->fault;
+      return result;
+    }
     if (file->skip)
       return skip(check,
                   file->utf16 ? SkipReason::UTF16 : SkipReason::EDITORCONFIG);
@@ -548,7 +554,9 @@ FileCheck check_file(const Name &name, const CheckSettings *settings,
                      CheckBuffers *buffers, FileText *text, CheckHooks hooks) {
   Check check = check_of(name, settings, text, hooks);
   try {
-    return check_named_file(&check, name, buffers);
+    FileCheck result = check_named_file(&check, name, buffers);
+    result.notes = check.notes;
+    return result;
   } catch (const std::bad_alloc &) {
     return report_memory_shortage(&check);
   }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "file_names.h"
+
 namespace {
 
 // Names read before the workers hear of them. Each batch wakes the idle
@@ -60,15 +62,51 @@ void count_file(Writer *writer, const Slot *slot) {
                       skipped);
 }
 
+// What goes to standard error before the file's text: the notes of its
+// .editorconfig files not written yet (not under --quiet).
+std::string editorconfig_notes(Writer *writer, const FileCheck &result) {
+  std::string text;
+  if (result.notes == nullptr || writer->plan->format == &QUIET_FORMAT)
+    return text;
+  for (const std::string *note : *result.notes)
+    if (writer->told.insert(note).second)
+      text.append("tidyscan-each: ").append(*note).append("\n");
+  return text;
+}
+
+// The file's text for standard error: a .editorconfig that could not be
+// read is told whole for the first file below it, then in short.
+std::string_view error_text(Writer *writer, const Slot *slot,
+                            std::string *short_text) {
+  const std::string *fault = slot->result.shared_fault;
+  if (fault == nullptr || writer->told.insert(fault).second)
+    return slot->text.err;
+  append_shown_name(short_text, {slot->name.text, slot->name.length});
+  short_text->append(": not checked: its .editorconfig cannot be read, as "
+                     "told above\n");
+  return *short_text;
+}
+
 void emit(Writer *writer, Slot *slot) {
   clear_progress(&writer->progress);
+  std::string notes;
+  std::string short_text;
+  std::string_view err = slot->text.err;
+  try {
+    notes = editorconfig_notes(writer, slot->result);
+    err = error_text(writer, slot, &short_text);
+  } catch (const std::bad_alloc &) {
+    // The file's own text still goes out whole.
+  }
+  if (!notes.empty() && flush_output(&writer->stream))
+    write_all(STDERR_FILENO, notes.data(), notes.size());
   if (slot->pieces.empty())
     put_file_text(&writer->stream, slot->text.out);
   else
     put_pieces(writer, slot->pieces, &slot->text.out);
   // A terminal shows both streams in the order of the files.
-  if (!slot->text.err.empty() && flush_output(&writer->stream))
-    write_all(STDERR_FILENO, slot->text.err.data(), slot->text.err.size());
+  if (!err.empty() && flush_output(&writer->stream))
+    write_all(STDERR_FILENO, err.data(), err.size());
   writer->status |= slot->result.status;
   writer->bytes_done += slot->result.bytes;
   count_file(writer, slot);

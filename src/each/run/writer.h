@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "crew.h"
@@ -36,6 +37,8 @@ struct Writer {
   Progress progress = {};
   std::vector<std::string_view> out_pieces;
   std::vector<ReturnedPiece> returning;
+  // The .editorconfig notes and faults written so far, each once.
+  std::unordered_set<const std::string *> told;
 };
 
 // Writes what frames the start of the run.
