@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "cli_limits.h"
 #include "descriptor_table.h"
@@ -224,6 +226,16 @@ RuleSet rules_of_run(const EachOptions *options) {
   return rules;
 }
 
+// GitHub Actions names the file of a step's Markdown summary: the github
+// format adds its summary there, since a step shows only its first ten
+// error annotations.
+const char *step_summary_file(const EachOptions *options) {
+  const char *path = std::getenv("GITHUB_STEP_SUMMARY");
+  const bool github = !options->quiet && options->format != nullptr &&
+                      std::string_view(options->format->name) == "github";
+  return github && path != nullptr && path[0] != '\0' ? path : nullptr;
+}
+
 int run(EachOptions *options) {
   EditorConfigBase editorconfig = {options->accepted,
                                    options->max_junk,
@@ -290,7 +302,8 @@ int run(EachOptions *options) {
                         list_label.c_str(),
                         isatty(STDERR_FILENO) == 1,
                         stop,
-                        rules_of_run(options)};
+                        rules_of_run(options),
+                        step_summary_file(options)};
   RunTally tally = {};
   const uint8_t status = run_checks(&plan, &tally);
   if (options->files0_from != nullptr && list.fd != STDIN_FILENO)

@@ -1,6 +1,9 @@
 #include "writer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -33,14 +36,29 @@ bool checks_itself(const Writer *writer) {
   return writer->crew == nullptr || writer->crew->workers == 0;
 }
 
+// The run's summary for GitHub reads what goes out of a file's text.
+void summarise(Writer *writer, std::string_view text) {
+  if (writer->summary == nullptr)
+    return;
+  try {
+    take_github_text(writer->summary.get(), text);
+  } catch (const std::bad_alloc &) {
+    writer->summary_failed = true;
+  }
+}
+
 // Pieces made on other threads go out from where they lie.
 void put_pieces(Writer *writer, const std::vector<std::string> &pieces,
                 const std::string *last) {
   writer->out_pieces.clear();
-  for (const std::string &piece : pieces)
+  for (const std::string &piece : pieces) {
     writer->out_pieces.push_back(piece);
-  if (last != nullptr)
+    summarise(writer, piece);
+  }
+  if (last != nullptr) {
     writer->out_pieces.push_back(*last);
+    summarise(writer, *last);
+  }
   write_file_pieces(&writer->stream, writer->out_pieces);
 }
 
@@ -100,9 +118,10 @@ void emit(Writer *writer, Slot *slot) {
   }
   if (!notes.empty() && flush_output(&writer->stream))
     write_all(STDERR_FILENO, notes.data(), notes.size());
-  if (slot->pieces.empty())
+  if (slot->pieces.empty()) {
+    summarise(writer, slot->text.out);
     put_file_text(&writer->stream, slot->text.out);
-  else
+  } else
     put_pieces(writer, slot->pieces, &slot->text.out);
   // A terminal shows both streams in the order of the files.
   if (!err.empty() && flush_output(&writer->stream))
@@ -255,6 +274,35 @@ void put_stopped_end(Writer *writer) {
   put_run_text(&writer->stream, end);
 }
 
+// The run's Markdown summary appended to the file GITHUB_STEP_SUMMARY
+// names; one that cannot be written is said on standard error, and the
+// run's verdict stands.
+void append_step_summary(Writer *writer) {
+  if (writer->summary == nullptr)
+    return;
+  const char *path = writer->plan->step_summary;
+  std::string why;
+  if (writer->summary_failed) {
+    why = std::strerror(ENOMEM);
+  } else {
+    const std::string text = step_summary_markdown(
+        *writer->summary, writer->tally, writer->status);
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC |
+                                  O_NOCTTY | O_NONBLOCK,
+                        0666);
+    const int error = fd < 0 ? errno : write_all(fd, text.data(), text.size());
+    if (fd >= 0)
+      close(fd);
+    if (error != 0)
+      why = std::strerror(error);
+  }
+  if (why.empty())
+    return;
+  const std::string line = "tidyscan-each: GITHUB_STEP_SUMMARY: " +
+                           shown_name(path) + ": " + why + "\n";
+  write_all(STDERR_FILENO, line.data(), line.size());
+}
+
 // The texts that end the run. Memory that runs out while they are made
 // leaves what went out before them whole, and the run ends as any run that
 // memory ran short for.
@@ -277,6 +325,7 @@ void put_run_end(Writer *writer, bool stopped) {
       writer->plan->format->run_end(&end, &writer->tally, writer->status,
                                     writer->skip_notes);
       put_run_text(&writer->stream, end);
+      append_step_summary(writer);
     }
   } catch (const std::bad_alloc &) {
     writer->memory_ran_out = true;
@@ -289,6 +338,8 @@ void start_writer(Writer *writer, const RunPlan *plan, Window *window) {
   writer->plan = plan;
   writer->window = window;
   writer->names = plan->names;
+  if (plan->step_summary != nullptr)
+    writer->summary = std::make_unique<StepSummary>();
   writer->stream = {STDOUT_FILENO, plan->format->separator, {}, false, 0};
   writer->last_flush = Clock::now();
   start_progress(&writer->progress, plan->progress);
@@ -327,6 +378,7 @@ bool write_piece(Writer *writer, std::string *out) {
     return false;
   }
   clear_progress(&writer->progress);
+  summarise(writer, *out);
   put_file_text(&writer->stream, *out);
   out->clear();
   if (writer->stream.error == 0)
