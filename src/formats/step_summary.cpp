@@ -79,8 +79,7 @@ void take_annotation(StepSummary *summary, std::string_view line) {
   if (summary->rows.size() < MOST_SUMMARY_ROWS)
     summary->rows.push_back({unescaped(property(properties, "file="), true),
                              number_of(property(properties, "line=")),
-                             number_of(property(properties, "col=")),
-                             message});
+                             number_of(property(properties, "col=")), message});
 }
 
 // Text for a table's cell: Markdown's punctuation escaped with a

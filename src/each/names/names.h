@@ -70,6 +70,8 @@ struct NameSource {
                             // next_operand
   const char *git_operand = nullptr;
   std::unique_ptr<GitList, GitListEnd> git = nullptr; // once one is needed
+  // A directory operand was walked because git is not installed.
+  bool git_not_found = false;
 };
 
 // How directory operands are read.

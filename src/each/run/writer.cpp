@@ -285,11 +285,11 @@ void append_step_summary(Writer *writer) {
   if (writer->summary_failed) {
     why = std::strerror(ENOMEM);
   } else {
-    const std::string text = step_summary_markdown(
-        *writer->summary, writer->tally, writer->status);
-    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC |
-                                  O_NOCTTY | O_NONBLOCK,
-                        0666);
+    const std::string text =
+        step_summary_markdown(*writer->summary, writer->tally, writer->status);
+    const int fd = open(
+        path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+        0666);
     const int error = fd < 0 ? errno : write_all(fd, text.data(), text.size());
     if (fd >= 0)
       close(fd);
@@ -298,8 +298,9 @@ void append_step_summary(Writer *writer) {
   }
   if (why.empty())
     return;
-  const std::string line = "tidyscan-each: GITHUB_STEP_SUMMARY: " +
-                           shown_name(path) + ": " + why + "\n";
+  const std::string line =
+      "tidyscan-each: GITHUB_STEP_SUMMARY: " + shown_name(path) + ": " + why +
+      "\n";
   write_all(STDERR_FILENO, line.data(), line.size());
 }
 
