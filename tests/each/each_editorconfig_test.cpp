@@ -661,7 +661,9 @@ TEST_F(EditorConfigTest, UnreadableEditorConfigNamesItsLine) {
 TEST_F(EditorConfigTest, BrokenEditorConfigIsToldOnceThenInShort) {
   file(".editorconfig", "root = true\n[*]\nend_of_line = lf\n");
   std::filesystem::create_directory(dir.path / "broken");
-  file("broken/.editorconfig", "[*]\nno separator here\n");
+  // A root of its own: libeditorconfig 0.12 leaks the properties it has
+  // read from the files above when a file below them cannot be read.
+  file("broken/.editorconfig", "root = true\n[*]\nno separator here\n");
   std::vector<std::string> names;
   for (const char *name : {"broken/a", "broken/b", "fine.txt", "broken/c"}) {
     file(name, "x\n");
@@ -669,7 +671,7 @@ TEST_F(EditorConfigTest, BrokenEditorConfigIsToldOnceThenInShort) {
   }
   const std::string whole = "EditorConfig cannot read " +
                             shown_name((dir.path / "broken").string()) +
-                            "/.editorconfig, line 2";
+                            "/.editorconfig, line 3";
   const std::string in_short =
       ": not checked: its .editorconfig cannot be read, as told above\n";
   for (const char *jobs : {"-j1", "-j4"}) {
