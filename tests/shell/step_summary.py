@@ -110,6 +110,22 @@ check("the line for the rest", True,
 check("the heading's line", True,
       "4 files, 3 checked, 0 skipped; status 255." in paragraphs)
 
+# A file whose annotations go out in pieces (past 16 KiB) is counted
+# whole, on one thread and on several.
+with open(os.path.join(top, "big.txt"), "wb") as out:
+    out.write(b"\x01" * 3000 + b"\n")
+for jobs in ("-j1", "-j4"):
+    path = os.path.join(SCRATCH, "big%s.md" % jobs)
+    result = run(["--format=github", "--maxjunk=0", jobs, "big.txt",
+                  "many.txt"], path, top)
+    check("pieces %s: status" % jobs, 1, result.returncode)
+    with open(path) as text:
+        found, paragraphs = tables(text.read())
+    check("pieces %s: counts" % jobs,
+          [["rule", "findings"], ["bad-byte", "3101"]], found[0])
+    check("pieces %s: the rest" % jobs, True,
+          "and 3001 more findings, in the job's log." in paragraphs)
+
 # A clean run says so; two runs append two summaries.
 clean = os.path.join(SCRATCH, "clean.md")
 for _ in range(2):
