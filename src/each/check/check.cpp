@@ -47,7 +47,8 @@ struct Check {
   // which the records give (the scan keeps only the first of all).
   BadByte firsts[RULE_COUNT];
   bool has_first[RULE_COUNT];
-  bool blob_taken = false; // under --staged
+  const EditorConfigNotes *notes = nullptr; // under --editorconfig
+  bool blob_taken = false;                  // under --staged
   // --changed-lines: the lines that count, where the records have got to
   // in them, the records that stand there (and the first of them), those
   // handed to the format (at most the limit, none without records), and
@@ -93,6 +94,15 @@ FileCheck not_checked(const Check *check, std::string_view reason,
   err->push_back('\n');
   check->settings->format->not_checked(&check->text->out, check->name, reason);
   return finish(check, {STATUS_NOT_CHECKED, bytes});
+}
+
+// A .editorconfig that cannot be read: told whole for the first file below
+// it, and then in short.
+FileCheck editorconfig_fault(const Check *check, const FileRules *file) {
+  FileCheck result = not_checked(check, file->fault);
+  if (file->fault_shared)
+    result.shared_fault = &file->fault;
+  return result;
 }
 
 // Under --skip-non-regular a name that is no regular file is passed over,
@@ -697,9 +707,10 @@ FileCheck check_named_file(Check *check, const Name &named,
         check->settings->editorconfig == nullptr
             ? nullptr
             : editorconfig_rules(check->settings->editorconfig,
-                                 &buffers->editorconfig, check->name);
+                                 &buffers->editorconfig, check->name,
+                                 &check->notes);
     if (file != nullptr && !file->fault.empty())
-      return not_checked(check, file->fault);
+      return editorconfig_fault(check, file);
     if (file != nullptr && file->skip)
       return skip(check, SkipReason::EDITORCONFIG);
     if (file != nullptr)
@@ -710,10 +721,11 @@ FileCheck check_named_file(Check *check, const Name &named,
         file != nullptr ? &file->rules : check->rules, &verdict, properties);
     check->rules = &buffers->attribute_rules;
   } else if (check->settings->editorconfig != nullptr) {
-    const FileRules *file = editorconfig_rules(
-        check->settings->editorconfig, &buffers->editorconfig, check->name);
+    const FileRules *file =
+        editorconfig_rules(check->settings->editorconfig,
+                           &buffers->editorconfig, check->name, &check->notes);
     if (!file->fault.empty())
-      return not_checked(check, file->fault);
+      return editorconfig_fault(check, file);
     if (file->skip)
       return skip(check,
                   file->utf16 ? SkipReason::UTF16 : SkipReason::EDITORCONFIG);
@@ -785,6 +797,7 @@ FileCheck check_file(const Name &name, const CheckSettings *settings,
   FileCheck result;
   try {
     result = check_named_file(&check, name, buffers);
+    result.notes = check.notes;
   } catch (const std::bad_alloc &) {
     result = report_memory_shortage(&check);
   }

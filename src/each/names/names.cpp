@@ -470,8 +470,10 @@ bool start_git_names(NameSource *source, const char *operand) {
   source->git->merge_base = source->merge_base;
   const GitListStart start =
       start_git_list(source->git.get(), operand, source->stop_fd);
-  if (start == GitListStart::WALKED)
+  if (start == GitListStart::WALKED) {
+    source->git_not_found = true;
     return false;
+  }
   source->listing_git = start == GitListStart::LISTED;
   source->git_operand = operand;
   source->changing = nullptr;

@@ -124,6 +124,8 @@ struct NameSource {
   std::deque<Name> ahead = {};
   bool list_ended = false;
   bool list_failed = false;
+  // A directory operand was walked because git is not installed.
+  bool git_not_found = false;
 };
 
 constexpr size_t ASKED_AHEAD = 1024;
