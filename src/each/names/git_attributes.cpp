@@ -108,16 +108,20 @@ bool read_fields(AttributeGit *git, std::deque<NameAttributes> *done) {
   return true;
 }
 
-// Hands the answers that git `index` gave to the checks that wait for them.
-void hand_over(AttributeAsker *asker, size_t index,
+// Hands the answers that git `index` gave to the checks that wait for them;
+// false when it answered a name it was not asked about.
+bool hand_over(AttributeAsker *asker, size_t index,
                std::deque<NameAttributes> *done) {
   if (done->empty())
-    return;
+    return true;
   AttributeGit &git = asker->gits[index];
   {
     const std::lock_guard<std::mutex> lock(asker->mutex);
     for (NameAttributes &attributes : *done) {
-      const int64_t ticket = ticket_of(asker, index, git.answers++);
+      const int64_t ticket = ticket_of(asker, index, git.answers);
+      if (ticket >= asker->asked)
+        return false;
+      ++git.answers;
       AttributeAsker::Entry &entry =
           asker->entries[static_cast<size_t>(ticket - asker->first_ticket)];
       entry.attributes = std::move(attributes);
@@ -129,6 +133,7 @@ void hand_over(AttributeAsker *asker, size_t index,
     pop_taken(asker);
   }
   done->clear();
+  return true;
 }
 
 // Writes `text` on our standard error, whole.
@@ -214,10 +219,7 @@ bool read_answers(AttributeAsker *asker, size_t index, char *block, size_t size,
   if (got <= 0)
     return false;
   git.read_buffer.append(block, static_cast<size_t>(got));
-  if (!read_fields(&git, done))
-    return false;
-  hand_over(asker, index, done);
-  return true;
+  return read_fields(&git, done) && hand_over(asker, index, done);
 }
 
 // The thread: writes the names asked as each git takes them and reads
