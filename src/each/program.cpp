@@ -389,6 +389,7 @@ int run(EachOptions *options) {
                          ? listed_names(&list)
                          : operand_names(&options->names, &walks);
   names.staged = options->staged;
+  names.attribute_gits = attribute_git_count(jobs);
   names.stop_fd = stop->wake_fd;
   if (options->staged)
     start_index_readers(&names);

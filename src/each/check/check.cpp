@@ -677,16 +677,11 @@ void tell_disagreement(const Check *check, const std::string &words) {
 FileCheck check_named_file(Check *check, const Name &named,
                            CheckBuffers *buffers) {
   const char *name = named.text;
-  if (is_excluded(check, name)) {
-    if (named.attributes != nullptr)
-      drop_attributes(named.attributes, named.attribute_ticket);
-
+  if (is_excluded(check, name))
     return {0, 0, SkipReason::NONE, false, true};
-  }
   AttributeVerdict verdict;
-  if (named.attributes != nullptr) {
-    const NameAttributes attributes =
-        take_attributes(named.attributes, named.attribute_ticket);
+  if (named.git_attributes.has_value()) {
+    const NameAttributes &attributes = *named.git_attributes;
     if (attributes.failed)
       return attributes_unknown(check);
     verdict = attribute_verdict(attributes, check->settings->skip_generated);
