@@ -389,12 +389,12 @@ bool write_to_hasher(GitList *git, const std::string &line) {
   return well;
 }
 
-// Reads hash-object's answer, one line; false when git has gone or the run
-// has stopped first.
+// Reads hash-object's answer, one line, which is all that it writes until
+// it is asked again; false when git has gone or the run has stopped first.
 bool read_from_hasher(GitList *git, std::string *answer) {
   answer->clear();
-  char c = 0;
-  while (c != '\n') {
+  char block[256];
+  while (!answer->ends_with('\n')) {
     struct pollfd fds[2] = {{git->hasher.out_fd, POLLIN, 0},
                             {git->list.stop_fd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
@@ -404,12 +404,12 @@ bool read_from_hasher(GitList *git, std::string *answer) {
     }
     if ((fds[1].revents & POLLIN) != 0)
       return false;
-    const ssize_t got = read(git->hasher.out_fd, &c, 1);
+    const ssize_t got = read(git->hasher.out_fd, block, sizeof block);
     if (got < 0 && errno == EINTR)
       continue;
-    if (got <= 0 || answer->size() > 256)
+    if (got <= 0 || answer->size() > sizeof block)
       return false;
-    answer->push_back(c);
+    answer->append(block, static_cast<size_t>(got));
   }
   answer->pop_back();
   return true;
