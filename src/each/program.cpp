@@ -285,7 +285,11 @@ void warn_if_nothing_checked(const EachOptions *options,
   const bool walked = std::find(names->walked.begin(), names->walked.end(),
                                 true) != names->walked.end();
   if (tally->files == 0) {
-    if (walked && !warn_of_untracked_files(options, names))
+    if (walked && options->changed_since != nullptr)
+      complain(std::string("no file checked: none below the directories "
+                           "named changed since ") +
+               options->changed_since);
+    else if (walked && !warn_of_untracked_files(options, names))
       complain("no file checked: no file below the directories named");
     else if (isatty(STDERR_FILENO) == 1)
       complain("no file checked: no name given");

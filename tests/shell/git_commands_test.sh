@@ -76,6 +76,14 @@ arm() {
 		probe_words="check-attr -a a.txt"
 		ours="--gitattributes --exclude=.gitattributes --changed-since=HEAD"
 		;;
+	changed-lines)
+		# The diff that gives the changed lines runs no diff program.
+		printf 'a.txt diff=own\n' >.git/info/attributes
+		"$git" config diff.external "$log $1"
+		"$git" config diff.own.command "$log $1"
+		"$git" config diff.own.textconv "$log $1"
+		ours="--gitattributes --changed-since=HEAD --changed-lines"
+		;;
 	esac
 }
 
@@ -84,7 +92,7 @@ printf '%s\n' '{"type":"file","file":{"text":"a.txt"},"status":0}' \
 	>"$scratch/want"
 : >"$scratch/empty"
 for row in fsmonitor fsmonitor-included fsmonitor-in-diff hook \
-	external-diff driver-diff textconv filter; do
+	external-diff driver-diff textconv filter changed-lines; do
 	# Ours runs in a repository of its own: git diff writes the refreshed
 	# index back, and the hook would not run again.
 	ours=

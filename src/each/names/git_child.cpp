@@ -39,14 +39,19 @@ constexpr const char *GIT_SETTINGS[] = {
 
 // What one command needs after its name: the external diff programs and
 // text conversions that the configuration names for the drivers that the
-// tree's .gitattributes choose, which no setting turns off for every name.
+// tree's .gitattributes choose, which no setting turns off for every name;
+// and no look inside a submodule's work tree, where git would run `git
+// status` under the submodule's own configuration (its filters among it).
+// A submodule whose commit moved is still listed.
 struct CommandSettings {
   const char *command;
-  const char *settings[3]; // null-ended; no memory of its own to free
+  const char *settings[4]; // null-ended; no memory of its own to free
 };
 
 const CommandSettings COMMAND_SETTINGS[] = {
-    {"diff", {"--no-ext-diff", "--no-textconv", nullptr}},
+    {"diff",
+     {"--no-ext-diff", "--no-textconv", "--ignore-submodules=dirty", nullptr}},
+    {"diff-index", {"--ignore-submodules=dirty", nullptr}},
 };
 
 // Not turned off by any setting: the clean and smudge filters that the
@@ -176,14 +181,24 @@ git_command_line(const GitProgram *git, const char *directory,
     line.push_back("-C");
     line.push_back(directory);
   }
-  if (!command.empty()) {
-    line.push_back(command[0]);
+  // The command's name stands after any "-c NAME=VALUE" of the caller's,
+  // and its own settings right after it.
+  size_t name = 0;
+  while (name + 1 < command.size() && std::strcmp(command[name], "-c") == 0)
+    name += 2;
+  if (name < command.size()) {
+    line.insert(line.end(), command.begin(),
+                command.begin() + static_cast<std::ptrdiff_t>(name) + 1);
     for (const CommandSettings &own : COMMAND_SETTINGS)
-      if (std::strcmp(own.command, command[0]) == 0)
+      if (std::strcmp(own.command, command[name]) == 0)
         for (const char *const *setting = own.settings; *setting != nullptr;
              ++setting)
           line.push_back(*setting);
-    line.insert(line.end(), command.begin() + 1, command.end());
+    line.insert(line.end(),
+                command.begin() + static_cast<std::ptrdiff_t>(name) + 1,
+                command.end());
+  } else {
+    line.insert(line.end(), command.begin(), command.end());
   }
   line.push_back(nullptr);
   return line;
