@@ -24,6 +24,7 @@ struct RunPlan {
   // The rules whose findings the run may write, for the formats that name
   // them at its start.
   RuleSet rules = rule_bit(Rule::BAD_BYTE);
+  bool counts_in_end = false; // --stats: the format's end has the counts
 };
 
 // The worker threads of a run on `jobs` threads: no more than there are
