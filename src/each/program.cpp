@@ -250,8 +250,11 @@ bool stats_wanted(const EachOptions *options) {
   return !options->quiet && (options->stats || isatty(STDERR_FILENO) == 1);
 }
 
-void tell_stats(const EachOptions *options, const RunTally *tally) {
-  if (stats_wanted(options) && (options->stats || tally->files != 0))
+// A run that a stop signal cut short has no counts to tell.
+void tell_stats(const EachOptions *options, const RunTally *tally,
+                const StopSignals *stop) {
+  if (stats_wanted(options) && (options->stats || tally->files != 0) &&
+      !stop->requested.load())
     write_text(STDERR_FILENO, run_stats_text(tally));
 }
 
@@ -367,7 +370,7 @@ int run(EachOptions *options) {
   if (options->files0_from != nullptr && list.fd != STDIN_FILENO)
     close(list.fd);
   warn_if_nothing_checked(options, &names, &tally, status);
-  tell_stats(options, &tally);
+  tell_stats(options, &tally, stop);
   return status;
 }
 
