@@ -45,6 +45,8 @@ enum class Option {
   MERGE_BASE,
   CHANGED_LINES,
   VERBOSE,
+  DECLARED,
+  STATS,
   JOBS,
   FILES0_FROM,
   HELP,
@@ -90,6 +92,8 @@ const OptionName OPTION_NAMES[] = {
     {Option::MERGE_BASE, "--merge-base"},
     {Option::CHANGED_LINES, "--changed-lines"},
     {Option::VERBOSE, "--verbose"},
+    {Option::DECLARED, "--declared"},
+    {Option::STATS, "--stats"},
     {Option::JOBS, "--jobs="},
     {Option::FILES0_FROM, "--files0-from="},
     {Option::HELP, "--help"},
@@ -365,6 +369,14 @@ bool take_option(Reading *reading, Option option, const char *shown,
   case Option::VERBOSE:
     options->verbose = true;
     return true;
+  case Option::DECLARED:
+    if (!EDITORCONFIG_BUILT_IN)
+      return refuse(reading, "--declared is not built in: this tidyscan-each "
+                             "was built without libeditorconfig");
+    return true; // settled once every option is read
+  case Option::STATS:
+    options->stats = true;
+    return true;
   case Option::JOBS:
     return read_jobs(reading, value);
   case Option::FILES0_FROM:
@@ -425,6 +437,27 @@ bool check_combinations(Reading *reading) {
 
 bool given(const Reading *reading, Option option) {
   return reading->seen[static_cast<int>(option)];
+}
+
+// --declared: the files' own declarations over a base of UTF-8 text, CR
+// only in CR LF, no hidden character, binary files passed over. The base
+// is the command line's settings, which the properties of each file
+// override; an option given beside it says what the preset would.
+bool apply_declared(Reading *reading) {
+  if (!given(reading, Option::DECLARED))
+    return true;
+  EachOptions *options = reading->options;
+  if (options->latin1)
+    return refuse(reading, "--latin1 and --declared exclude each other "
+                           "(charset = latin1 declares it for a file)");
+  options->editorconfig = true;
+  options->skip_binary = true;
+  options->text.utf8 = true;
+  options->text.hidden.on = true;
+  if (!given(reading, Option::EOL) ||
+      options->text.layout.line_ends != LineEndRule::ANY)
+    options->text.crlf = true;
+  return true;
 }
 
 // .gitattributes count with --gitattributes, and with --editorconfig
@@ -488,7 +521,7 @@ bool read_each_options(int argc, char **argv, EachOptions *options,
   if (options->files0_from != nullptr && !options->names.empty())
     return refuse(&reading, "--files0-from= cannot be combined with names "
                             "on the command line");
-  if (!check_combinations(&reading))
+  if (!check_combinations(&reading) || !apply_declared(&reading))
     return false;
   if (options->staged && options->no_git)
     return refuse(&reading, "--staged and --no-git exclude each other");

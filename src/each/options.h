@@ -38,6 +38,7 @@ struct EachOptions {
   bool merge_base;           // from the merge base with it
   bool changed_lines;        // only the findings on changed lines
   bool verbose;              // where .gitattributes and .editorconfig disagree
+  bool stats;                // --stats: the run's counts at its end
   bool skip_binary;
   Exclusions exclusions; // --exclude=, which may be given many times
   // -1 until chosen (the default); 0: every CPU the process may use, at

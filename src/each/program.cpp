@@ -24,6 +24,7 @@
 #include "rule_texts.h"
 #include "run.h"
 #include "scan.h"
+#include "stats.h"
 #include "stop_signals.h"
 #include "version.h"
 
@@ -148,6 +149,15 @@ std::string usage() {
          "lines it changed\n"
          "  --verbose           say where .gitattributes' line ends win over "
          ".editorconfig's\n"
+         "  --declared          check each file by what .editorconfig and "
+         ".gitattributes\n"
+         "                      declare, else as UTF-8 text with CR LF or LF, "
+         "a final line\n"
+         "                      feed and no hidden character; binary files "
+         "skipped\n"
+         "  --stats             end with the counts by rule and hints on "
+         "standard error\n"
+         "                      (also when it is a terminal)\n"
          "  --maxjunk=N         report at most N findings a file (0: all; "
          "default 1)\n"
          "  --summary           count the findings of each file, by rule\n"
@@ -316,6 +326,20 @@ void tell_left_out(const EachOptions *options, int64_t left_out) {
            " on lines the change did not touch left out");
 }
 
+// With --stats, and at a terminal for a run that met a name, the run ends
+// with its counts and hints; never under --quiet.
+bool stats_wanted(const EachOptions *options) {
+  return !options->quiet && (options->stats || isatty(STDERR_FILENO) == 1);
+}
+
+// A run that a stop signal cut short has no counts to tell.
+void tell_stats(const EachOptions *options, const RunTally *tally,
+                const StopSignals *stop) {
+  if (stats_wanted(options) && (options->stats || tally->files != 0) &&
+      !stop->requested.load())
+    write_text(STDERR_FILENO, run_stats_text(tally));
+}
+
 // The working directory, which the library needs to make names absolute.
 bool read_working_directory(std::string *cwd) {
   std::string buffer(4096, '\0');
@@ -421,7 +445,8 @@ int run(EachOptions *options) {
                                options->staged,
                                options->changed_since != nullptr,
                                options->verbose,
-                               &left_out};
+                               &left_out,
+                               stats_wanted(options)};
   const RunPlan plan = {&check,
                         format,
                         jobs,
@@ -431,7 +456,8 @@ int run(EachOptions *options) {
                         isatty(STDERR_FILENO) == 1,
                         stop,
                         rules_of_run(options),
-                        step_summary_file(options)};
+                        step_summary_file(options),
+                        options->stats && !options->quiet};
   RunTally tally = {};
   const uint8_t status = run_checks(&plan, &tally);
   tell_left_out(options, left_out.load());
@@ -439,6 +465,7 @@ int run(EachOptions *options) {
     close(list.fd);
   warn_if_git_not_found(options, &names);
   warn_if_nothing_checked(options, &names, &tally, status);
+  tell_stats(options, &tally, stop);
   return status;
 }
 

@@ -32,7 +32,7 @@ void start_element(std::string *out) {
 }
 
 const std::string_view BAD_BYTE_RULE = rule_text(Rule::BAD_BYTE).id;
-constexpr std::string_view NO_FINAL_LINE_FEED_RULE = "no-final-line-feed";
+constexpr std::string_view NO_FINAL_LINE_FEED_RULE = MISSING_LINE_FEED_ID;
 constexpr std::string_view NOT_CHECKED_RULE = "not-checked";
 
 // The message texts are those of --format=gcc and --format=github.
@@ -168,6 +168,39 @@ void json_skipped(std::string *out, std::string_view file, SkipReason reason) {
   out->append("\"}\n");
 }
 
+// One "name":count member of an object, after a comma unless it is the first.
+void append_count(std::string *out, bool *first, std::string_view name,
+                  int64_t count) {
+  out->append(*first ? "\"" : ",\"");
+  *first = false;
+  out->append(name);
+  out->append("\":");
+  append_number(out, count);
+}
+
+// The counts of --stats: files with findings, the skipped by reason and the
+// findings by rule, each object with only the names counted.
+void append_json_counts(std::string *out, const RunTally *tally) {
+  out->append(",\"with_findings\":");
+  append_number(out, tally->with_findings);
+  out->append(",\"skipped_by\":{");
+  bool first = true;
+  for (size_t reason = 1; reason < SKIP_REASON_COUNT; ++reason)
+    if (tally->skipped_by[reason] != 0)
+      append_count(out, &first,
+                   skip_reason_name(static_cast<SkipReason>(reason)),
+                   tally->skipped_by[reason]);
+  out->append("},\"findings\":{");
+  first = true;
+  for (size_t rule = 0; rule < RULE_COUNT; ++rule)
+    if (tally->rule_counts[rule] != 0)
+      append_count(out, &first, rule_text(static_cast<Rule>(rule)).id,
+                   tally->rule_counts[rule]);
+  if (tally->missing_line_feeds != 0)
+    append_count(out, &first, MISSING_LINE_FEED_ID, tally->missing_line_feeds);
+  out->append("}");
+}
+
 void json_run_end(std::string *out, const RunTally *tally, uint8_t status,
                   std::string_view) {
   out->append("{\"type\":\"end\",\"files\":");
@@ -178,6 +211,8 @@ void json_run_end(std::string *out, const RunTally *tally, uint8_t status,
   append_number(out, tally->skipped);
   out->append(",\"status\":");
   append_number(out, status);
+  if (tally->counts_in_end)
+    append_json_counts(out, tally);
   out->append("}\n");
 }
 

@@ -69,11 +69,28 @@ enum class SkipReason : uint8_t {
 // "utf-16", "gitattributes", "generated", "vendored".
 std::string_view skip_reason_name(SkipReason reason);
 
+// The id of the missing final line feed among the rules' ids.
+constexpr std::string_view MISSING_LINE_FEED_ID = "no-final-line-feed";
+
 // What a run met, for the formats that sum it up at its end.
+constexpr size_t SKIP_REASON_COUNT =
+    static_cast<size_t>(SkipReason::VENDORED) + 1;
+
 struct RunTally {
   int64_t files;   // the names met
   int64_t checked; // files that got a verdict (any status but 255)
   int64_t skipped; // names passed over: --skip-non-regular, --skip-binary
+  int64_t with_findings = 0; // files checked with a status other than 0
+  int64_t skipped_by[SKIP_REASON_COUNT] = {}; // skipped, by reason
+  int64_t rule_counts[RULE_COUNT] = {};       // the findings counted, by rule
+  int64_t missing_line_feeds = 0; // files that lack a final line feed
+  // Files with bad bytes that were binary (checked without --skip-binary),
+  // UTF-8 text (without --utf8) or CR LF text (without --crlf).
+  int64_t binary_files = 0;
+  int64_t utf8_files = 0;
+  int64_t crlf_files = 0;
+  // --stats: the JSON end record carries the counts by rule and reason.
+  bool counts_in_end = false;
 };
 
 // The skip notes that a run keeps for its end (some 200 bytes each): the

@@ -3,8 +3,9 @@
 # quality), parsed as YAML and run by ci_jobs.py with the built
 # tidyscan-each on a scratch repository that holds what "git ls-files" lists
 # beside regular files: a symbolic link to a directory and a submodule.
-# With findings, clean, and outside a repository: the statuses of the steps
-# and jobs, what they write, and the documents they leave, read as JSON.
+# With findings, clean, with an index git cannot read, and on a clone of
+# this repository, which passes: the statuses of the steps and jobs, what
+# they write, and the documents they leave, read as JSON.
 #
 #   sh ci_jobs_test.sh TIDYSCAN_EACH SOURCE_DIR
 
@@ -33,8 +34,8 @@ repo=$scratch/repo
 git init -q "$repo" && cd "$repo" || exit 1
 printf 'ok\n' >clean.txt
 printf 'a\001b\n' >'two words.txt'
-printf '\211PNG\r\n' >logo.png
-mkdir docs && printf 'doc\n' >docs/a.txt
+printf '\211PNG\r\n\032\n\000\000\000\rIHDR' >logo.png
+mkdir docs && printf 'doc caf\303\251\n' >docs/a.txt
 ln -s docs link
 git init -q sub && printf 'sub\n' >sub/inner.txt && git -C sub add . &&
 	git -C sub commit -q -m sub
@@ -56,10 +57,10 @@ run_jobs() {
 }
 
 # With findings (the first bad byte of each file, as --maxjunk=1 is the
-# default): the annotation job fails on the one file that its pathspec
-# leaves with a bad byte; the code scanning job uploads every
-# finding and then fails with the status that the check kept; the GitLab
-# job fails and its report holds every finding.
+# default; the PNG is binary and passed over, the UTF-8 text passes): the
+# annotation job fails on the one file with a bad byte; the code scanning
+# job uploads every finding and then fails with the status that the check
+# kept; the GitLab job fails and its report holds every finding.
 cat >"$scratch/want" <<'EOF'
 == GitHub Actions: annotations
 job plain-text
@@ -75,7 +76,6 @@ step Check that tracked files are plain text
 step Upload the findings (if: always())
   security-events: write
   SARIF 2.1.0, 1 runs
-  bad-byte logo.png line 1
   bad-byte two%20words.txt line 1
 step Fail on findings
   status 1
@@ -84,8 +84,7 @@ job plain-text: failed
 job plain-text, artifacts when: always
   status 1
 job plain-text: failed
-  code quality report, 2 issues
-  major bad-byte logo.png line 1
+  code quality report, 1 issues
   major bad-byte two words.txt line 1
 EOF
 run_jobs 'with findings'
@@ -119,38 +118,53 @@ job plain-text: passed
 EOF
 run_jobs clean
 
-# Where git ls-files fails, every job fails with git's status, rather than
-# passing on an empty list.
-mkdir "$scratch/no-repository"
-printf 'a\001\n' >"$scratch/no-repository/bad.txt"
+# Where git ls-files fails (an index it cannot read), every job fails with
+# status 255, rather than passing on an empty list.
+cp "$scratch/want" "$scratch/want-clean"
+cp .git/index "$scratch/index" && printf 'not an index' >.git/index
 cat >"$scratch/want" <<'EOF'
 == GitHub Actions: annotations
 job plain-text
 step Check that tracked files are plain text
-  status 128
+  status 255
+  stdout: ::error file=.,line=1::could not be checked: git ls-files failed
   stderr: fatal: ...
+  stderr: tidyscan-each: .: git ls-files failed
 job plain-text: failed
 == GitHub Actions: code scanning
 job plain-text
 step Check that tracked files are plain text
   status 0
   stderr: fatal: ...
-  output status=128
+  stderr: tidyscan-each: .: git ls-files failed
+  output status=255
 step Upload the findings (if: always())
   security-events: write
   SARIF 2.1.0, 1 runs
+  not-checked . line 1
 step Fail on findings
-  status 128
+  status 255
 job plain-text: failed
 == GitLab CI: code quality
 job plain-text, artifacts when: always
-  status 128
+  status 255
   stderr: fatal: ...
+  stderr: tidyscan-each: .: git ls-files failed
 job plain-text: failed
-  code quality report, 0 issues
+  code quality report, 1 issues
+  critical not-checked . line 1
 EOF
-GIT_CEILING_DIRECTORIES=$scratch
-export GIT_CEILING_DIRECTORIES
-run_jobs 'no repository' "$scratch/no-repository"
+run_jobs 'an index git cannot read'
+cp "$scratch/index" .git/index
+
+# This repository, as committed, passes every job as written: its fixtures
+# and fuzz inputs are declared in its .gitattributes.
+if git -C "$2" rev-parse --git-dir >/dev/null 2>&1; then
+	git clone -q "$2" "$scratch/self" || fail 'git clone of the source tree'
+	cp "$scratch/want-clean" "$scratch/want"
+	run_jobs 'this repository' "$scratch/self"
+else
+	echo 'note: the source tree is no git repository; its own run left out'
+fi
 
 finish

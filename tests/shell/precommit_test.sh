@@ -2,9 +2,11 @@
 # The pre-commit hook, run by pre-commit itself on a scratch repository with
 # awkward files: as the README's and tidyscan(1)'s "repo: local"
 # configurations, and from a clone of this repository pinned to a commit
-# hash, as the README's remote configuration. Each must fail on exactly the
-# files with findings, show every finding in one run of tidyscan-each, and
-# pass once they are fixed or accepted.
+# hash, as the README's remote configurations (the tidyscan hook, and
+# tidyscan-declared, which checks git's list by what .gitattributes and
+# .editorconfig declare). Each must fail on exactly the files with
+# findings, show every finding in one run of tidyscan-each, and pass once
+# they are fixed or accepted.
 #
 #   sh precommit_test.sh BUILD_DIR SOURCE_DIR
 #
@@ -88,8 +90,14 @@ grep -q 'repo: local' "$scratch/man-local.yaml" ||
 readme_config 'pass_filenames: false' >"$scratch/one-run.yaml"
 grep -q '^ *args: \[.*, \.\]$' "$scratch/one-run.yaml" ||
 	fail 'README: no one-run configuration with a directory operand'
-readme_config 'rev:' | sed "s|repo: <.*>|repo: $hooks|; s|rev: <.*>|rev: $rev|" \
+# The remote tidyscan hook's block is the one that excludes images.
+readme_config 'exclude:' | sed "s|repo: <.*>|repo: $hooks|; s|rev: <.*>|rev: $rev|" \
 	>"$scratch/remote.yaml"
+readme_config 'id: tidyscan-declared' |
+	sed "s|repo: <.*>|repo: $hooks|; s|rev: <.*>|rev: $rev|" \
+		>"$scratch/remote-declared.yaml"
+grep -q "rev: $rev" "$scratch/remote-declared.yaml" ||
+	fail 'README: no tidyscan-declared configuration with "rev: <...>"'
 grep -q "rev: $rev" "$scratch/remote.yaml" ||
 	fail 'README: no remote configuration with "rev: <...>" to fill in'
 grep -q 'repo: local' "$scratch/local.yaml" ||
@@ -110,6 +118,8 @@ printf 'no end' >noeol.txt
 printf 'dash\033\n' >-x
 printf 'fine\n' >'with space.txt'
 printf 'x' >"$lf_name"
+# Declared for tidyscan-declared, which passes it over.
+printf 'noeol.txt -text\n' >.gitattributes
 ln -s crlf.txt link.txt
 # A nested repository, added as a gitlink like a submodule.
 git init -q sub && printf 'sub\r\n' >sub/inner.txt && git -C sub add . &&
@@ -149,7 +159,7 @@ expect() {
 	before=$failures
 	equal "$label: pre-commit status" "$want_status" "$status"
 	if [ "$want_status" -eq 0 ]; then
-		grep -q '^tidyscan\.*Passed$' "$scratch/out" ||
+		grep -q "^${hook:-tidyscan}\\.*Passed\$" "$scratch/out" ||
 			fail "$label: the hook did not pass"
 	fi
 	same "$label: findings" "$scratch/want" "$scratch/findings"
@@ -167,6 +177,15 @@ findings_but_crlf() {
 noeol.txt: <file> is NOEOL
 nul.bin: Bad ASCII (decimal 0) at offset 1
 nul.bin: <Coordinates : line 1 ; column 2>
+EOF
+}
+# What tidyscan-declared finds: the CR LF file is text, the binary file and
+# the one .gitattributes declares -text are passed over.
+declared_findings() {
+	cat <<EOF
+-x: Bad ASCII (decimal 27) at offset 4
+-x: <Coordinates : line 1 ; column 5>
+'lf'\$'\\n''name.txt': <file> is NOEOL
 EOF
 }
 crlf_findings() {
@@ -190,6 +209,12 @@ equal "README remote configuration at $rev: one run in order" "$in_order" \
 run remote-default.yaml
 expect 'remote hook with its default arguments' 1 findings_but_crlf \
 	crlf_findings
+hook=tidyscan-declared
+run remote-declared.yaml
+expect 'README tidyscan-declared configuration' 1 declared_findings
+grep -qx -- '- exit code: 129' "$scratch/out" ||
+	fail 'README tidyscan-declared configuration: hook exit code is not 129'
+hook=
 
 # The one-run configuration: one tidyscan-each over the directory, with
 # what the same command writes by itself.
@@ -218,5 +243,8 @@ run remote.yaml
 expect 'README remote configuration, fixed' 0
 run remote-default.yaml
 expect 'remote hook with its default arguments, fixed' 1 crlf_findings
+hook=tidyscan-declared
+run remote-declared.yaml
+expect 'README tidyscan-declared configuration, fixed' 0
 
 finish

@@ -59,6 +59,7 @@ struct Check {
   BadByte first_kept = {};
   uint8_t kept_status = 0;
   int64_t kept_counts[RULE_COUNT] = {};
+  uint8_t hints = 0; // FileHint bits, under CheckSettings::hints
   int64_t shown = 0;
   int64_t limit = 0;
   bool show = false;
@@ -284,7 +285,11 @@ FileCheck report_scan(const Check *check, const ScanOutcome *scan,
             scan->rule_counts[rule], *places->firsts[rule],
             first_places != nullptr ? &first_places[rule] : nullptr);
   }
-  return finish(check, {scan->status, file_size, SkipReason::NONE});
+  FileCheck result = {scan->status, file_size, SkipReason::NONE};
+  result.hints = check->hints;
+  std::copy(std::begin(scan->rule_counts), std::end(scan->rule_counts),
+            std::begin(result.rule_counts));
+  return finish(check, result);
 }
 
 // Where the line feed a file lacks belongs: one past its last byte, which
@@ -363,6 +368,61 @@ bool place_firsts(Check *check, const ScanOutcome *scan, int fd,
   return true;
 }
 
+bool take_no_records(void *, const BadByte *, size_t) { return true; }
+
+// The file scanned again from its start for bad bytes alone, with UTF-8 and
+// CR LF as `utf8` and `crlf` say, up to its first bad byte: whether it has
+// none; with `binary` set instead when a zero byte stands near its start.
+bool passes_with(const Check *check, int fd, int64_t file_size,
+                 CheckBuffers *buffers, bool utf8, bool crlf, bool *binary) {
+  const ScanRules *rules = check->rules;
+  TextRules text = {};
+  text.utf8 = utf8;
+  text.crlf = crlf;
+  const std::vector<int64_t> accepted(rules->accepted,
+                                      rules->accepted + rules->accepted_count);
+  const ScanRules again = make_text_scan_rules(accepted, 1, false, text);
+  if (lseek(fd, 0, SEEK_SET) != 0)
+    return false;
+  const ScanOutcome outcome = scan_open_file(
+      fd, file_size, &again, &buffers->scan, {take_no_records, nullptr},
+      {.threads = check->settings->scan_threads,
+       .stop = check->settings->stop,
+       .skip_binary = binary != nullptr});
+  if (binary != nullptr)
+    *binary = outcome.binary;
+  return outcome.failure == ScanFailure::NONE && !outcome.binary &&
+         outcome.rule_counts[static_cast<size_t>(Rule::BAD_BYTE)] == 0;
+}
+
+// Under CheckSettings::hints, what a file with bad bytes would have needed
+// to pass: only such files, and only then, are read again, so that a run
+// without the hints costs nothing more.
+uint8_t hints_of(const Check *check, const ScanOutcome *scan, int fd,
+                 int64_t file_size, CheckBuffers *buffers) {
+  const ScanRules *rules = check->rules;
+  if (!check->settings->hints || scan->failure != ScanFailure::NONE ||
+      scan->rule_counts[static_cast<size_t>(Rule::BAD_BYTE)] == 0)
+    return 0;
+  bool binary = false;
+  const bool passes_both =
+      passes_with(check, fd, file_size, buffers, true, true, &binary);
+  if (binary)
+    return check->settings->skip_binary ? 0 : HINT_BINARY;
+  if (!passes_both || (rules->utf8 && rules->crlf))
+    return 0;
+  uint8_t hints = 0;
+  if (!rules->utf8 &&
+      (rules->crlf ||
+       !passes_with(check, fd, file_size, buffers, false, true, nullptr)))
+    hints |= HINT_UTF8;
+  if (!rules->crlf &&
+      (rules->utf8 ||
+       !passes_with(check, fd, file_size, buffers, true, false, nullptr)))
+    hints |= HINT_CRLF;
+  return hints;
+}
+
 FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
                           CheckBuffers *buffers) {
   const OutputFormat *format = check->settings->format;
@@ -436,6 +496,7 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
   if (format->places_file_end && scan.failure == ScanFailure::NONE &&
       (scan.status & STATUS_NOEOL) != 0)
     places.end = file_end_of(&scan, fd, file_size, &buffers->scan);
+  check->hints = hints_of(check, &scan, fd, file_size, buffers);
   close(fd);
   if (check->memory_ran_out)
     return report_memory_shortage(check);

@@ -46,6 +46,9 @@ struct CheckSettings {
   // --changed-lines: the findings of a name with changed lines that stand
   // on other lines are counted here, not reported.
   std::atomic<int64_t> *left_out = nullptr;
+  // The run ends with its counts and hints: a file with bad bytes is looked
+  // at again for what would have let them pass (FileHint).
+  bool hints = false;
 };
 
 // One file's text for standard output and for standard error.
@@ -86,6 +89,17 @@ struct CheckBuffers {
   ScanRules changed_rules;   // --changed-lines: a file's, without a limit
 };
 
+// What a file checked with bad bytes would have needed to pass the byte
+// rule, under CheckSettings::hints; bits OR'd.
+enum FileHint : uint8_t {
+  HINT_BINARY = 1, // a zero byte in its first BINARY_WINDOW bytes
+  // Its bad bytes all pass with UTF-8 and CR LF accepted, and not with CR LF
+  // alone: without --utf8, UTF-8 text.
+  HINT_UTF8 = 2,
+  // Likewise, not with UTF-8 alone: without --crlf, CR LF line ends.
+  HINT_CRLF = 4,
+};
+
 struct FileCheck {
   // STATUS_JUNK, STATUS_LAYOUT and STATUS_NOEOL OR'd, or STATUS_NOT_CHECKED
   uint8_t status;
@@ -104,6 +118,8 @@ struct FileCheck {
   // short for those after.
   const EditorConfigNotes *notes = nullptr;
   const std::string *shared_fault = nullptr;
+  uint8_t hints = 0;                    // FileHint bits
+  int64_t rule_counts[RULE_COUNT] = {}; // the findings counted, by rule
 };
 
 // Checks the name `name` as its kind asks and appends its texts to `text`.

@@ -27,6 +27,7 @@ struct RunPlan {
   // The file to append the run's Markdown summary to (the github format's
   // GITHUB_STEP_SUMMARY); null for none.
   const char *step_summary = nullptr;
+  bool counts_in_end = false; // --stats: the format's end has the counts
 };
 
 // The worker threads of a run on `jobs` threads: no more than there are

@@ -62,6 +62,20 @@ void put_pieces(Writer *writer, const std::vector<std::string> &pieces,
   write_file_pieces(&writer->stream, writer->out_pieces);
 }
 
+// What a file with a verdict adds to the run's counts.
+void count_checked(RunTally *tally, const FileCheck *result) {
+  if (result->status == STATUS_NOT_CHECKED)
+    return;
+  ++tally->checked;
+  tally->with_findings += result->status != 0;
+  for (size_t rule = 0; rule < RULE_COUNT; ++rule)
+    tally->rule_counts[rule] += result->rule_counts[rule];
+  tally->missing_line_feeds += (result->status & STATUS_NOEOL) != 0;
+  tally->binary_files += (result->hints & HINT_BINARY) != 0;
+  tally->utf8_files += (result->hints & HINT_UTF8) != 0;
+  tally->crlf_files += (result->hints & HINT_CRLF) != 0;
+}
+
 void count_file(Writer *writer, const Slot *slot) {
   const SkipReason skipped = slot->result.skipped;
   if (slot->result.excluded) {
@@ -69,10 +83,11 @@ void count_file(Writer *writer, const Slot *slot) {
     return;
   }
   if (skipped == SkipReason::NONE) {
-    writer->tally.checked += slot->result.status != STATUS_NOT_CHECKED;
+    count_checked(&writer->tally, &slot->result);
     return;
   }
   ++writer->tally.skipped;
+  ++writer->tally.skipped_by[static_cast<size_t>(skipped)];
   const OutputFormat *format = writer->plan->format;
   // The format counts the names past the notes kept.
   if (writer->tally.skipped <= MOST_SKIP_NOTES)
@@ -341,6 +356,7 @@ void start_writer(Writer *writer, const RunPlan *plan, Window *window) {
   writer->names = plan->names;
   if (plan->step_summary != nullptr)
     writer->summary = std::make_unique<StepSummary>();
+  writer->tally.counts_in_end = plan->counts_in_end;
   writer->stream = {STDOUT_FILENO, plan->format->separator, {}, false, 0};
   writer->last_flush = Clock::now();
   start_progress(&writer->progress, plan->progress);
