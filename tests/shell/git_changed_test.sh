@@ -199,6 +199,18 @@ printf '%s\n' '{"type":"error","file":{"text":"."},"message":"git diff-index fai
 	'{"type":"end","files":1,"checked":0,"skipped":0,"status":255}' >"$scratch/want"
 same "a missing commit: standard output" "$scratch/want" "$scratch/out"
 
+# Nothing changed: the run says so, not that no file is tracked.
+quiet=$scratch/quiet
+"$git" init -q "$quiet" && cd "$quiet" || exit 1
+printf 'ok\n' >a.txt && "$git" add a.txt && commit -m a || exit 1
+timeout 60 "$each" --changed-since=HEAD . >"$scratch/out" 2>"$scratch/err"
+equal "nothing changed: status" 0 "$?"
+same "nothing changed: standard output" /dev/null "$scratch/out"
+printf 'tidyscan-each: no file checked: none below the directories named changed since HEAD\n' \
+	>"$scratch/want"
+same "nothing changed: standard error" "$scratch/want" "$scratch/err"
+cd "$repo" || exit 1
+
 for refused in "--merge-base .:--merge-base needs --changed-since=" \
 	"--changed-since=-x .:--changed-since= wants a commit: -x" \
 	"--changed-since=main --no-git .:--changed-since= and --no-git exclude each other" \
