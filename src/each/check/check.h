@@ -18,6 +18,18 @@
 #include "names.h"
 #include "scan.h"
 
+// The status bit of a file that --fix changed (or, under --dry-run, would
+// change). The exit status is a byte: 16 is the bit free beside 1, 2, 128.
+constexpr uint8_t STATUS_FIXED = 0x10;
+
+// What --fix may do.
+struct FixSettings {
+  bool dry_run;       // the diff goes to standard output, no file changes
+  bool through_links; // a symbolic link's target is fixed
+  bool patches;       // patch files are fixed too
+  int64_t max_size;   // the largest file fixed
+};
+
 // What does not change from file to file.
 struct CheckSettings {
   const ScanRules *rules;
@@ -43,6 +55,9 @@ struct CheckSettings {
   // --verbose: a line on standard error for each file whose .gitattributes
   // and .editorconfig disagree about its line ends.
   bool verbose = false;
+  // --fix: the files with findings a machine can mend are rewritten; null
+  // without.
+  const FixSettings *fix = nullptr;
 };
 
 // One file's text for standard output and for standard error.
