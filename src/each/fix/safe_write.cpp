@@ -204,6 +204,26 @@ bool stream_rewrite(const FixPlace &place, const FixRules &rules, int out_fd,
   }
 }
 
+// For tests only, in a build with TIDYSCAN_TEST_HOOKS: with
+// TIDYSCAN_FIX_PAUSE naming a FIFO, the fix waits there, once the new file
+// is written and before the old one is looked at again, until a writer has
+// opened the FIFO and closed it, so that a test can change the old file at
+// that moment.
+void pause_for_tests() {
+#ifdef TIDYSCAN_TEST_HOOKS
+  const char *fifo = getenv("TIDYSCAN_FIX_PAUSE");
+  if (fifo == nullptr || *fifo == '\0')
+    return;
+  const int fd = open(fifo, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  char byte;
+  while (read(fd, &byte, 1) > 0) {
+  }
+  close(fd);
+#endif
+}
+
 } // namespace
 
 FixOutcome fix_file(const FixPlace &place, const FixRules &rules) {
@@ -220,6 +240,12 @@ FixOutcome fix_file(const FixPlace &place, const FixRules &rules) {
     outcome.fixed = changed_anything(stream.counts);
     if (outcome.fixed && place.diff != nullptr)
       append_fix_diff(place.diff, place.diff_name, old_bytes, new_bytes);
+    return outcome;
+  }
+  // A file that nobody may write is kept as it is, though its directory
+  // would let a new one take its name.
+  if ((place.opened.st_mode & 0222) == 0) {
+    outcome.failure = "it is read-only";
     return outcome;
   }
   std::string temporary;
@@ -244,6 +270,7 @@ FixOutcome fix_file(const FixPlace &place, const FixRules &rules) {
   }
   if (fsync(out_fd) != 0)
     return give_up("cannot flush the new file: " + error_text(errno));
+  pause_for_tests();
   failure = changed_since_read(place, hash, length);
   if (!failure.empty())
     return give_up(failure);
