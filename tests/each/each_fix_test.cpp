@@ -340,6 +340,25 @@ TEST_F(FixTest, StopSignalAmongManyFixesCutsNoFile) {
   expect_no_leftovers();
 }
 
+// A file over 16 MiB, which the check scans in parts on several threads,
+// is fixed as a whole, streamed.
+TEST_F(FixTest, BigFileScannedInPartsIsFixedWhole) {
+  std::string old_bytes, new_bytes;
+  for (int i = 0; old_bytes.size() < (17u << 20); ++i) {
+    const std::string line = "line " + std::to_string(i);
+    old_bytes += line + (i % 7 == 0 ? " \t\r\n" : "\r\n");
+    new_bytes += line + "\n";
+  }
+  old_bytes += "\r\n \r\n";
+  file("big.txt", old_bytes);
+  const RunResult result =
+      each({"--fix", "--quiet", "-j4", "--eol=lf", "--trailing-whitespace",
+            "--blank-at-eof", "big.txt"});
+  EXPECT_EQ("", result.err);
+  EXPECT_EQ(16, result.status);
+  EXPECT_TRUE(read("big.txt") == new_bytes);
+}
+
 // The diff of --dry-run changes nothing; git apply and patch accept it, and
 // applied it gives the bytes --fix gives.
 TEST_F(FixTest, DryRunDiffAppliesToTheFixedBytes) {
