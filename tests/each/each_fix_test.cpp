@@ -341,13 +341,22 @@ TEST_F(FixTest, StopSignalAmongManyFixesCutsNoFile) {
 }
 
 // A file over 16 MiB, which the check scans in parts on several threads,
-// is fixed as a whole, streamed.
+// is fixed as a whole, streamed. The sanitizers' builds, many times slower,
+// take 3 MiB: streamed across many reads all the same, though in one part.
 TEST_F(FixTest, BigFileScannedInPartsIsFixedWhole) {
+#ifdef TIDYSCAN_SANITIZED
+  constexpr size_t SIZE = 3u << 20;
+#else
+  constexpr size_t SIZE = 17u << 20;
+#endif
+  const std::string old_block = "line one \t\r\nline two\r\nline three\r\n";
+  const std::string new_block = "line one\nline two\nline three\n";
   std::string old_bytes, new_bytes;
-  for (int i = 0; old_bytes.size() < (17u << 20); ++i) {
-    const std::string line = "line " + std::to_string(i);
-    old_bytes += line + (i % 7 == 0 ? " \t\r\n" : "\r\n");
-    new_bytes += line + "\n";
+  old_bytes.reserve(SIZE + old_block.size());
+  new_bytes.reserve(SIZE);
+  while (old_bytes.size() < SIZE) {
+    old_bytes += old_block;
+    new_bytes += new_block;
   }
   old_bytes += "\r\n \r\n";
   file("big.txt", old_bytes);

@@ -19,6 +19,7 @@ unshare -rm sh -c "mount -t tmpfs -o size=64k tmpfs '$mnt'" 2>/dev/null ||
 # leaves no room for its fixed copy; then the same on the tmpfs mounted
 # read-only. Each run's status, standard error, and what the directory
 # holds after it.
+# shellcheck disable=SC2016 # expanded by the shell in the namespace
 unshare -rm sh -c '
 	mnt=$1 each=$2
 	mount -t tmpfs -o size=64k tmpfs "$mnt" || exit 1

@@ -132,6 +132,11 @@ void take_start_byte(FixStream *stream, unsigned char byte, std::string *out) {
     take_text(stream, mark, out);
 }
 
+// The bytes the rewrite looks at one by one.
+bool is_special(unsigned char byte) {
+  return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
+}
+
 bool ends_in_line_end(const FixStream *stream) {
   return stream->last_out == (stream->rules.cr_line_ends ? '\r' : '\n');
 }
@@ -182,8 +187,23 @@ void fix_take(FixStream *stream, const unsigned char *bytes, size_t count,
   size_t i = 0;
   for (; i < count && !stream->start_decided; ++i)
     take_start_byte(stream, bytes[i], out);
-  for (; i < count; ++i)
-    take_byte(stream, bytes[i], out);
+  while (i < count) {
+    // Nothing held: a run of bytes that are no white space and no line end
+    // goes out whole.
+    if (!stream->cr_pending && stream->white.empty() && stream->blank.empty()) {
+      size_t end = i;
+      while (end < count && !is_special(bytes[end]))
+        ++end;
+      if (end > i) {
+        put(stream, out, {reinterpret_cast<const char *>(bytes + i), end - i});
+        stream->line_started = true;
+        stream->line_has_text = true;
+        i = end;
+        continue;
+      }
+    }
+    take_byte(stream, bytes[i++], out);
+  }
   stream->taken += static_cast<int64_t>(count);
 }
 
