@@ -368,6 +368,49 @@ TEST_F(FixTest, BigFileScannedInPartsIsFixedWhole) {
   EXPECT_TRUE(read("big.txt") == new_bytes);
 }
 
+// The rules a file gets from .gitattributes and .editorconfig say what is
+// fixed: eol=lf makes CR LF into LF, which the byte rule alone only
+// reports; end_of_line and trim_trailing_whitespace likewise, and
+// insert_final_newline = false adds no line feed.
+TEST_F(FixTest, RulesOfGitAttributesAndEditorConfig) {
+  const std::string git = "/usr/bin/git";
+  if (access(git.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "git is not installed";
+  const std::string here = dir.path.string();
+  ChildStreams streams{.directory = here.c_str(), .allow_valgrind = false};
+  ASSERT_EQ(0, run_program_with(git, {"init", "-q"}, streams).status);
+  file(".gitattributes",
+       "*.txt eol=lf\n"
+       "*.crlf eol=crlf whitespace=blank-at-eol,blank-at-eof\n");
+  file("x.txt", "a\r\nb \r\n");
+  file("y.crlf", "a\nb \n\n");
+  ASSERT_EQ(0, run_program_with(git, {"add", "-A"}, streams).status);
+  const RunResult attributes =
+      each({"--fix", "--gitattributes", "--format=gcc", "."});
+  EXPECT_EQ("x.txt:1:2: error: bad byte 13 at offset 1\n"
+            "x.txt:1:1: note: fixed: line-end 2\n"
+            "y.crlf:1:2: error: line end of the wrong kind at offset 1\n"
+            "y.crlf:1:1: note: fixed: trailing-whitespace 1, blank-at-eof 1, "
+            "line-end 3\n",
+            attributes.out);
+  EXPECT_EQ(16, attributes.status);
+  EXPECT_EQ("a\nb \n", read("x.txt"));
+  EXPECT_EQ("a\r\nb\r\n", read("y.crlf"));
+  if (each({"--editorconfig", "--version"}).status != 0)
+    GTEST_SKIP() << "built without libeditorconfig";
+  file(".editorconfig", "[*.md]\nend_of_line = lf\n"
+                        "trim_trailing_whitespace = true\n"
+                        "insert_final_newline = false\n");
+  file("z.md", "m \r\nn");
+  const RunResult editorconfig =
+      each({"--fix", "--editorconfig", "--format=gcc", "z.md"});
+  EXPECT_EQ("z.md:1:2: error: trailing white space at offset 1\n"
+            "z.md:1:1: note: fixed: trailing-whitespace 1, line-end 1\n",
+            editorconfig.out);
+  EXPECT_EQ(16, editorconfig.status);
+  EXPECT_EQ("m\nn", read("z.md"));
+}
+
 // The diff of --dry-run changes nothing; git apply and patch accept it, and
 // applied it gives the bytes --fix gives.
 TEST_F(FixTest, DryRunDiffAppliesToTheFixedBytes) {
