@@ -16,9 +16,10 @@
 #                                     --crlf), repo (a whole repository and
 #                                     /usr/lib walked), git (--gitattributes,
 #                                     --staged and --changed-since= on the
-#                                     repository), fix (--fix on files with
-#                                     nothing to fix, and on 1,000 to fix);
-#                                     default all
+#                                     repository), layout (the layout rules,
+#                                     through bench/layout_scan.cpp), fix
+#                                     (--fix on files with nothing to fix,
+#                                     and on 1,000 to fix); default all
 #
 # Each case runs in ROUNDS hyperfine rounds that rotate which command goes
 # first; the median is taken over the runs of all rounds.
@@ -29,13 +30,13 @@ DATA=$ROOT/bench/data
 BUILD=$ROOT/build-bench
 ROUNDS=${ROUNDS:-5}
 MEMORY_ROUNDS=${MEMORY_ROUNDS:-3}
-CASES=${CASES:-big many memory text repo git fix}
+CASES=${CASES:-big many memory text repo git layout fix}
 
 for group in $CASES; do
   case $group in
-  big | many | memory | text | repo | git | fix) ;;
+  big | many | memory | text | repo | git | layout | fix) ;;
   *)
-    echo "CASES: unknown group $group (big, many, memory, text, repo, git, fix)" >&2
+    echo "CASES: unknown group $group (big, many, memory, text, repo, git, layout, fix)" >&2
     exit 1
     ;;
   esac
@@ -69,6 +70,11 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTIDYSCAN_TESTS=OFF \
 # A bounded -j: without a number, make starts every job at once.
 cmake --build "$BUILD" -j "${BUILD_JOBS:-$(nproc)}" >/dev/null
 TIDYSCAN=$BUILD/tidyscan
+# The layout rules' driver on this build's scan library, until the programs
+# have their options (see bench/layout_scan.cpp).
+"${CXX:-c++}" -O2 -std=c++20 -I"$ROOT/src/scan/include" \
+  "$ROOT/bench/layout_scan.cpp" "$BUILD/src/scan/libtidyscan_scan.a" \
+  -lpthread -o "$BUILD/layout_scan"
 
 make_data() {
   mkdir -p "$DATA"
@@ -265,6 +271,13 @@ run_many_files_cases() {
   many_files_case "100,000 files, --files0-from" 1.0 10 \
     "$each --files0-from=../many-100k.list" "rg -c $bad ." "rg -c $bad ."
   MANY_PEAK_KIB=$(peak_kib_of "$each --files0-from=../many-100k.list")
+  # The hidden characters' gate against --utf8 alone, and against the gate
+  # users write by hand (which looks for fewer characters).
+  many_files_case "100,000 files, --hidden-unicode ." 1.1 10 \
+    "$each --hidden-unicode ." "--utf8 ." "$each --utf8 ."
+  many_files_case "100,000 files, --hidden-unicode ." 0.1 3 \
+    "$each --hidden-unicode ." "grep -rlP bidi and ZWSP (UTF-8)" \
+    "env LC_ALL=C.UTF-8 grep -rlP '[\x{202A}-\x{202E}\x{2066}-\x{2069}\x{200B}]' ."
   if [ -n "$BASELINE" ]; then
     MANY_PEAK_KIB_OLD=$(peak_kib_of \
       "$BASELINE/tidyscan-each --files0-from=../many-100k.list")
@@ -439,6 +452,21 @@ while sum(map(len, lines)) < chunk:
 text = b"".join(lines)
 write("mixed-256m.txt", fill(text, b"\n"))
 write("mixed-crlf-256m.txt", fill(text.replace(b"\n", b"\r\n"), b"\r\n"))
+# The mixed text's words, one in five quoted in curly quotes or followed by
+# a dash or an ellipsis: the near misses of the hidden characters, whose
+# UTF-8 forms start with the same E2 80.
+marks = ("\u201c%s\u201d", "\u2018%s\u2019", "%s \u2014", "%s \u2013", "%s\u2026")
+lines = []
+while sum(map(len, lines)) < chunk:
+    picks = random.choices(words, weights, k=10)
+    line = []
+    for w in picks:
+        word = random.choice(w)
+        if random.random() < 0.2:
+            word = random.choice(marks) % word
+        line.append(word)
+    lines.append((" ".join(line) + "\n").encode())
+write("quotes-256m.txt", fill(b"".join(lines), b"\n"))
 EOF
   [ -f ascii-256m.txt ] || head -c 268435456 text-1g.txt >ascii-256m.txt
   if [ ! -f crlf-256m.txt ]; then
@@ -455,7 +483,17 @@ text_cases() {
   make_data
   cd "$DATA"
   make_text_data
-  warm mixed-256m.txt mixed-crlf-256m.txt crlf-256m.txt ascii-256m.txt
+  warm mixed-256m.txt mixed-crlf-256m.txt crlf-256m.txt ascii-256m.txt \
+    quotes-256m.txt
+  run_case "--hidden-unicode --summary, 256 MiB mixed text, quotes, dashes" \
+    1.1 quotes-256m.txt 10 none \
+    "$each --hidden-unicode --summary quotes-256m.txt" "--utf8 --summary" \
+    "$each --utf8 --summary quotes-256m.txt"
+  run_case "--hidden-unicode --summary, 256 MiB text, quotes, dashes, 1 CPU" \
+    1.1 quotes-256m.txt 10 none \
+    "taskset -c $ONE_CPU $each --hidden-unicode --summary quotes-256m.txt" \
+    "--utf8 --summary" \
+    "taskset -c $ONE_CPU $each --utf8 --summary quotes-256m.txt"
   run_case "--utf8 --summary, 256 MiB mixed text" 0.5 mixed-256m.txt 10 \
     none "$each --utf8 --summary mixed-256m.txt" "cat" "cat mixed-256m.txt"
   run_case "--utf8 --summary, 256 MiB mixed text, 1 CPU" 1.5 mixed-256m.txt \
@@ -499,6 +537,32 @@ text_cases() {
   run_case "small clean file (1 KiB), --utf8 --crlf" 1.05 small-1k.txt 50 \
     none "$each --utf8 --crlf small-1k.txt" "same without the rules" \
     "$each small-1k.txt"
+}
+
+# --- the layout rules -----------------------------------------------------------
+
+# Every layout rule that clean text can pass (see bench/layout_scan.cpp)
+# against the byte rule alone, on all CPUs and on one, both through the
+# driver: the scan library's own cost of the rules. Two runs a round, so
+# that with many rounds the two commands take turns closely.
+layout_cases() {
+  local driver=$BUILD/layout_scan
+  make_data
+  cd "$DATA"
+  make_text_data
+  warm text-1g.txt mixed-256m.txt
+  run_case "every layout rule, 1 GiB clean text" 1.15 text-1g.txt 2 none \
+    "$driver --every text-1g.txt" "byte rule alone" "$driver text-1g.txt"
+  run_case "every layout rule, 1 GiB clean text, 1 CPU" 1.15 text-1g.txt 2 \
+    none "taskset -c $ONE_CPU $driver --every text-1g.txt" "byte rule alone" \
+    "taskset -c $ONE_CPU $driver text-1g.txt"
+  run_case "--utf8, every layout rule, 256 MiB mixed text" 1.15 \
+    mixed-256m.txt 2 none "$driver --utf8 --every mixed-256m.txt" \
+    "--utf8 alone" "$driver --utf8 mixed-256m.txt"
+  run_case "--utf8, every layout rule, 256 MiB mixed text, 1 CPU" 1.15 \
+    mixed-256m.txt 2 none \
+    "taskset -c $ONE_CPU $driver --utf8 --every mixed-256m.txt" \
+    "--utf8 alone" "taskset -c $ONE_CPU $driver --utf8 mixed-256m.txt"
 }
 
 # --- a whole repository, and /usr/lib: directory operands walked -------------
@@ -888,6 +952,7 @@ if wants many; then run_many_files_cases; fi
 if wants memory; then run_memory_cases; fi
 if wants repo; then run_repo_cases; fi
 if wants git; then run_git_cases; fi
+if wants layout; then layout_cases; fi
 if wants fix; then run_fix_cases; fi
 
 # Without BASELINE the tables have no baseline columns. With it, the key

@@ -134,7 +134,7 @@ _tidyscan_complete() {
             [[ $used == *" $option "* ]] && exclusive=1
         done
         local options=(--accept= --maxjunk= --summary --quiet)
-        [[ -n $each ]] && options+=(--utf8 --crlf --editorconfig --format=
+        [[ -n $each ]] && options+=(--utf8 --hidden-unicode --crlf --editorconfig --format=
             --skip-non-regular --skip-binary --exclude= --no-git --jobs=
             --files0-from= --latin1 --trailing-whitespace --blank-at-eof
             --eol= --final-newline= --bom= --max-line-length= --indent=

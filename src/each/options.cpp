@@ -24,6 +24,7 @@ enum class Option {
   EXCLUDE,
   SKIP_BINARY,
   UTF8,
+  HIDDEN_UNICODE,
   CRLF,
   EDITORCONFIG,
   EDITORCONFIG_ABOVE,
@@ -42,6 +43,7 @@ enum class Option {
   STAGED,
   CHANGED_SINCE,
   MERGE_BASE,
+  CHANGED_LINES,
   VERBOSE,
   FIX,
   DRY_RUN,
@@ -71,6 +73,7 @@ const OptionName OPTION_NAMES[] = {
     {Option::EXCLUDE, "--exclude="},
     {Option::SKIP_BINARY, "--skip-binary"},
     {Option::UTF8, "--utf8"},
+    {Option::HIDDEN_UNICODE, "--hidden-unicode"},
     {Option::CRLF, "--crlf"},
     {Option::EDITORCONFIG, "--editorconfig"},
     {Option::EDITORCONFIG_ABOVE, "--editorconfig-above"},
@@ -89,6 +92,7 @@ const OptionName OPTION_NAMES[] = {
     {Option::STAGED, "--staged"},
     {Option::CHANGED_SINCE, "--changed-since="},
     {Option::MERGE_BASE, "--merge-base"},
+    {Option::CHANGED_LINES, "--changed-lines"},
     {Option::VERBOSE, "--verbose"},
     {Option::FIX, "--fix"},
     {Option::DRY_RUN, "--dry-run"},
@@ -331,6 +335,12 @@ bool take_option(Reading *reading, Option option, const char *shown,
   case Option::UTF8:
     options->text.utf8 = true;
     return true;
+  case Option::HIDDEN_UNICODE:
+    // UTF-8 too, which stays on where a file's properties turn the hidden
+    // characters off.
+    options->text.hidden.on = true;
+    options->text.utf8 = true;
+    return true;
   case Option::CRLF:
     options->text.crlf = true;
     return true;
@@ -383,6 +393,9 @@ bool take_option(Reading *reading, Option option, const char *shown,
     return true;
   case Option::MERGE_BASE:
     options->merge_base = true;
+    return true;
+  case Option::CHANGED_LINES:
+    options->changed_lines = true;
     return true;
   case Option::VERBOSE:
     options->verbose = true;
@@ -452,6 +465,8 @@ bool check_combinations(Reading *reading) {
     return refuse(reading, "--eol=lf and --crlf exclude each other");
   if (eol_lf)
     std::erase(options->accepted, 13);
+  if (options->latin1 && options->text.hidden.on)
+    return refuse(reading, "--latin1 and --hidden-unicode exclude each other");
   if (options->latin1 && options->text.utf8)
     return refuse(reading, "--latin1 and --utf8 exclude each other");
   return true;
@@ -523,6 +538,9 @@ bool read_each_options(int argc, char **argv, EachOptions *options,
     return refuse(&reading, "--staged and --no-git exclude each other");
   if (options->changed_since != nullptr && options->no_git)
     return refuse(&reading, "--changed-since= and --no-git exclude each other");
+  if (options->fix && options->changed_lines)
+    return refuse(&reading, "--fix and --changed-lines exclude each other: "
+                            "--fix rewrites whole files");
   if (options->fix && options->staged)
     return refuse(&reading, "--fix and --staged exclude each other: --fix "
                             "rewrites the work tree's files");
@@ -531,5 +549,7 @@ bool read_each_options(int argc, char **argv, EachOptions *options,
                             "with it");
   if (options->merge_base && options->changed_since == nullptr)
     return refuse(&reading, "--merge-base needs --changed-since=");
+  if (options->changed_lines && options->changed_since == nullptr)
+    return refuse(&reading, "--changed-lines needs --changed-since=");
   return settle_gitattributes(&reading);
 }

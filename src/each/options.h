@@ -39,6 +39,7 @@ struct EachOptions {
   bool staged;               // the index's content, not the work tree's
   const char *changed_since; // null without --changed-since=
   bool merge_base;           // from the merge base with it
+  bool changed_lines;        // only the findings on changed lines
   bool verbose;              // where .gitattributes and .editorconfig disagree
   bool skip_binary;
   // --fix, and what shapes it.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -87,6 +88,9 @@ std::string usage() {
          "  --utf8              accept well-formed UTF-8 characters, but no "
          "C1 control\n"
          "                      (U+0080..U+009F)\n"
+         "  --hidden-unicode    find hidden characters: bidirectional "
+         "controls, invisible\n"
+         "                      format characters, tags (implies --utf8)\n"
          "  --crlf              accept a carriage return just before a line "
          "feed\n"
          "  --latin1            accept bytes 160..255 (Latin-1's letters and "
@@ -136,6 +140,8 @@ std::string usage() {
          "from REV\n"
          "  --merge-base        --changed-since= from the merge base of REV "
          "and HEAD\n"
+         "  --changed-lines     with --changed-since=, only the findings on "
+         "lines it changed\n"
          "  --verbose           say where .gitattributes' line ends win over "
          ".editorconfig's\n"
          "  --fix               rewrite what a machine can mend: trailing "
@@ -235,6 +241,16 @@ void warn_if_nothing_checked(const EachOptions *options,
   complain(std::string("no file checked: every name was skipped by ") + by);
 }
 
+// Under --changed-lines the run says how many findings it left out as
+// older than the change, on standard error after everything else.
+void tell_left_out(const EachOptions *options, int64_t left_out) {
+  if (!options->changed_lines || left_out == 0)
+    return;
+  complain(std::to_string(left_out) +
+           (left_out == 1 ? " finding" : " findings") +
+           " on lines the change did not touch left out");
+}
+
 // The working directory, which the library needs to make names absolute.
 bool read_working_directory(std::string *cwd) {
   std::string buffer(4096, '\0');
@@ -252,8 +268,10 @@ bool read_working_directory(std::string *cwd) {
 RuleSet rules_of_run(const EachOptions *options) {
   RuleSet rules =
       rule_bit(Rule::BAD_BYTE) | layout_rule_set(options->text.layout);
+  if (options->text.hidden.on)
+    rules |= rule_bit(Rule::HIDDEN_UNICODE);
   if (options->editorconfig)
-    rules |= every_layout_rule();
+    rules |= every_layout_rule() | rule_bit(Rule::HIDDEN_UNICODE);
   return rules;
 }
 
@@ -296,10 +314,10 @@ int run(EachOptions *options) {
   const int32_t jobs = options->jobs > 0    ? options->jobs
                        : options->jobs == 0 ? cpus_available()
                                             : default_jobs();
-  const WalkSettings walks = {&options->exclusions,   !options->no_git,
-                              stop->wake_fd,          options->gitattributes,
-                              options->staged,        options->staged,
-                              options->changed_since, options->merge_base};
+  const WalkSettings walks = {
+      &options->exclusions,   !options->no_git,    stop->wake_fd,
+      options->gitattributes, options->staged,     options->staged,
+      options->changed_since, options->merge_base, options->changed_lines};
   NameSource names = options->files0_from != nullptr
                          ? listed_names(&list)
                          : operand_names(&options->names, &walks);
@@ -307,6 +325,8 @@ int run(EachOptions *options) {
   names.stop_fd = stop->wake_fd;
   if (options->staged)
     start_index_readers(&names);
+  // --changed-lines: the findings on lines the change did not touch.
+  std::atomic<int64_t> left_out = 0;
   // One cache for the run, which its threads share.
   EditorConfigCachePointer editorconfig_cache;
   if (options->editorconfig) {
@@ -329,6 +349,7 @@ int run(EachOptions *options) {
                                options->staged,
                                options->changed_since != nullptr,
                                options->verbose,
+                               &left_out,
                                options->fix ? &fix : nullptr};
   const RunPlan plan = {&check,
                         format,
@@ -341,6 +362,7 @@ int run(EachOptions *options) {
                         rules_of_run(options)};
   RunTally tally = {};
   const uint8_t status = run_checks(&plan, &tally);
+  tell_left_out(options, left_out.load());
   if (options->files0_from != nullptr && list.fd != STDIN_FILENO)
     close(list.fd);
   warn_if_nothing_checked(options, &names, &tally, status);

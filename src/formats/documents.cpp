@@ -83,6 +83,21 @@ void append_json_position(std::string *out, const BadByte &record) {
   append_number(out, record.column);
 }
 
+// A hidden character's code point, name ("" without one) and class.
+void append_json_hidden_character(std::string *out, const BadByte &record) {
+  const auto value = static_cast<uint32_t>(record.byte_value);
+  std::string code_point;
+  append_code_point(&code_point, value);
+  code_point.resize(std::min(code_point.find(' '), code_point.size()));
+  out->append(",\"code_point\":\"");
+  out->append(code_point);
+  out->append("\",\"name\":");
+  append_json_string(out, hidden_name(value));
+  out->append(",\"class\":\"");
+  out->append(hidden_class_id(hidden_class(value)));
+  out->push_back('"');
+}
+
 // Each finding is a record of its rule's own type.
 void json_bad_bytes(std::string *out, std::string_view file,
                     const BadByte *records, const FindingPlace *,
@@ -91,6 +106,8 @@ void json_bad_bytes(std::string *out, std::string_view file,
     start_json_object(out, rule_text(records[i].rule).json_type, file);
     out->push_back(',');
     append_json_position(out, records[i]);
+    if (records[i].rule == Rule::HIDDEN_UNICODE)
+      append_json_hidden_character(out, records[i]);
     out->append("}\n");
   }
 }

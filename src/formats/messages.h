@@ -2,10 +2,13 @@
 #pragma once
 
 #include <charconv>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "hidden.h"
 #include "rule_texts.h"
 #include "scan.h"
 
@@ -21,6 +24,28 @@ inline void append_bad_byte_message(std::string *out, const BadByte &bad) {
   append_number(out, bad.byte_value);
   out->append(" at offset ");
   append_number(out, bad.offset);
+}
+
+// "U+202E RIGHT-TO-LEFT OVERRIDE": the code point, and its name when the
+// build has the names and the character has one.
+inline void append_code_point(std::string *out, int64_t code_point) {
+  char text[16];
+  const auto value = static_cast<uint32_t>(code_point);
+  std::snprintf(text, sizeof text, "U+%04" PRIX32, value);
+  out->append(text);
+  const std::string_view name = hidden_name(value);
+  if (!name.empty()) {
+    out->push_back(' ');
+    out->append(name);
+  }
+}
+
+// "hidden character U+202E RIGHT-TO-LEFT OVERRIDE at offset OFFSET"
+inline void append_hidden_message(std::string *out, const BadByte &hidden) {
+  out->append("hidden character ");
+  append_code_point(out, hidden.byte_value);
+  out->append(" at offset ");
+  append_number(out, hidden.offset);
 }
 
 // "BAD of TOTAL bytes are bad"

@@ -143,6 +143,31 @@ constexpr std::array RULE_TEXTS = {
         "minor",
         "Style",
     },
+    RuleText{
+        Rule::HIDDEN_UNICODE,
+        "hidden-unicode",
+        "hidden_unicode",
+        "hidden character",
+        "A character that shows nothing: a bidirectional control, an "
+        "invisible format character or a tag.",
+        "Under --hidden-unicode the file holds a bidirectional control, "
+        "another character of General Category Cf of Unicode 15.0.0 (a zero "
+        "width space, a word joiner, a soft hyphen, a byte order mark after "
+        "offset 0, ...) or a tag character (U+E0000 to U+E007F), outside the "
+        "emoji sequences that need a joiner or tags. These characters make "
+        "text read one way and mean another: the Trojan Source attacks "
+        "(CVE-2021-42574) reorder source code with bidirectional controls so "
+        "that a reviewer reads one program and the compiler another, and "
+        "zero width and tag characters hide words or instructions from the "
+        "person reading text that tools and language models also read.",
+        "See the character with cat -v (U+202E shows as M-bM-^@M-.) or in an "
+        "editor's view of white space and invisible characters, and remove "
+        "it; accept a code point a project needs with "
+        "tidyscan_hidden_unicode_allow = U+200B in .editorconfig.",
+        "critical",
+        "Security",
+        append_hidden_message,
+    },
 };
 
 constexpr bool rows_in_rule_order() {

@@ -19,12 +19,16 @@ BadByte here(const ScanCursor *cursor, unsigned char byte, Rule rule) {
   return {byte, cursor->offset, cursor->line + 1, cursor->column + 1, rule};
 }
 
-// Whether a finding before the records made now may still be decided.
+// Whether a finding at or before the records made now may still be
+// decided: a byte order mark, a line end after a carriage return, trailing
+// white space while a run of it is open, or an indentation by spaces while
+// its spaces go on.
 bool holding(const LayoutCursor *layout, const LayoutRules &rules) {
   return (rules.bom != ByteOrderMark::ANY && layout->bom_seen < BOM_DECIDED) ||
          layout->cr_before ||
-         (rules.trailing_whitespace && !layout->line_has_text &&
-          layout->white_run > 0);
+         (rules.trailing_whitespace && layout->white_run > 0) ||
+         (rules.indent == IndentRule::TABS && !layout->indent_over &&
+          layout->indent_spaces > 0);
 }
 
 // At equal offsets the layout findings come in the order of Rule, and a bad

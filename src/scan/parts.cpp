@@ -23,7 +23,8 @@ constexpr int64_t PARTS_PER_THREAD = 4;
 constexpr int64_t SMALLEST_PART = 1024 * 1024;
 
 // How a thread left a part. DONE and LIMIT hold counts that were read
-// cleanly; UNREAD stops before a read that delivered nothing, FAILED before
+// cleanly; UNREAD stops before a read that delivered nothing, or before
+// hidden characters whose verdict waits for the next part, FAILED before
 // one that failed; SKIPPED parts were given up (or never started) because
 // the limit falls in a part before them.
 enum class PartEnd : uint8_t { SKIPPED, DONE, LIMIT, UNREAD, FAILED };
@@ -158,6 +159,30 @@ bool count_block(const PartWork *work, const unsigned char *data, size_t size,
   return false;
 }
 
+// How far a part is looked into for an ASCII byte under the rule of hidden
+// characters.
+constexpr int64_t ASCII_START_WINDOW = 4096;
+
+// Under the rule of hidden characters, whose verdicts look back at the
+// characters before and wait for those after, the verdicts from an ASCII
+// byte on hang on nothing before it: it ends every character open or
+// waiting, and nothing looks back past it.
+bool find_ascii_start(const PartWork *work, int64_t begin, int64_t end,
+                      int64_t *from, unsigned char *byte_there) {
+  unsigned char head[ASCII_START_WINDOW];
+  const size_t want =
+      static_cast<size_t>(std::min<int64_t>(ASCII_START_WINDOW, end - begin));
+  const ssize_t got = pread_through_signals(work->fd, head, want, begin);
+  for (ssize_t i = 0; i < got; ++i) {
+    if (head[i] < 0x80) {
+      *from = begin + i;
+      *byte_there = head[i];
+      return true;
+    }
+  }
+  return false;
+}
+
 // Under rules by neighbours, the verdicts from a byte that continues no
 // UTF-8 character on do not depend on the bytes before it; nor from the
 // fourth byte, where no character begun before is open any more. A part is
@@ -166,6 +191,8 @@ bool count_block(const PartWork *work, const unsigned char *data, size_t size,
 // byte or it cannot be read; the part is then left uncounted.
 bool find_fresh_start(const PartWork *work, int64_t begin, int64_t end,
                       int64_t *from, unsigned char *byte_there) {
+  if (work->rules->hidden.on)
+    return find_ascii_start(work, begin, end, from, byte_there);
   unsigned char head[4];
   const size_t want =
       static_cast<size_t>(std::min<int64_t>(sizeof head, end - begin));
@@ -213,6 +240,17 @@ bool find_line_start(const PartWork *work, int64_t begin, int64_t end,
   return false;
 }
 
+// Hidden characters that wait at a part's end for the characters after it
+// are left, with the rest of the part, to the calling thread, which goes on
+// from them into the next part.
+void leave_waiting_hidden(PartResult *part) {
+  go_back_before_waiting(&part->counts);
+  part->end = PartEnd::UNREAD;
+  part->counted_end = part->counts.offset;
+  if (part->through_last_bad.offset > part->counts.offset)
+    part->through_last_bad = part->counts;
+}
+
 void count_part(PartWork *work, size_t k, ScanBuffers *buffers,
                 RecordBatch *found) {
   int64_t begin = part_begin(work, k);
@@ -255,6 +293,8 @@ void count_part(PartWork *work, size_t k, ScanBuffers *buffers,
     if (part.counts.junk_count != junk_before_read)
       part.through_last_bad = part.counts;
   }
+  if (part.end == PartEnd::DONE && part.counts.hidden.waiting_count > 0)
+    leave_waiting_hidden(&part);
   work->parts[k].result = part;
   if (part.end == PartEnd::DONE) {
     work->parts[k].counted_junk.store(part.counts.junk_count,
@@ -353,12 +393,23 @@ void move_before_first_bad(ScanCursor *cursor, const ScanCursor *counts) {
   cursor->offset = placed.offset;
   cursor->line = placed.line - 1;
   cursor->column = placed.column - 1;
+  // The first finding is one whatever stands before it: nothing before a
+  // character can make it hidden, only exempt.
+  cursor->hidden.behind = 0;
 }
 
 // The bytes a part's counts leave open at their end are the scan's there.
 void take_open_bytes(ScanCursor *cursor, const ScanCursor *counts) {
   std::copy(counts->open, counts->open + counts->open_count, cursor->open);
   cursor->open_count = counts->open_count;
+  cursor->hidden = counts->hidden;
+}
+
+// Whether a part's findings are placed again by the one-thread scan: for
+// their records, or for their count by rule, which a part's counts do not
+// split between bad bytes and hidden characters.
+bool placed_again(const ScanRules *rules) {
+  return rules->collect || rules->hidden.on;
 }
 
 // Under rules by neighbours, brings the scan from a counted part's start to
@@ -412,7 +463,7 @@ BlockEnd settle_failed_part(int fd, const PartResult *part, ScanState *scan,
                             ScanOutcome *outcome) {
   const ScanCursor *counts = &part->counts;
   const bool layout = layout_rules_on(scan->rules);
-  if ((scan->rules->collect || layout) && counts->junk_count > 0) {
+  if ((placed_again(scan->rules) || layout) && counts->junk_count > 0) {
     // Under layout rules a finding's line is read from its start.
     if (!layout)
       move_before_first_bad(&scan->cursor, counts);
@@ -453,7 +504,7 @@ BlockEnd settle_part(int fd, const PartResult *part, int64_t end,
   // without records too, for its counts by rule.
   const bool limit_in_part =
       scan->cursor.junk_count + counts->junk_count >= scan->rules->max_junk;
-  if ((scan->rules->collect ||
+  if ((placed_again(scan->rules) ||
        (layout && (part->end == PartEnd::LIMIT || limit_in_part))) &&
       counts->junk_count > 0) {
     if (!layout)

@@ -125,7 +125,7 @@ bool starts_binary(int fd, int64_t file_size, unsigned char *buffer,
 void judge_open_at_end(ScanState *scan) {
   if (scan->stopped)
     return;
-  if (scan->cursor.open_count != 0)
+  if (scan->cursor.open_count != 0 || scan->cursor.hidden.waiting_count != 0)
     close_open_bytes(&scan->cursor, -1, scan->rules, &scan->found);
   if (layout_rules_on(scan->rules))
     layout_finish(&scan->cursor, scan->rules, &scan->found);
@@ -133,7 +133,7 @@ void judge_open_at_end(ScanState *scan) {
 }
 
 bool judge_open_before_byte(ScanState *scan, unsigned char next) {
-  if (scan->cursor.open_count == 0)
+  if (scan->cursor.open_count == 0 && scan->cursor.hidden.waiting_count == 0)
     return false;
   close_open_bytes(&scan->cursor, next, scan->rules, &scan->found);
   deliver_records(scan);

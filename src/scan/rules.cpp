@@ -72,6 +72,11 @@ bool continues_open_character(const ScanCursor *cursor, unsigned char byte) {
 // when it reaches the limit: the cursor then stands just after it.
 bool count_bad(const BadByte &bad, ScanCursor *cursor, const ScanRules *rules,
                RecordBatch *found) {
+  // Hidden characters waiting for the next character stand before the byte,
+  // and it ends them.
+  if (cursor->hidden.waiting_count > 0 &&
+      settle_waiting_hidden(cursor, rules, found))
+    return true;
   if (rules->acceptable[bad.byte_value])
     return false;
   // Under layout rules every record waits for the byte to be judged whole.
@@ -122,6 +127,29 @@ bool judge_open_before(ScanCursor *cursor, unsigned char byte,
   return count_open_bytes_bad(cursor, cursor->column + 1, rules, found);
 }
 
+// The code point of the character whose first bytes are open and whose last
+// one is `last`, of `length` bytes in all.
+uint32_t code_point_of(const uint8_t *open, unsigned char last, size_t length) {
+  uint32_t cp = open[0] & (0x7Fu >> length);
+  for (size_t k = 1; k + 1 < length; ++k)
+    cp = (cp << 6) | (open[k] & 0x3Fu);
+  return (cp << 6) | (last & 0x3Fu);
+}
+
+// Whether the hidden-character rule has a verdict to give on the whole
+// character that `last` ends: on one that may be hidden, or on any while
+// hidden characters wait for it.
+bool may_judge_hidden(const ScanCursor *cursor, unsigned char last,
+                      size_t length) {
+  if (cursor->hidden.waiting_count > 0)
+    return true;
+  if (!HIDDEN_TABLES.leads[cursor->open[0]])
+    return false;
+  unsigned char form[4] = {cursor->open[0], cursor->open[1], cursor->open[2]};
+  form[length - 1] = last;
+  return may_be_hidden(form);
+}
+
 // Judges `byte`, counted in its line, after judge_open_before. True at the
 // limit.
 bool judge_byte_by_neighbours(ScanCursor *cursor, unsigned char byte,
@@ -133,6 +161,7 @@ bool judge_byte_by_neighbours(ScanCursor *cursor, unsigned char byte,
     }
     // A whole character: bad only as a C1 control, U+0080..U+009F. Its
     // two bytes are counted as open ones that end at this byte.
+    const size_t length = cursor->open_count + 1u;
     cursor->open_count = 0;
     if (cursor->open[0] == 0xC2 && byte <= 0x9F) {
       cursor->open[1] = byte;
@@ -141,14 +170,23 @@ bool judge_byte_by_neighbours(ScanCursor *cursor, unsigned char byte,
       if (count_open_bytes_bad(cursor, cursor->column + 1, rules, found))
         return true;
       --cursor->offset;
+      return false;
     }
-    return false;
+    return rules->hidden.on && may_judge_hidden(cursor, byte, length) &&
+           judge_hidden_character(cursor,
+                                  code_point_of(cursor->open, byte, length),
+                                  length, rules, found);
   }
+  if (byte < 0x80 && cursor->hidden.waiting_count > 0 &&
+      settle_waiting_hidden(cursor, rules, found))
+    return true;
   const bool opens = byte >= 0x80 ? rules->utf8 && utf8_lead(byte).length > 0
                                   : byte == CR && rules->crlf;
   if (opens) {
     cursor->open[0] = byte;
     cursor->open_count = 1;
+    if (rules->hidden.on && HIDDEN_TABLES.looks_back[byte])
+      note_hidden_lead(&cursor->hidden, byte);
     return false;
   }
   if (byte < 0x80 ? plain_rule_accepts(byte, rules)
@@ -159,8 +197,8 @@ bool judge_byte_by_neighbours(ScanCursor *cursor, unsigned char byte,
 }
 
 // The reference core under rules by neighbours. A byte is taken only while
-// `found` has room for the records it may decide: the open bytes and its
-// own.
+// `found` has room for the records it may decide: the open bytes, the hidden
+// characters waiting and its own.
 size_t scan_block_by_neighbours(const unsigned char *data, size_t size,
                                 ScanCursor *cursor, const ScanRules *rules,
                                 RecordBatch *found) {
@@ -168,7 +206,9 @@ size_t scan_block_by_neighbours(const unsigned char *data, size_t size,
   const bool layout = layout_rules_on(rules);
   const size_t room = RECORDS_PER_BATCH - (layout ? LAYOUT_ROOM : 0);
   size_t i = 0;
-  while (i < size && found->count + cursor->open_count < room) {
+  while (i < size &&
+         found->count + cursor->open_count + cursor->hidden.waiting_count <
+             room) {
     const unsigned char byte = data[i++];
     bool limited = judge_open_before(cursor, byte, rules, found);
     if (!limited) {
@@ -188,6 +228,8 @@ size_t scan_block_by_neighbours(const unsigned char *data, size_t size,
       } else if (!limited) {
         ++cursor->offset;
       }
+      if (rules->hidden.on)
+        note_behind(&cursor->hidden, byte);
     }
     if (limited)
       return static_cast<size_t>(
@@ -222,10 +264,17 @@ ScanRules make_scan_rules(std::span<const int64_t> accepted, int64_t max_junk,
 
 bool close_open_bytes(ScanCursor *cursor, int next, const ScanRules *rules,
                       RecordBatch *found) {
-  if (next >= 0)
-    return judge_open_before(cursor, static_cast<unsigned char>(next), rules,
-                             found);
-  return count_open_bytes_bad(cursor, cursor->column + 1, rules, found);
+  const bool limited =
+      next >= 0
+          ? judge_open_before(cursor, static_cast<unsigned char>(next), rules,
+                              found)
+          : count_open_bytes_bad(cursor, cursor->column + 1, rules, found);
+  // A byte from 128 up may start a character that the hidden characters
+  // waiting join; else it is bad, which ends them.
+  if (limited || next >= 0x80)
+    return limited;
+  return cursor->hidden.waiting_count > 0 &&
+         settle_waiting_hidden(cursor, rules, found);
 }
 
 size_t scan_block_plain(const unsigned char *data, size_t size,

@@ -402,6 +402,25 @@ TEST_F(LayoutTest, FingerprintsSurviveALineInsertedAbove) {
   }
 }
 
+// Past the kinds of line whose ranks are counted, fingerprints stay
+// distinct: the findings on further kinds hash their offsets.
+TEST_F(LayoutTest, FingerprintsStayDistinctPastTheRankedLines) {
+  const int lines = 64 * 1024 + 100;
+  std::string text;
+  text.reserve(static_cast<size_t>(lines) * 8);
+  for (int i = 0; i < lines; ++i)
+    text += std::to_string(i) + " \n";
+  file(NAME, text);
+  const RunResult result =
+      each({"--format=codeclimate", ALL, "--trailing-whitespace", NAME});
+  EXPECT_EQ(result.status, 2);
+  const std::vector<std::string> prints =
+      values_of(result.out, "\"fingerprint\":\"");
+  ASSERT_EQ(prints.size(), static_cast<size_t>(lines));
+  EXPECT_EQ(std::set<std::string>(prints.begin(), prints.end()).size(),
+            prints.size());
+}
+
 // A Code Climate fingerprint, and a SARIF rules entry and ruleId, for each
 // rule; the SARIF document names only the rules the run may find.
 TEST_F(LayoutTest, FormatsNameEachRule) {
@@ -470,8 +489,9 @@ TEST_F(LayoutTest, SarifColumnsOfEachRulesFirstCountCodePoints) {
     std::vector<std::string> rules;
     std::vector<int> columns;
   } cases[] = {
+      // At one offset the layout findings come in the order of their rules.
       {"--maxjunk=0",
-       {"bad-byte", "bad-byte", "long-line", "trailing-whitespace"},
+       {"bad-byte", "bad-byte", "trailing-whitespace", "long-line"},
        {1, 1, 2, 2}},
       {"--summary",
        {"bad-byte", "trailing-whitespace", "long-line"},

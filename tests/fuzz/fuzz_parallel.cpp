@@ -235,8 +235,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     max_junk = 1;
   // Bits 6 and 7 judge UTF-8 and CR LF by their neighbours, on a file that
   // stays as it is: what a changed file may give is held to the byte rule.
-  const TextRules text = {!changes && (mode & 0x40) != 0,
-                          !changes && (mode & 0x80) != 0, layout};
+  TextRules text = {!changes && (mode & 0x40) != 0,
+                    !changes && (mode & 0x80) != 0, layout};
+  // Every bit of the mode is taken: hidden characters are judged in half
+  // the runs under UTF-8, by the part size, which the inputs vary anyway.
+  text.hidden.on = text.utf8 && part_size % 2 == 1;
   const ScanRules rules =
       make_text_scan_rules(accepted, max_junk, keep_records, text);
 

@@ -110,8 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       limit_byte == 0 ? static_cast<int64_t>(bytes.size()) : limit_byte;
   if (max_junk == 0)
     max_junk = 1;
-  // Bits 5 and 6 judge UTF-8 and CR LF by their neighbours.
-  const TextRules text = {(mode & 0x20) != 0, (mode & 0x40) != 0, layout};
+  // Bits 5 and 6 judge UTF-8 and CR LF by their neighbours, bit 3 hidden
+  // characters too.
+  TextRules text = {(mode & 0x20) != 0, (mode & 0x40) != 0, layout};
+  text.hidden.on = (mode & 0x08) != 0;
   const ScanRules rules =
       make_text_scan_rules(accepted, max_junk, (mode & 1) == 0, text);
 

@@ -192,6 +192,11 @@ const std::vector<Example> EXAMPLES = {
      {"trailing 1:1 @0 =9", "space-before-tab 1:2 @1 =32"},
      STATUS_LAYOUT},
     {"no white space anywhere at a line end", "a b\tc\n", {trailing()}, {}, 0},
+    {"at the column past the longest line: the rules' order at one offset",
+     "abc  \n",
+     {with_trailing(longest(3))},
+     {"trailing 1:4 @3 =32", "long 1:4 @3 =32"},
+     STATUS_LAYOUT},
 
     // Blank lines at the end: one finding at the first of them.
     {"empty and white lines at the end",
@@ -483,6 +488,22 @@ std::vector<std::string> run_core(ScanCore core, const std::string &data,
     layout_finish(&cursor, rules, &found);
     all.insert(all.end(), found.records, found.records + found.count);
   }
+  // File order, and at one offset the rules in their order and a bad byte
+  // last; a blank run at the end is told once the end is known.
+  int last_rank = -1;
+  int64_t last_offset = -1;
+  for (const BadByte &record : all) {
+    if (record.rule == Rule::BLANK_AT_EOF)
+      continue;
+    const int rank = record.rule == Rule::BAD_BYTE
+                         ? static_cast<int>(RULE_COUNT)
+                         : static_cast<int>(record.rule);
+    EXPECT_TRUE(record.offset > last_offset ||
+                (record.offset == last_offset && rank >= last_rank))
+        << describe(record);
+    last_offset = record.offset;
+    last_rank = rank;
+  }
   std::vector<std::string> lines = describe_all(all);
   lines.push_back("end @" + std::to_string(cursor.offset) + " line " +
                   std::to_string(cursor.line) + " column " +
@@ -556,7 +577,7 @@ LayoutRules random_layout(std::mt19937 *random) {
 TEST(LayoutCoreTest, EveryCoreAgreesWithTheReference) {
   std::mt19937 random(31);
   for (int round = 0; round < 600; ++round) {
-    const std::string data = layout_text(&random, 1 + random() % 700);
+    const std::string data = layout_text(&random, 1 + random() % 2000);
     const int64_t limits[] = {NO_LIMIT, NO_LIMIT, 1, 2, 7, 40};
     const int64_t limit = limits[random() % std::size(limits)];
     const bool collect = random() % 4 != 0;
@@ -566,7 +587,7 @@ TEST(LayoutCoreTest, EveryCoreAgreesWithTheReference) {
                              {.utf8 = random() % 2 == 0,
                               .crlf = random() % 2 == 0,
                               .layout = random_layout(&random)});
-    const size_t pieces[] = {1, 3, 63, 64, 65, 100, 128, 700};
+    const size_t pieces[] = {1, 3, 63, 64, 65, 100, 128, 513, 2000};
     const size_t piece = pieces[random() % std::size(pieces)];
     const std::vector<std::string> expected =
         run_core(scan_block_plain, data, &rules, piece);
@@ -595,26 +616,39 @@ TEST(LayoutCoreTest, FindingsAtEveryOffsetAfterFastBlocks) {
                        4};
   const ScanRules rules =
       make_text_scan_rules({}, NO_LIMIT, true, {.utf8 = true, .layout = every});
-  const std::string line = std::string(60, 'a') + "\n";
-  const std::string faults[] = {" \n",
-                                "\n\n\n",
-                                "\r\n",
-                                "    x\n",
-                                "  \tx\n",
-                                std::string(75, 'b'),
-                                "x" + std::string(130, ' ') + "\n"};
-  for (const std::string &fault : faults) {
-    for (size_t at = 0; at < 130; ++at) {
-      std::string data = line + line + std::string(at, 'c') + fault + line +
-                         "\xC3\xA9 word " + line + "\n\n";
-      const std::vector<std::string> expected =
-          run_core(scan_block_plain, data, &rules, data.size());
-      for (const char *name : CORES) {
-        const ScanCore core = scan_core_named(name);
-        if (core == nullptr)
-          continue;
-        ASSERT_EQ(run_core(core, data, &rules, data.size()), expected)
-            << name << ", at " << at << ", " << fault;
+  std::string accented;
+  for (int i = 0; i < 30; ++i)
+    accented += "\xC3\xA9";
+  // Lines of ASCII, and of 60 code points in 90 bytes.
+  for (const std::string &line :
+       {std::string(60, 'a') + "\n", accented + std::string(30, 'e') + "\n"}) {
+    const std::string faults[] = {" \n",
+                                  "\n\n\n",
+                                  "\r\n",
+                                  "    x\n",
+                                  "  \tx\n",
+                                  std::string(75, 'b'),
+                                  "x" + std::string(130, ' ') + "\n",
+                                  accented + accented + accented,
+                                  std::string(71, 'b') + "\n",
+                                  accented + std::string(41, 'e') + "\n"};
+    for (const std::string &fault : faults) {
+      for (size_t at = 0; at < 130; ++at) {
+        // Enough lines around the fault for strides of eight blocks.
+        std::string lines;
+        for (int i = 0; i < 10; ++i)
+          lines += line;
+        std::string data = lines + std::string(at, 'c') + fault + lines +
+                           "\xC3\xA9 word " + lines + "\n\n";
+        const std::vector<std::string> expected =
+            run_core(scan_block_plain, data, &rules, data.size());
+        for (const char *name : CORES) {
+          const ScanCore core = scan_core_named(name);
+          if (core == nullptr)
+            continue;
+          ASSERT_EQ(run_core(core, data, &rules, data.size()), expected)
+              << name << ", at " << at << ", " << fault;
+        }
       }
     }
   }

@@ -62,17 +62,17 @@ run_cases() {
     local each_options='--|--accept=|--crlf|--editorconfig|--exclude=|--files0-from=|--format=|--help'
     each_options+='|--jobs=|--maxjunk=|--no-git|--quiet|--skip-binary|--skip-non-regular|--summary'
     each_options+='|--utf8|--version'
-    # The layout options, in sorted order among the others.
-    each_options=$(tr '|' '\n' <<<"$each_options|--latin1|--trailing-whitespace|--blank-at-eof|--eol=|--final-newline=|--bom=|--max-line-length=|--indent=|--tab-width=" | LC_ALL=C sort | paste -sd '|' -)
+    # The layout options and --hidden-unicode, in sorted order among the others.
+    each_options=$(tr '|' '\n' <<<"$each_options|--latin1|--trailing-whitespace|--blank-at-eof|--eol=|--final-newline=|--bom=|--max-line-length=|--indent=|--tab-width=|--hidden-unicode" | LC_ALL=C sort | paste -sd '|' -)
     complete_case "$each_options" tidyscan-each --
     complete_case 'codeclimate|default|gcc|github|json|sarif' \
         tidyscan-each --format = ''
     complete_case 'gcc|github' tidyscan-each --format = g
     complete_case 'json' tidyscan-each --format = j
-    complete_case '--|--accept=|--blank-at-eof|--bom=|--crlf|--editorconfig|--eol=|--exclude=|--files0-from=|--final-newline=|--help|--indent=|--jobs=|--latin1|--max-line-length=|--maxjunk=|--no-git|--quiet|--skip-binary|--skip-non-regular|--summary|--tab-width=|--trailing-whitespace|--utf8|--version' \
+    complete_case '--|--accept=|--blank-at-eof|--bom=|--crlf|--editorconfig|--eol=|--exclude=|--files0-from=|--final-newline=|--help|--hidden-unicode|--indent=|--jobs=|--latin1|--max-line-length=|--maxjunk=|--no-git|--quiet|--skip-binary|--skip-non-regular|--summary|--tab-width=|--trailing-whitespace|--utf8|--version' \
         tidyscan-each --format = gcc --
     complete_case '--skip-binary|--skip-non-regular|--summary' tidyscan-each notes.txt --s
-    complete_case '--|--accept=|--blank-at-eof|--bom=|--crlf|--editorconfig|--eol=|--exclude=|--files0-from=|--final-newline=|--format=|--help|--indent=|--latin1|--max-line-length=|--no-git|--skip-binary|--skip-non-regular|--tab-width=|--trailing-whitespace|--utf8|--version' \
+    complete_case '--|--accept=|--blank-at-eof|--bom=|--crlf|--editorconfig|--eol=|--exclude=|--files0-from=|--final-newline=|--format=|--help|--hidden-unicode|--indent=|--latin1|--max-line-length=|--no-git|--skip-binary|--skip-non-regular|--tab-width=|--trailing-whitespace|--utf8|--version' \
         tidyscan-each --summary -j 4 --
     # --exclude= may be given again; its pattern is not guessed.
     complete_case '--editorconfig|--eol=|--exclude=' tidyscan-each --exclude = '*.c' --e

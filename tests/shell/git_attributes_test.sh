@@ -162,6 +162,41 @@ run.bat: line ends by .gitattributes' eol=crlf over end_of_line = lf in .editorc
 	cd "$repo" || exit 1
 fi
 
+# git's whitespace rules as the attribute names them, against git's own
+# check of the same files (git diff --check from the empty tree), and a lone
+# line feed where eol=crlf.
+ws=$scratch/whitespace
+"$git" init -q "$ws" && cd "$ws" || exit 1
+cat >.gitattributes <<'ATTRIBUTES'
+*.bat text eol=crlf
+*.trail whitespace=trailing-space
+*.tabs whitespace=tab-in-indent,-blank-at-eof
+*.none -whitespace
+*.all whitespace
+ATTRIBUTES
+printf 'a\r\nb\n' >x.bat
+for name in a.trail b.tabs c.none d.all; do
+	printf 'a \n\tb\n  \tc\n\n' >"$name"
+done
+"$git" add . 2>/dev/null || exit 1
+empty=$("$git" hash-object -t tree /dev/null)
+"$git" diff --cached --check "$empty" -- . ':!.gitattributes' |
+	sed -n 's/^\([^:]*\):\([0-9]*\): .*/\1:\2/p' | sort -u >"$scratch/git_ws"
+[ -s "$scratch/git_ws" ] || fail "git's check finds nothing"
+# space-before-tab without indent-with-non-tab is no rule of ours (the man
+# page says so): git's default finds line 3 of a.trail, and we do not.
+grep -qx 'a.trail:3' "$scratch/git_ws" || fail "git finds no space before a tab"
+grep -vx 'a.trail:3' "$scratch/git_ws" >"$scratch/git_ws_ours" &&
+	mv "$scratch/git_ws_ours" "$scratch/git_ws"
+timeout 60 "$each" --format=json --maxjunk=0 --gitattributes . >"$scratch/out" 2>"$scratch/err"
+grep -v '"type":"line_end"' "$scratch/out" |
+	sed -n 's/^{"type":"[a-z_]*","file":{"text":"\([^"]*\)"},"value":[0-9]*,"offset":[0-9]*,"line":\([0-9]*\),.*/\1:\2/p' |
+	grep -v '^x.bat:' | sort -u >"$scratch/our_ws"
+same "whitespace= against git diff --check" "$scratch/git_ws" "$scratch/our_ws"
+grep -q '"type":"line_end","file":{"text":"x.bat"},"value":10,"offset":4,"line":2' "$scratch/out" ||
+	fail "eol=crlf: the lone line feed"
+cd "$repo" || exit 1
+
 run_case "--gitattributes and --no-gitattributes" 255 "" \
 	"tidyscan-each: --gitattributes and --no-gitattributes exclude each other
 " --gitattributes --no-gitattributes .

@@ -84,6 +84,59 @@ grep -q 'main-changes.txt' "$scratch/out" && fail "main's change past the merge 
 grep -q '"text":"keep.txt"},"status":0' "$scratch/out" &&
 	! grep -q 'd/in.txt' "$scratch/out" || fail "the index's list"
 
+# --changed-lines: only the findings on lines the change added or modified,
+# as git diff -U0's hunks give them, and the file's end; the older ones are
+# counted on standard error, and the status is that of what is reported.
+lines=$scratch/lines
+"$git" init -q "$lines" && cd "$lines" || exit 1
+"$git" symbolic-ref HEAD refs/heads/main
+printf 'old\001\nok\nok\n' >a.txt
+printf 'end' >b.txt
+printf 'x\002\n' >untouched.txt
+printf 'old\001\n' >'q"uote.txt'
+"$git" add . && commit -m base || exit 1
+# A name git quotes in its diff.
+printf 'old\001\nnew\002\n' >'q"uote.txt'
+equal "git quotes the name" '+++ "b/q\"uote.txt"' \
+	"$("$git" -c core.quotePath=false diff main -- 'q"uote.txt' | grep '^+++')"
+printf 'old\001\nnew\003\nok\nmore\004\n' >a.txt
+printf 'end\001' >b.txt
+printf 'x\001\n' >new.txt && "$git" add new.txt
+equal "git's hunks of a.txt" "@@ -1,0 +2 @@ @@ -3 +4 @@ " \
+	"$("$git" diff -U0 main -- a.txt | grep '^@@' | cut -d' ' -f1-4 | tr '\n' ' ')"
+timeout 60 "$each" --format=json --maxjunk=0 --changed-since=main --changed-lines . \
+	>"$scratch/out" 2>"$scratch/err"
+equal "--changed-lines: status" 129 "$?"
+printf '%s\n' '{"type":"bad_byte","file":{"text":"a.txt"},"value":3,"offset":8,"line":2,"column":4}' \
+	'{"type":"bad_byte","file":{"text":"a.txt"},"value":4,"offset":17,"line":4,"column":5}' \
+	'{"type":"file","file":{"text":"a.txt"},"status":1}' \
+	'{"type":"bad_byte","file":{"text":"b.txt"},"value":1,"offset":3,"line":1,"column":4}' \
+	'{"type":"no_final_line_feed","file":{"text":"b.txt"}}' \
+	'{"type":"file","file":{"text":"b.txt"},"status":129}' \
+	'{"type":"bad_byte","file":{"text":"new.txt"},"value":1,"offset":1,"line":1,"column":2}' \
+	'{"type":"file","file":{"text":"new.txt"},"status":1}' \
+	'{"type":"bad_byte","file":{"text":"q\"uote.txt"},"value":2,"offset":8,"line":2,"column":4}' \
+	'{"type":"file","file":{"text":"q\"uote.txt"},"status":1}' \
+	'{"type":"end","files":4,"checked":4,"skipped":0,"status":129}' >"$scratch/want"
+same "--changed-lines: standard output" "$scratch/want" "$scratch/out"
+printf 'tidyscan-each: 2 findings on lines the change did not touch left out\n' \
+	>"$scratch/want"
+same "--changed-lines: standard error" "$scratch/want" "$scratch/err"
+# --summary counts what is reported, its first finding one on a changed line.
+timeout 60 "$each" --summary --changed-since=main --changed-lines . >"$scratch/out" 2>/dev/null
+grep -qx 'a.txt: Bad ASCII chars/Total bytes = 2/19' "$scratch/out" &&
+	grep -qx 'a.txt: First bad ASCII (decimal 3) at offset 8' "$scratch/out" ||
+	fail "--changed-lines --summary: $(cat "$scratch/out")"
+# Only an old finding in a changed file: it passes, and the limit counts
+# what is reported.
+printf 'old\001\nok\nok\nclean\n' >a.txt && rm new.txt && "$git" rm -q --cached new.txt
+printf 'end' >b.txt
+printf 'old\001\n' >'q"uote.txt'
+timeout 60 "$each" --changed-since=main --changed-lines . >"$scratch/out" 2>"$scratch/err"
+equal "--changed-lines, old findings only: status" 0 "$?"
+same "--changed-lines, old findings only: nothing reported" /dev/null "$scratch/out"
+cd "$repo" || exit 1
+
 # A commit that does not exist: git's words, then ours.
 says=$("$git" diff-index --name-only nope -- 2>&1 >/dev/null)
 [ -n "$says" ] || fail "git says nothing of a missing commit"
@@ -98,7 +151,8 @@ same "a missing commit: standard output" "$scratch/want" "$scratch/out"
 
 for refused in "--merge-base .:--merge-base needs --changed-since=" \
 	"--changed-since=-x .:--changed-since= wants a commit: -x" \
-	"--changed-since=main --no-git .:--changed-since= and --no-git exclude each other"; do
+	"--changed-since=main --no-git .:--changed-since= and --no-git exclude each other" \
+	"--changed-lines .:--changed-lines needs --changed-since="; do
 	# shellcheck disable=SC2086 # the options' words
 	"$each" ${refused%%:*} >"$scratch/out" 2>"$scratch/err"
 	equal "refused: ${refused%%:*}" "255 tidyscan-each: ${refused#*:}" "$? $(cat "$scratch/err")"

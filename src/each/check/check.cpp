@@ -51,6 +51,20 @@ struct Check {
   BadByte firsts[RULE_COUNT];
   bool has_first[RULE_COUNT];
   bool blob_taken = false; // under --staged
+  // --changed-lines: the lines that count, where the records have got to
+  // in them, the records that stand there (and the first of them), those
+  // handed to the format (at most the limit, none without records), and
+  // the limit and records of the rules before they were lifted.
+  const std::vector<LineRange> *changed_lines = nullptr;
+  size_t next_range = 0;
+  int64_t kept = 0;
+  BadByte first_kept = {};
+  uint8_t kept_status = 0;
+  int64_t kept_counts[RULE_COUNT] = {};
+  int64_t shown = 0;
+  int64_t limit = 0;
+  bool show = false;
+  int64_t left_out = 0;
   // The file's status when it was opened, for --fix.
   struct stat opened = {};
   bool has_opened = false;
@@ -66,6 +80,20 @@ struct FixReport {
   // Once fixed: the status of what the file holds now, scanned again.
   uint8_t status_after = 0;
 };
+
+// Whether a finding counts under --changed-lines: one of the whole file
+// (its byte order mark, its end), or one on a line the change touched.
+// Records come in file order, so the ranges are walked once.
+bool on_changed_line(Check *check, const BadByte &record) {
+  if (record.rule == Rule::BOM || record.rule == Rule::FINAL_LINE_FEED)
+    return true;
+  const std::vector<LineRange> &ranges = *check->changed_lines;
+  while (check->next_range < ranges.size() &&
+         ranges[check->next_range].last < record.line)
+    ++check->next_range;
+  return check->next_range < ranges.size() &&
+         ranges[check->next_range].first <= record.line;
+}
 
 FileCheck finish(const Check *check, FileCheck result) {
   check->settings->format->file_end(&check->text->out, check->name,
@@ -167,9 +195,34 @@ bool put_records(Check *check, const BadByte *records, size_t count) {
   return true;
 }
 
+// --changed-lines: the records on changed lines go on, up to the limit.
+bool put_changed_records(Check *check, const BadByte *records, size_t count) {
+  BadByte kept[RECORDS_PER_BATCH];
+  size_t placed = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (!on_changed_line(check, records[i])) {
+      ++check->left_out;
+      continue;
+    }
+    if (check->kept++ == 0)
+      check->first_kept = records[i];
+    check->kept_status |= status_of_rule(records[i].rule);
+    const size_t rule = static_cast<size_t>(records[i].rule);
+    if (rule < RULE_COUNT)
+      ++check->kept_counts[rule];
+    if (check->show && check->shown < check->limit) {
+      kept[placed++] = records[i];
+      ++check->shown;
+    }
+  }
+  return placed == 0 || put_records(check, kept, placed);
+}
+
 bool take_records(void *context, const BadByte *records, size_t count) {
   Check *check = static_cast<Check *>(context);
   try {
+    if (check->changed_lines != nullptr)
+      return put_changed_records(check, records, count);
     return put_records(check, records, count);
   } catch (const std::bad_alloc &) {
     // No exception may pass through the scan.
@@ -487,6 +540,18 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
   if (!check->report_missing_line_feed ||
       check->rules->layout.final_line_feed != FinalLineFeed::REQUIRE)
     scan.status &= static_cast<uint8_t>(~STATUS_NOEOL);
+  if (check->changed_lines != nullptr && scan.failure == ScanFailure::NONE) {
+    // Only what stands on changed lines counts, and is reported.
+    scan.status =
+        static_cast<uint8_t>((scan.status & STATUS_NOEOL) | check->kept_status);
+    scan.junk_count = check->kept;
+    scan.first = check->first_kept;
+    std::copy(std::begin(check->kept_counts), std::end(check->kept_counts),
+              std::begin(scan.rule_counts));
+    if (check->settings->left_out != nullptr)
+      check->settings->left_out->fetch_add(check->left_out,
+                                           std::memory_order_relaxed);
+  }
   // A stopped scan covers only part of the file, and its text goes nowhere:
   // no more reading for it.
   if (stop_requested(check->settings)) {
@@ -818,6 +883,18 @@ FileCheck check_named_file(Check *check, const Name &named,
                   file->utf16 ? SkipReason::UTF16 : SkipReason::EDITORCONFIG);
     check->rules = &file->rules;
     check->report_missing_line_feed = file->report_missing_line_feed;
+  }
+  if (named.changed_lines != nullptr) {
+    // The scan finds every finding, and the check keeps those on changed
+    // lines, up to the limit.
+    check->changed_lines = named.changed_lines;
+    check->limit = check->rules->max_junk;
+    // Under --summary the records kept tell the first finding of each rule.
+    check->show = check->rules->collect || check->settings->summary;
+    buffers->changed_rules = *check->rules;
+    buffers->changed_rules.max_junk = NO_LIMIT;
+    buffers->changed_rules.collect = true;
+    check->rules = &buffers->changed_rules;
   }
   if (named.blobs != nullptr)
     return check_staged(check, named, buffers);

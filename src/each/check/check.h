@@ -55,6 +55,9 @@ struct CheckSettings {
   // --verbose: a line on standard error for each file whose .gitattributes
   // and .editorconfig disagree about its line ends.
   bool verbose = false;
+  // --changed-lines: the findings of a name with changed lines that stand
+  // on other lines are counted here, not reported.
+  std::atomic<int64_t> *left_out = nullptr;
   // --fix: the files with findings a machine can mend are rewritten; null
   // without.
   const FixSettings *fix = nullptr;
@@ -95,6 +98,7 @@ struct CheckBuffers {
   LineFingerprints fingerprints;          // for formats with line_fingerprints
   EditorConfigThreadPointer editorconfig; // made on first use
   ScanRules attribute_rules; // a file's, when its git attributes change them
+  ScanRules changed_rules;   // --changed-lines: a file's, without a limit
 };
 
 struct FileCheck {

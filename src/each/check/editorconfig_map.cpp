@@ -17,6 +17,8 @@ struct Properties {
   // Those that turn layout rules on; empty when not given.
   std::string_view trim_trailing_whitespace, blank_at_eof, max_line_length,
       indent_style, indent_size, tab_width;
+  // Those of the hidden-character rule.
+  std::string_view hidden_unicode, hidden_unicode_allow;
 };
 
 Properties properties_that_matter(const EditorConfigProperties &all) {
@@ -24,6 +26,10 @@ Properties properties_that_matter(const EditorConfigProperties &all) {
   for (const auto &[name, value] : all) {
     if (name == "trim_trailing_whitespace") {
       properties.trim_trailing_whitespace = value;
+    } else if (name == "tidyscan_hidden_unicode") {
+      properties.hidden_unicode = value;
+    } else if (name == "tidyscan_hidden_unicode_allow") {
+      properties.hidden_unicode_allow = value;
     } else if (name == "tidyscan_blank_at_eof") {
       properties.blank_at_eof = value;
     } else if (name == "max_line_length") {
@@ -166,6 +172,69 @@ bool apply_layout(const Properties *p, LayoutRules *layout,
   return true;
 }
 
+// One code point written U+XXXX (four to six hex digits, either case), of a
+// character: not above U+10FFFF, no surrogate.
+bool read_code_point(std::string_view text, uint32_t *code_point) {
+  if (text.size() < 6 || text.size() > 8 ||
+      (text[0] != 'U' && text[0] != 'u') || text[1] != '+')
+    return false;
+  uint32_t value = 0;
+  for (const char c : text.substr(2)) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0)
+      return false;
+    value = value * 16 + static_cast<uint32_t>(digit);
+  }
+  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    return false;
+  *code_point = value;
+  return true;
+}
+
+// tidyscan_hidden_unicode_allow: code points such as U+200B,U+2060, spaces
+// around the commas allowed, no more than the rules hold.
+bool read_allowed_code_points(std::string_view value, HiddenRules *hidden) {
+  hidden->allowed_count = 0;
+  while (true) {
+    const size_t comma = value.find(',');
+    std::string_view item = value.substr(0, comma);
+    while (!item.empty() && item.front() == ' ')
+      item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ')
+      item.remove_suffix(1);
+    uint32_t code_point = 0;
+    if (hidden->allowed_count == MOST_ALLOWED_HIDDEN ||
+        !read_code_point(item, &code_point))
+      return false;
+    hidden->allowed[hidden->allowed_count++] = code_point;
+    if (comma == std::string_view::npos)
+      return true;
+    value.remove_prefix(comma + 1);
+  }
+}
+
+// tidyscan_hidden_unicode and tidyscan_hidden_unicode_allow.
+bool apply_hidden(const Properties *p, HiddenRules *hidden,
+                  std::string *fault) {
+  if (!read_switch("tidyscan_hidden_unicode", p->hidden_unicode, &hidden->on,
+                   fault))
+    return false;
+  if (p->hidden_unicode_allow == "unset") {
+    hidden->allowed_count = 0;
+  } else if (!p->hidden_unicode_allow.empty() &&
+             !read_allowed_code_points(p->hidden_unicode_allow, hidden)) {
+    *fault = wants("tidyscan_hidden_unicode_allow",
+                   "up to " + std::to_string(MOST_ALLOWED_HIDDEN) +
+                       " code points such as U+200B,U+2060",
+                   p->hidden_unicode_allow);
+    return false;
+  }
+  return true;
+}
+
 // The accepted values with Latin-1's letters and signs, 160 to 255.
 std::vector<int64_t> with_latin1(std::vector<int64_t> accepted, bool latin1) {
   if (latin1)
@@ -184,7 +253,8 @@ ScanRules make_rules(const EditorConfigBase *base,
                      const TextRules &text) {
   const bool layout = layout_rule_set(text.layout) != 0;
   const bool quiet = !base->keep_records && !base->summary;
-  const bool collect = base->keep_records || (base->summary && layout);
+  const bool by_rule = layout || text.hidden.on;
+  const bool collect = base->keep_records || (base->summary && by_rule);
   return make_text_scan_rules(with_latin1(accepted, latin1),
                               quiet && layout ? NO_LIMIT : base->max_junk,
                               collect, text);
@@ -217,8 +287,12 @@ FileRules rules_from_properties(const EditorConfigBase *base,
       !read_accept_list(p->accept, ".editorconfig's tidyscan_accept", &accepted,
                         &file.fault))
     return file;
-  if (!apply_layout(p, &text.layout, &file.fault))
+  if (!apply_layout(p, &text.layout, &file.fault) ||
+      !apply_hidden(p, &text.hidden, &file.fault))
     return file;
+  // A Latin-1 file holds no UTF-8, and so no hidden character.
+  if (latin1)
+    text.hidden.on = false;
   const std::string tidyscan = lower(p->tidyscan);
   if (p->has_tidyscan && tidyscan == "skip")
     file.skip = true;

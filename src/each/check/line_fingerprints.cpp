@@ -96,5 +96,17 @@ void place_line_fingerprint(LineFingerprints *prints, const BadByte *record,
     return;
   const uint64_t key =
       (prints->hash ^ static_cast<uint64_t>(record->rule)) * FNV_PRIME;
-  place->rank = prints->seen[key]++;
+  const auto known = prints->seen.find(key);
+  if (known != prints->seen.end()) {
+    place->rank = known->second++;
+    return;
+  }
+  // The counts stay bounded whatever a file holds: past MOST_RANKED_LINES
+  // kinds of line, a finding on a new kind is told apart by its offset, as
+  // no rank (from 0 up) is.
+  if (prints->seen.size() >= MOST_RANKED_LINES) {
+    place->rank = -1 - record->offset;
+    return;
+  }
+  prints->seen.emplace(key, 1);
 }

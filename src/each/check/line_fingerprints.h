@@ -14,6 +14,10 @@
 
 constexpr size_t LINE_WINDOW = 16 * 1024;
 
+// The most kinds of line (by rule and bytes) a file's ranks are counted for,
+// some 3 MiB of counts at most.
+constexpr size_t MOST_RANKED_LINES = 64 * 1024;
+
 // Where the hashing of one file stands; records come in file order.
 struct LineFingerprints {
   int fd;

@@ -182,6 +182,8 @@ void prepare_git_environment(GitEnvironment *environment, int stop_fd) {
                    {environment->c_locale.data()});
 }
 
+namespace {
+
 // The filter drivers that the configuration in `directory` names, each set
 // to run nothing: git diff-index against the work tree reads the content of
 // a file whose status does not settle whether it changed, through the
@@ -261,6 +263,116 @@ bool split_raw_entry(const std::string &entry, uint32_t *mode,
   }
   *mode = value;
   object->assign(entry, new_object, status - 1 - new_object);
+  return true;
+}
+
+// A name of git diff's "+++ b/NAME" line, which git quotes as C does when
+// it holds a control character, a quote or a backslash; false for
+// /dev/null or what cannot be read.
+bool diff_name(std::string_view line, std::string *name) {
+  name->clear();
+  if (line.starts_with("b/")) {
+    name->assign(line.substr(2));
+    return true;
+  }
+  if (!line.starts_with("\"b/") || !line.ends_with('"'))
+    return false;
+  const std::string_view quoted = line.substr(3, line.size() - 4);
+  for (size_t i = 0; i < quoted.size(); ++i) {
+    char c = quoted[i];
+    if (c == '\\' && i + 1 < quoted.size()) {
+      const char e = quoted[++i];
+      if (e >= '0' && e <= '7' && i + 2 < quoted.size()) {
+        c = static_cast<char>((e - '0') * 64 + (quoted[i + 1] - '0') * 8 +
+                              (quoted[i + 2] - '0'));
+        i += 2;
+      } else {
+        const char *from = "abtnvfr\"\\";
+        const char *to = "\a\b\t\n\v\f\r\"\\";
+        const char *at = std::strchr(from, e);
+        c = at != nullptr ? to[at - from] : e;
+      }
+    }
+    name->push_back(c);
+  }
+  return true;
+}
+
+// "@@ -A[,B] +C[,D] @@": the new side's lines, none when D is 0.
+bool hunk_lines(std::string_view line, LineRange *range) {
+  const size_t plus = line.find(" +");
+  if (plus == std::string_view::npos)
+    return false;
+  int64_t first = 0, count = 1;
+  size_t i = plus + 2;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9')
+    first = first * 10 + (line[i++] - '0');
+  if (i < line.size() && line[i] == ',') {
+    count = 0;
+    ++i;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9')
+      count = count * 10 + (line[i++] - '0');
+  }
+  if (count == 0)
+    return false;
+  *range = {first, first + count - 1};
+  return true;
+}
+
+} // namespace
+
+bool read_changed_lines(GitList *git, const char *directory,
+                        ChangedLines *lines) {
+  const GitEnvironment *environment = &git->environment;
+  std::vector<std::string> settings;
+  if (!git->staged)
+    settings = filters_turned_off(environment, directory);
+  std::vector<const char *> command;
+  for (const std::string &setting : settings) {
+    command.push_back("-c");
+    command.push_back(setting.c_str());
+  }
+  command.insert(command.end(),
+                 {"-c", "core.quotePath=false", "diff", "-U0", "--no-color",
+                  "--no-ext-diff", "--no-textconv", "--src-prefix=a/",
+                  "--dst-prefix=b/", "--diff-filter=d", "--relative",
+                  "--no-renames"});
+  if (git->staged)
+    command.push_back("--cached");
+  if (git->merge_base)
+    command.push_back("--merge-base");
+  command.push_back(git->changed_since);
+  command.push_back("--");
+  GitChild child;
+  // Its messages are kept: a commit it does not know is git diff-index's
+  // to tell.
+  if (!start_git_child(&child, &environment->git, environment->entries.data(),
+                       directory, command, GitMessages::KEPT))
+    return false;
+  std::string out;
+  if (!read_git_output(&child, &out, SIZE_MAX / 2, environment->stop_fd))
+    return false;
+  if (wait_git_child(&child, environment->stop_fd) != GitEnd::WELL)
+    return false;
+  std::string name;
+  std::vector<LineRange> *ranges = nullptr;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos)
+      end = out.size();
+    const std::string_view line(out.data() + at, end - at);
+    at = end + 1;
+    LineRange range;
+    if (line.starts_with("+++ ")) {
+      ranges = diff_name(line.substr(4), &name) ? &(*lines)[name] : nullptr;
+    } else if (line.starts_with("diff --git ")) {
+      ranges = nullptr;
+    } else if (ranges != nullptr && line.starts_with("@@ ") &&
+               hunk_lines(line, &range)) {
+      ranges->push_back(range);
+    }
+  }
   return true;
 }
 

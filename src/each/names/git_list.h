@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "format.h"
@@ -67,6 +68,20 @@ struct GitList {
   std::vector<std::string> settings; // of git diff-index's command line
   std::string meta;                  // the raw entry before a name
 };
+
+// Lines, from 1, first to last.
+struct LineRange {
+  int64_t first;
+  int64_t last;
+};
+
+// The lines a change added or modified, by name below the operand.
+using ChangedLines = std::unordered_map<std::string, std::vector<LineRange>>;
+
+// --changed-lines: git diff -U0 of what the list holds, in `directory`,
+// read whole into `lines`; false when git failed.
+bool read_changed_lines(GitList *git, const char *directory,
+                        ChangedLines *lines);
 
 // How git's list of a directory began.
 enum class GitListStart {

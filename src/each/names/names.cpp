@@ -191,6 +191,7 @@ NameSource operand_names(const std::vector<const char *> *operands,
   source.staged = walks->staged;
   source.changed_since = walks->changed_since;
   source.merge_base = walks->merge_base;
+  source.changed_lines = walks->changed_lines;
   source.walked = directories_among(*operands);
   // A first operand that is a directory has git's list under way before
   // the run's threads start: git runs while they do, and no thread has a
@@ -270,6 +271,7 @@ void set_plain_kind(Name *name, NameKind kind) {
   name->blobs = nullptr;
   name->blob_ticket = -1;
   name->staged_mode = 0;
+  name->changed_lines = nullptr;
 }
 
 // `name` as a name of `kind` that carries nothing more, its bytes kept.
@@ -381,6 +383,14 @@ bool next_listed_git_name(NameSource *source, Name *name) {
     ask_about(source, name);
   if (source->staged && !step.too_long)
     read_from_index(source, name);
+  if (source->changing != nullptr) {
+    // A name without lines of its own changed only its mode: none of its
+    // lines count.
+    static const std::vector<LineRange> NONE;
+    const auto found = source->changing->find(source->git->listed);
+    name->changed_lines =
+        found != source->changing->end() ? &found->second : &NONE;
+  }
   return true;
 }
 
@@ -403,7 +413,7 @@ void take_ahead(NameSource *source, Name *name) {
 // git's list read ahead of the names handed out, under --gitattributes; the
 // end of the list (or its failure) comes after the names before it.
 bool next_git_name(NameSource *source, Name *name) {
-  if (!source->ask_attributes && !source->staged)
+  if (!source->ask_attributes && !source->staged && !source->changed_lines)
     return next_listed_git_name(source, name);
   while (!source->list_ended && source->ahead.size() < ASKED_AHEAD &&
          (source->ahead.empty() || git_step_ready(source))) {
@@ -433,11 +443,13 @@ bool next_git_name(NameSource *source, Name *name) {
   AttributeAsker *asker = source->finishing;
   source->finishing = nullptr;
   const bool unanswered = asker != nullptr && attributes_failed(asker);
-  if (!source->list_failed && !unanswered)
+  const bool no_lines = source->changes_failed;
+  source->changes_failed = false;
+  if (!source->list_failed && !unanswered && !no_lines)
     return false;
   point_at_operand(name, NameKind::FAILED_GIT, source->git_operand);
   if (!source->list_failed)
-    name->reason = "git check-attr failed";
+    name->reason = unanswered ? "git check-attr failed" : "git diff failed";
   else if (source->changed_since != nullptr)
     name->reason = "git diff-index failed";
   source->list_failed = false;
@@ -462,6 +474,15 @@ bool start_git_names(NameSource *source, const char *operand) {
     return false;
   source->listing_git = start == GitListStart::LISTED;
   source->git_operand = operand;
+  source->changing = nullptr;
+  if (source->changed_lines && source->listing_git) {
+    source->changes.push_back(std::make_unique<ChangedLines>());
+    source->changing = source->changes.back().get();
+    source->changes_failed =
+        !read_changed_lines(source->git.get(), operand, source->changing);
+    if (source->changes_failed)
+      source->changing = nullptr;
+  }
   return true;
 }
 
@@ -535,6 +556,7 @@ NameRead next_name(NameSource *source, Name *name) {
   name->blobs = nullptr;
   name->blob_ticket = -1;
   name->staged_mode = 0;
+  name->changed_lines = nullptr;
   if (source->staged && name->kind == NameKind::LISTED)
     read_given_from_index(source, name);
   ++source->count;

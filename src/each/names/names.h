@@ -15,6 +15,7 @@
 #include "format.h"
 #include "git_attributes.h"
 #include "git_blobs.h"
+#include "git_list.h"
 #include "name_list.h"
 #include "walk.h"
 
@@ -63,6 +64,9 @@ struct Name {
   BlobReader *blobs = nullptr;
   int64_t blob_ticket = -1; // -1: the name cannot be asked for by its path
   uint32_t staged_mode = 0;
+  // Under --changed-lines, of TRACKED names: the lines the change added or
+  // modified, in order; null for the others.
+  const std::vector<LineRange> *changed_lines = nullptr;
 };
 
 // Ends git's list, if any, as GitList's end does.
@@ -99,6 +103,12 @@ struct NameSource {
   bool staged = false;
   const char *changed_since = nullptr; // git's lists are of what changed
   bool merge_base = false;
+  // --changed-lines: for each directory operand listed, the lines that
+  // changed, kept for the run.
+  bool changed_lines = false;
+  std::vector<std::unique_ptr<ChangedLines>> changes = {};
+  ChangedLines *changing = nullptr; // that of the list under way
+  bool changes_failed = false;      // git diff failed for the list
   // The readers are started before the run's threads, whose descriptor
   // tables copy the process's as they start: for each directory operand,
   // by its index, and one for the names given.
@@ -128,6 +138,7 @@ struct WalkSettings {
   bool staged = false;                 // --staged
   const char *changed_since = nullptr; // --changed-since=
   bool merge_base = false;             // --merge-base
+  bool changed_lines = false;          // --changed-lines
 };
 
 // Looks at each operand once, for the directories among them; the names

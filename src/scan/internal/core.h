@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hidden_scan.h"
 #include "layout.h"
 #include "scan.h"
 
@@ -23,6 +24,7 @@ struct ScanCursor {
   // character, or a carriage return. No line feed is among them.
   uint8_t open[3] = {};
   uint8_t open_count = 0;
+  HiddenCursor hidden = {}; // under the hidden-character rule
   // Under layout rules, the line so far and the records held back.
   LayoutCursor layout = {};
 };
@@ -53,9 +55,11 @@ size_t scan_block_plain(const unsigned char *data, size_t size,
 
 // Judges the bytes the cursor holds open, given the byte that follows them,
 // which cannot continue a character they start (it is one that starts
-// none, or the cursor holds none), or -1 at the end of the file. Needs room
-// for three records in `found`. At the limit the cursor stands just after
-// the limiting byte, as the cores leave it; returns true then.
+// none, or the cursor holds none), or -1 at the end of the file, and the
+// hidden characters waiting that an ASCII byte or the end decides. Needs
+// room in `found` for three records and the characters waiting. At the limit
+// the cursor stands just after the limiting byte, as the cores leave it;
+// returns true then.
 bool close_open_bytes(ScanCursor *cursor, int next, const ScanRules *rules,
                       RecordBatch *found);
 

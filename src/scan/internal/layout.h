@@ -28,10 +28,11 @@ enum LineEndKind : uint8_t { LINE_END_LF = 1, LINE_END_CRLF = 2 };
 
 // What the layout rules carry. All zero is the start of a file.
 struct LayoutCursor {
-  // Records, of any rule, made while a finding at an offset before them may
-  // still be decided by the bytes to come: a byte order mark, the line end
-  // after a carriage return, or trailing white space on a line of nothing
-  // else. They are counted in offset order once it is decided.
+  // Records, of any rule, made while a finding at or before their offset
+  // may still be decided by the bytes to come: a byte order mark, the line
+  // end after a carriage return, trailing white space while a run of
+  // spaces and tabs is open, or an indentation by spaces while they go on.
+  // They are counted in offset order once it is decided.
   BadByte held[LAYOUT_HELD];
   uint8_t held_count;
   int64_t counts[RULE_COUNT]; // the counted findings by rule

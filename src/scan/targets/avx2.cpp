@@ -184,21 +184,21 @@ ALWAYS_INLINE LayoutBits layout_bits(const unsigned char *block) {
       mask_of(_mm256_cmpgt_epi8(below, low), _mm256_cmpgt_epi8(below, high))};
 }
 
-// Four blocks for the layout rules' fast way: their line feeds, and
+// A stride of blocks for the layout rules' fast way: their line feeds, and
 // whether every byte is good, none a carriage return (which the built-in
 // set leaves out anyway) and no two bytes in a row, the fourth block's last
 // and the byte after it too, are both 32 or less.
 constexpr bool HAS_LAYOUT_STRIDE = true;
 
-template <bool WITH_TABLE>
+template <bool WITH_TABLE, int BLOCKS>
 ALWAYS_INLINE bool layout_stride(const unsigned char *block,
-                                 const Tables *tables, uint64_t lf[4]) {
+                                 const Tables *tables, uint64_t lf[BLOCKS]) {
   const __m256i *p = reinterpret_cast<const __m256i *>(block);
   const __m256i space = _mm256_set1_epi8(' ');
   __m256i good = _mm256_set1_epi8(-1);
   uint64_t pairs = 0;
   uint64_t low_before = 0;
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < BLOCKS; ++k) {
     const __m256i bytes_low = _mm256_loadu_si256(p + 2 * k);
     const __m256i bytes_high = _mm256_loadu_si256(p + 2 * k + 1);
     const __m256i lf_low = line_feeds(bytes_low);
@@ -221,9 +221,25 @@ ALWAYS_INLINE bool layout_stride(const unsigned char *block,
     low_before = low >> 63;
     lf[k] = mask_of(lf_low, lf_high);
   }
-  const bool last_pair = low_before != 0 && block[4 * BLOCK] <= ' ';
+  const bool last_pair = low_before != 0 && block[BLOCKS * BLOCK] <= ' ';
   return static_cast<uint32_t>(_mm256_movemask_epi8(good)) == 0xFFFFFFFFu &&
          pairs == 0 && !last_pair;
+}
+
+// A block's line feeds, its bytes of 32 or less and its bytes 80..BF.
+ALWAYS_INLINE void layout_text_bits(const unsigned char *block, uint64_t *lf,
+                                    uint64_t *low, uint64_t *continuation) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  const __m256i bytes_low = _mm256_loadu_si256(p);
+  const __m256i bytes_high = _mm256_loadu_si256(p + 1);
+  const __m256i space = _mm256_set1_epi8(' ');
+  const __m256i below = _mm256_set1_epi8(-64);
+  *lf = mask_of(line_feeds(bytes_low), line_feeds(bytes_high));
+  *low = mask_of(
+      _mm256_cmpeq_epi8(_mm256_min_epu8(bytes_low, space), bytes_low),
+      _mm256_cmpeq_epi8(_mm256_min_epu8(bytes_high, space), bytes_high));
+  *continuation = mask_of(_mm256_cmpgt_epi8(below, bytes_low),
+                          _mm256_cmpgt_epi8(below, bytes_high));
 }
 
 // UTF-8 validation by the nibble lookups of target.h.
@@ -236,6 +252,68 @@ ALWAYS_INLINE __m256i table_register(const uint8_t (&table)[16]) {
 
 ALWAYS_INLINE __m256i high_nibbles(__m256i bytes) {
   return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
+}
+
+// The bytes of a block that are the lead byte of a hidden character's form
+// (and of the other characters that share it), by a lookup of each nibble.
+ALWAYS_INLINE uint64_t hidden_leads(const unsigned char *block) {
+  const __m256i by_low = table_register(HIDDEN_TABLES.by_low);
+  const __m256i by_high = table_register(HIDDEN_TABLES.by_high);
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  __m256i none[2];
+  for (int i = 0; i < 2; ++i) {
+    const __m256i bytes = _mm256_loadu_si256(p + i);
+    const __m256i bits = _mm256_and_si256(
+        _mm256_shuffle_epi8(by_low,
+                            _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F))),
+        _mm256_shuffle_epi8(by_high, high_nibbles(bytes)));
+    none[i] = _mm256_cmpeq_epi8(bits, _mm256_setzero_si256());
+  }
+  return ~mask_of(none[0], none[1]);
+}
+
+// hidden_leads without the leads of general punctuation (E2) that the two
+// bytes after them show to be no hidden character: curly quotes, dashes.
+// Reads two bytes past the block.
+constexpr bool HAS_HIDDEN_CANDIDATES = true;
+
+ALWAYS_INLINE uint64_t hidden_candidates(const unsigned char *block) {
+  const __m256i by_low = table_register(HIDDEN_TABLES.by_low);
+  const __m256i by_high = table_register(HIDDEN_TABLES.by_high);
+  const __m256i third_low = table_register(HIDDEN_TABLES.punctuation_low);
+  const __m256i third_high = table_register(HIDDEN_TABLES.punctuation_high);
+  const __m256i low_nibbles = _mm256_set1_epi8(0x0F);
+  __m256i none[2];
+  for (int i = 0; i < 2; ++i) {
+    const __m256i bytes =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + 32 * i));
+    const __m256i second = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i *>(block + 32 * i + 1));
+    const __m256i third = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i *>(block + 32 * i + 2));
+    const __m256i leads = _mm256_and_si256(
+        _mm256_shuffle_epi8(by_low, _mm256_and_si256(bytes, low_nibbles)),
+        _mm256_shuffle_epi8(by_high, high_nibbles(bytes)));
+    // The row of the third byte's set: bit 0 after 80, bit 1 after 81.
+    const __m256i row = _mm256_or_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi8(
+                             second, _mm256_set1_epi8(static_cast<char>(0x80))),
+                         _mm256_set1_epi8(1)),
+        _mm256_and_si256(_mm256_cmpeq_epi8(
+                             second, _mm256_set1_epi8(static_cast<char>(0x81))),
+                         _mm256_set1_epi8(2)));
+    const __m256i thirds = _mm256_and_si256(
+        _mm256_shuffle_epi8(third_low, _mm256_and_si256(third, low_nibbles)),
+        _mm256_shuffle_epi8(third_high, high_nibbles(third)));
+    const __m256i punctuation = _mm256_cmpeq_epi8(
+        bytes, _mm256_set1_epi8(static_cast<char>(PUNCTUATION_LEAD)));
+    const __m256i benign = _mm256_and_si256(
+        punctuation, _mm256_cmpeq_epi8(_mm256_and_si256(thirds, row),
+                                       _mm256_setzero_si256()));
+    none[i] = _mm256_or_si256(_mm256_cmpeq_epi8(leads, _mm256_setzero_si256()),
+                              benign);
+  }
+  return ~mask_of(none[0], none[1]);
 }
 
 // The bytes `n` places back: the end of `previous`, then `bytes`.

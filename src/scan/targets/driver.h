@@ -205,6 +205,58 @@ ALWAYS_INLINE bool needs_neighbours(const unsigned char *block, int64_t length,
   return false;
 }
 
+// The length of a UTF-8 form by its lead byte, which is from 0xC2 up.
+ALWAYS_INLINE int64_t form_length(unsigned char lead) {
+  return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+}
+
+// Under the hidden-character rule: whether what the cursor carries leaves
+// the next bytes, at `next`, to the reference core: hidden characters
+// waiting for the character after them, or an open character that may be
+// hidden once `next` completes it (a block with a fault is the reference
+// core's anyway). At least a block's bytes stand at `next`.
+ALWAYS_INLINE bool hidden_verdict_open(const ScanCursor *cursor,
+                                       const ScanRules *rules,
+                                       const unsigned char *next) {
+  if (!rules->hidden.on)
+    return false;
+  if (cursor->hidden.waiting_count > 0)
+    return true;
+  if (cursor->open_count == 0 || !HIDDEN_TABLES.leads[cursor->open[0]])
+    return false;
+  unsigned char form[4] = {};
+  const int64_t open = cursor->open_count;
+  std::memcpy(form, cursor->open, static_cast<size_t>(open));
+  std::memcpy(form + open, next,
+              static_cast<size_t>(form_length(form[0]) - open));
+  return may_be_hidden(form);
+}
+
+// Under the hidden-character rule: whether `blocks` blocks at `data` may
+// hold a hidden character. Only the lead bytes of hidden ones are decoded,
+// and their second and third bytes leave the common characters of the same
+// leads out (curly quotes E2 80 9C, dashes E2 80 94) before any goes to the
+// reference core. A character that runs past the blocks is read on from
+// the `available` bytes at `data`; one that runs past those too may be
+// hidden.
+ALWAYS_INLINE bool blocks_may_hide(const unsigned char *data, int blocks,
+                                   int64_t available) {
+  for (int k = 0; k < blocks; ++k) {
+    const unsigned char *block = data + k * BLOCK;
+    // The vector check of the bytes after a lead reads two past the block.
+    const bool after_block = (k + 1) * BLOCK + 2 <= available;
+    uint64_t leads = HAS_HIDDEN_CANDIDATES && after_block
+                         ? hidden_candidates(block)
+                         : hidden_leads(block);
+    for (; leads != 0; leads &= leads - 1) {
+      const int64_t at = k * BLOCK + __builtin_ctzll(leads);
+      if (at + form_length(data[at]) > available || may_be_hidden(data + at))
+        return true;
+    }
+  }
+  return false;
+}
+
 // Hands data[base..base + length) to the reference core, which judges bytes
 // by their neighbours and carries what it leaves open in the cursor, and
 // takes the state back from the cursor. When it stops short of `length`, the
@@ -218,6 +270,9 @@ ALWAYS_INLINE void take_by_neighbours(const unsigned char *data, int64_t base,
                                       RecordBatch *found) {
   settle(data, base, state);
   finish(state, cursor, base);
+  // The rule of hidden characters looks back at the bytes before.
+  if (rules->hidden.on)
+    cursor->hidden.behind = behind_after(cursor->hidden.behind, data, base);
   const int64_t taken = static_cast<int64_t>(scan_block_plain(
       data + base, static_cast<size_t>(length), cursor, rules, found));
   if (taken < length || cursor->junk_count >= rules->max_junk ||
@@ -255,8 +310,9 @@ ALWAYS_INLINE int open_at_block_end(const unsigned char *block) {
 // its last byte stays open.
 template <bool WITH_TABLE>
 ALWAYS_INLINE bool take_text_block(const unsigned char *block, int64_t base,
-                                   TextMasks masks, CallState *state,
-                                   ScanCursor *cursor, const ScanRules *rules) {
+                                   int64_t available, TextMasks masks,
+                                   CallState *state, ScanCursor *cursor,
+                                   const ScanRules *rules) {
   uint64_t bad = ~masks.good;
   if (rules->utf8)
     bad &= ~masks.high;
@@ -264,7 +320,8 @@ ALWAYS_INLINE bool take_text_block(const unsigned char *block, int64_t base,
     bad = (bad & ~masks.cr) |
           (masks.cr & ~(masks.lf >> 1) & ~(uint64_t{1} << 63));
   const bool cr_was_open = cursor->open_count == 1 && cursor->open[0] == 13;
-  if (bad != 0 || (cr_was_open && (masks.lf & 1) == 0))
+  if (bad != 0 || (cr_was_open && (masks.lf & 1) == 0) ||
+      hidden_verdict_open(cursor, rules, block))
     return false;
   int open = rules->crlf && (masks.cr >> 63) != 0 ? 1 : 0;
   if (rules->utf8 &&
@@ -272,7 +329,8 @@ ALWAYS_INLINE bool take_text_block(const unsigned char *block, int64_t base,
     if constexpr (!HAS_UTF8_CHECK) {
       return false;
     } else {
-      if (utf8_faults(block, cursor))
+      if (utf8_faults(block, cursor) || (rules->hidden.on && masks.high != 0 &&
+                                         blocks_may_hide(block, 1, available)))
         return false;
       // A carriage return that ends the block ends any character too.
       const int utf8_open = open_at_block_end(block);
@@ -360,17 +418,23 @@ ALWAYS_INLINE int64_t skip_text_blocks(const unsigned char *data, int64_t base,
   if constexpr (!HAS_UTF8_CHECK) {
     return base;
   } else {
-    if (cursor->open_count == 1 && cursor->open[0] == 13)
+    if ((cursor->open_count == 1 && cursor->open[0] == 13) ||
+        hidden_verdict_open(cursor, rules, data + base))
       return base;
+    const bool hidden = rules->hidden.on;
     Previous previous = open_bytes_register(cursor);
     Counters lf = no_counts();
     const int64_t start = base;
     for (;;) {
       if (TEXT_STRIDE > 1 && base + TEXT_STRIDE * BLOCK <= run_end &&
+          (!hidden ||
+           !blocks_may_hide(data + base, TEXT_STRIDE, run_end - base)) &&
           text_blocks_are_clean<WITH_TABLE, TEXT_STRIDE>(
               data + base, tables, rules, &previous, &lf)) {
         base += TEXT_STRIDE * BLOCK;
       } else if (base + BLOCK <= run_end &&
+                 (!hidden ||
+                  !blocks_may_hide(data + base, 1, run_end - base)) &&
                  text_blocks_are_clean<WITH_TABLE, 1>(data + base, tables,
                                                       rules, &previous, &lf)) {
         base += BLOCK;
@@ -407,9 +471,10 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
       base = count_run<WITH_TABLE>(data, base, run_end, &tables, &state);
       continue;
     }
-    // Bytes left open wait for the block after them; after a block of text
-    // the next one is seldom plain ASCII.
-    if (!by_neighbours || (cursor->open_count == 0 && !after_text))
+    // Bytes left open wait for the block after them, and so do hidden
+    // characters; after a block of text the next one is seldom plain ASCII.
+    if (!by_neighbours || (cursor->open_count == 0 && !after_text &&
+                           cursor->hidden.waiting_count == 0))
       base =
           skip_clean_blocks<WITH_TABLE>(data, base, run_end, &tables, &state);
     after_text = false;
@@ -423,7 +488,8 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
       const TextMasks masks = text_masks<WITH_TABLE>(data + base, &tables);
       const bool plain_ascii =
           (!rules->utf8 || masks.high == 0) && (!rules->crlf || masks.cr == 0);
-      if (cursor->open_count == 0 && plain_ascii) {
+      if (cursor->open_count == 0 && cursor->hidden.waiting_count == 0 &&
+          plain_ascii) {
         const int64_t taken = classify_and_take<WITH_TABLE>(
             data + base, base, &tables, &state, cursor, rules, found);
         if (state.stopped)
@@ -431,8 +497,8 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
         base += BLOCK;
         continue;
       }
-      if (take_text_block<WITH_TABLE>(data + base, base, masks, &state, cursor,
-                                      rules)) {
+      if (take_text_block<WITH_TABLE>(data + base, base, length - base, masks,
+                                      &state, cursor, rules)) {
         after_text = masks.high != 0 || masks.cr != 0;
         base += BLOCK;
         continue;
@@ -451,7 +517,7 @@ size_t scan_blocks(const unsigned char *data, size_t size, ScanCursor *cursor,
   }
   settle(data, base, &state);
   if (by_neighbours && base < length &&
-      (cursor->open_count != 0 ||
+      (cursor->open_count != 0 || cursor->hidden.waiting_count != 0 ||
        needs_neighbours(data + base, length - base, rules))) {
     take_by_neighbours(data, base, length - base, &state, cursor, rules, found);
     return consumed_by_neighbours(&state, cursor);
@@ -610,14 +676,17 @@ take_quiet_layout_block(const unsigned char *block, int64_t block_offset,
 }
 
 // Under layout rules, the blocks of a line's text, in a line that has text
-// before them, go four at a time while every byte is good, none is a
+// before them, go a stride at a time while every byte is good, none is a
 // carriage return, no two bytes in a row are 32 or less (a space, tab or
 // line feed beside another: trailing white space, an indentation, a blank
 // line, or only two spaces in a line's text, which the reference core then
 // takes) and none of their lines is too long: then only the line the last
 // line feed starts has to be carried on. The stride's kernel reads the byte
 // after it.
-constexpr int64_t LAYOUT_STRIDE = 4;
+// Eight blocks took a fifth less time than four on 1 GiB of clean text on
+// one CPU here (AVX2, 2026-12-19, medians of three runs on a loaded
+// machine).
+constexpr int64_t LAYOUT_STRIDE = 8;
 
 template <bool WITH_TABLE>
 ALWAYS_INLINE bool layout_stride_by_blocks(const unsigned char *block,
@@ -639,7 +708,8 @@ ALWAYS_INLINE bool layout_stride_by_blocks(const unsigned char *block,
 }
 
 // Whether the state lets a stride go the fast way: a line with text, no
-// white space run open at its end, nothing pending.
+// white space run open at its end, nothing pending but a UTF-8 character
+// under the rules by neighbours.
 ALWAYS_INLINE bool in_line_text(const ScanCursor *cursor,
                                 const ScanRules *rules) {
   const LayoutCursor *layout = &cursor->layout;
@@ -647,74 +717,129 @@ ALWAYS_INLINE bool in_line_text(const ScanCursor *cursor,
   return layout->line_has_text && layout->indent_over &&
          layout->white_run == 0 && layout->held_count == 0 &&
          !layout->cr_before && layout->bom_seen == BOM_DECIDED &&
-         cursor->open_count == 0 && rule.line_ends != LineEndRule::CRLF &&
+         (cursor->open_count == 0 || cursor->open[0] != 13) &&
+         rule.line_ends != LineEndRule::CRLF &&
          layout->first_line_end != LINE_END_CRLF &&
          (rule.max_line_length == 0 || rule.max_line_length >= BLOCK);
 }
 
 // Goes past the strides from `base` on that go the fast way, and returns
 // where they end. The state, in_line_text, is carried in locals and put
-// back once.
-template <bool WITH_TABLE>
+// back once. With TEXT, under the rules by neighbours, the stride is
+// judged as skip_text_blocks judges blocks, and under UTF-8 a line's
+// columns are its bytes less those 80..BF.
+template <bool WITH_TABLE, bool TEXT>
 ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
                                           int64_t base, int64_t length,
                                           const Tables *tables,
                                           CallState *state, ScanCursor *cursor,
                                           const ScanRules *rules) {
+  if constexpr (TEXT && !HAS_UTF8_CHECK)
+    return base;
   const LayoutRules &rule = rules->layout;
   LayoutCursor *layout = &cursor->layout;
   const int64_t longest =
       rule.max_line_length > 0 ? rule.max_line_length : INT64_MAX;
   const int64_t start = base;
-  // The column of the byte before the next block; the first line's less
-  // what took no column in it before the strides, and none once it is
-  // found too long.
+  // The column of the byte before the next block, and the line's bytes
+  // that take no column; the line may be as long as `allows`.
   int64_t column = base - 1 - state->line_origin;
-  int64_t first_line_allows = layout->long_found || longest == INT64_MAX
-                                  ? INT64_MAX
-                                  : longest + layout->no_column_bytes;
+  int64_t no_column = layout->no_column_bytes;
+  int64_t allows = layout->long_found ? INT64_MAX : longest;
   int64_t origin = state->line_origin; // the last line feed so far
   int64_t lines = 0;
+  Previous previous = open_bytes_register(cursor);
   while (base + LAYOUT_STRIDE * BLOCK < length) {
     const unsigned char *stride = data + base;
     const unsigned char last = stride[LAYOUT_STRIDE * BLOCK - 1];
     if (last <= ' ')
       break;
     uint64_t lf[LAYOUT_STRIDE];
-    bool plain;
-    if constexpr (HAS_LAYOUT_STRIDE)
-      plain = layout_stride<WITH_TABLE>(stride, tables, lf);
-    else
-      plain = layout_stride_by_blocks<WITH_TABLE>(stride, tables, lf);
-    if (!plain)
-      break;
+    uint64_t continuation[LAYOUT_STRIDE] = {};
+    Previous next_previous = previous;
+    if constexpr (TEXT) {
+      // A target whose check takes fewer blocks at once takes them in turn.
+      Counters unused = no_counts();
+      bool clean = true;
+      if constexpr (TEXT_STRIDE >= LAYOUT_STRIDE) {
+        clean = text_blocks_are_clean<WITH_TABLE, LAYOUT_STRIDE>(
+            stride, tables, rules, &next_previous, &unused);
+      } else {
+        for (int64_t k = 0; clean && k < LAYOUT_STRIDE; ++k)
+          clean = text_blocks_are_clean<WITH_TABLE, 1>(
+              stride + k * BLOCK, tables, rules, &next_previous, &unused);
+      }
+      if (!clean)
+        break;
+      // The byte before the stride is text, or in a character.
+      uint64_t low_before = 0;
+      uint64_t pairs = 0;
+      for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
+        uint64_t low;
+        layout_text_bits(stride + k * BLOCK, &lf[k], &low, &continuation[k]);
+        pairs |= low & ((low << 1) | low_before);
+        low_before = low >> 63;
+      }
+      if (pairs != 0)
+        break;
+      if (!rules->utf8)
+        std::fill(continuation, continuation + LAYOUT_STRIDE, 0);
+    } else {
+      bool plain;
+      if constexpr (HAS_LAYOUT_STRIDE)
+        plain = layout_stride<WITH_TABLE, LAYOUT_STRIDE>(stride, tables, lf);
+      else
+        plain = layout_stride_by_blocks<WITH_TABLE>(stride, tables, lf);
+      if (!plain)
+        break;
+    }
     // Branch-free: a block without a line feed adds its bytes to the line.
     int64_t next_column = column;
+    int64_t next_no_column = no_column;
+    int64_t next_allows = allows;
     int64_t next_origin = origin;
-    int64_t allows = first_line_allows;
     int64_t next_lines = 0;
     bool too_long = false;
     for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
       const bool has_lf = lf[k] != 0;
-      too_long |= has_lf && next_column + std::countr_zero(lf[k]) > allows;
-      allows = has_lf ? longest : allows;
+      const int first = std::countr_zero(lf[k]);
+      const int at = 63 - std::countl_zero(lf[k]);
+      int64_t before_lf = 0;
+      int64_t after_lf = 0;
+      if constexpr (TEXT) {
+        before_lf = count_bits(continuation[k] & bits_below(first));
+        after_lf =
+            has_lf && at < 63 ? count_bits(continuation[k] >> (at + 1)) : 0;
+      }
+      too_long |= has_lf && next_column + first - next_no_column - before_lf >
+                                next_allows;
+      next_allows = has_lf ? longest : next_allows;
+      next_no_column = has_lf ? after_lf : next_no_column + before_lf;
       next_lines += count_bits(lf[k]);
-      next_origin = has_lf ? base + k * BLOCK + 63 - std::countl_zero(lf[k])
-                           : next_origin;
+      next_origin = has_lf ? base + k * BLOCK + at : next_origin;
       next_column = has_lf ? std::countl_zero(lf[k]) : next_column + BLOCK;
     }
-    if (too_long || next_column > allows)
+    if (too_long || next_column - next_no_column > next_allows)
       break;
     column = next_column;
+    no_column = next_no_column;
+    allows = next_allows;
     origin = next_origin;
-    first_line_allows = allows;
     lines += next_lines;
+    previous = next_previous;
     base += LAYOUT_STRIDE * BLOCK;
   }
   if (base == start)
     return base;
   state->settled = base;
   layout->last_byte = data[base - 1];
+  layout->no_column_bytes = no_column;
+  if constexpr (TEXT) {
+    // The character the last block ends in stays open.
+    const int open = rules->utf8 ? open_at_block_end(data + base - BLOCK) : 0;
+    std::memcpy(cursor->open, data + base - open, static_cast<size_t>(open));
+    cursor->open_count = static_cast<uint8_t>(open);
+  }
   if (lines == 0)
     return base;
   state->line += lines;
@@ -734,7 +859,6 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
   layout->line_first = data[origin + 1];
   layout->blank_run = false;
   layout->long_found = false;
-  layout->no_column_bytes = 0;
   layout->tab_found = false;
   layout->space_before_tab_found = false;
   layout->indent_spaces = 0;
@@ -756,8 +880,11 @@ size_t scan_layout_blocks(const unsigned char *data, size_t size,
   int64_t base = 0;
   for (; base + BLOCK <= length; base += BLOCK) {
     if (in_line_text(cursor, rules))
-      base = skip_layout_strides<WITH_TABLE>(data, base, length, &tables,
-                                             &state, cursor, rules);
+      base = rules->by_neighbours
+                 ? skip_layout_strides<WITH_TABLE, true>(
+                       data, base, length, &tables, &state, cursor, rules)
+                 : skip_layout_strides<WITH_TABLE, false>(
+                       data, base, length, &tables, &state, cursor, rules);
     if (base + BLOCK > length)
       break;
     const unsigned char *block = data + base;
@@ -768,8 +895,8 @@ size_t scan_layout_blocks(const unsigned char *data, size_t size,
     const int64_t lines_before = state.line;
     if (layout_block_is_quiet(block_offset, start_column, masks, bits, cursor,
                               rules) &&
-        take_text_block<WITH_TABLE>(block, base, masks, &state, cursor,
-                                    rules)) {
+        take_text_block<WITH_TABLE>(block, base, length - base, masks, &state,
+                                    cursor, rules)) {
       take_quiet_layout_block(block, block_offset, lines_before, start_column,
                               masks, bits, cursor, rules);
       continue;
@@ -785,10 +912,15 @@ size_t scan_layout_blocks(const unsigned char *data, size_t size,
   return finish(&state, cursor, length);
 }
 
-ALWAYS_INLINE size_t scan_block(const unsigned char *data, size_t size,
-                                ScanCursor *cursor, const ScanRules *rules,
-                                RecordBatch *found) {
+ALWAYS_INLINE size_t scan_block_with_table(const unsigned char *data,
+                                           size_t size, ScanCursor *cursor,
+                                           const ScanRules *rules,
+                                           RecordBatch *found) {
   if (layout_rules_on(rules)) {
+    // Hidden characters beside the layout rules are left to the reference
+    // core, which judges both.
+    if (rules->hidden.on)
+      return scan_block_plain(data, size, cursor, rules, found);
     if constexpr (HAS_TABLE_LOOKUP) {
       if (!rules->builtin_only)
         return scan_layout_blocks<true>(data, size, cursor, rules, found);
@@ -800,4 +932,19 @@ ALWAYS_INLINE size_t scan_block(const unsigned char *data, size_t size,
       return scan_blocks<true>(data, size, cursor, rules, found);
   }
   return scan_blocks<false>(data, size, cursor, rules, found);
+}
+
+// The cursor leaves a call with the bytes just before its offset, for the
+// rule of hidden characters to look back at in the next one.
+ALWAYS_INLINE size_t scan_block(const unsigned char *data, size_t size,
+                                ScanCursor *cursor, const ScanRules *rules,
+                                RecordBatch *found) {
+  if (!rules->hidden.on)
+    return scan_block_with_table(data, size, cursor, rules, found);
+  const uint64_t behind = cursor->hidden.behind;
+  const size_t consumed =
+      scan_block_with_table(data, size, cursor, rules, found);
+  cursor->hidden.behind =
+      behind_after(behind, data, static_cast<int64_t>(consumed));
+  return consumed;
 }

@@ -163,6 +163,25 @@ ALWAYS_INLINE uint8x16_t lookup(const uint8_t (&table)[16],
   return vqtbl1q_u8(vld1q_u8(table), nibbles);
 }
 
+// The bytes of a block that are the lead byte of a hidden character's form
+// (and of the other characters that share it), by a lookup of each nibble.
+ALWAYS_INLINE uint64_t hidden_leads(const unsigned char *block) {
+  const uint8x16x4_t bytes = vld4q_u8(block);
+  uint8x16_t leads[4];
+  for (int i = 0; i < 4; ++i)
+    leads[i] = vtstq_u8(
+        lookup(HIDDEN_TABLES.by_low, vandq_u8(bytes.val[i], vdupq_n_u8(0x0F))),
+        lookup(HIDDEN_TABLES.by_high, vshrq_n_u8(bytes.val[i], 4)));
+  return mask_of(leads);
+}
+
+// Not here: every lead of a hidden character is looked at one by one.
+constexpr bool HAS_HIDDEN_CANDIDATES = false;
+
+ALWAYS_INLINE uint64_t hidden_candidates(const unsigned char *block) {
+  return hidden_leads(block);
+}
+
 // Faults of the 16 bytes after the 16 of `previous`, C1 controls among them.
 ALWAYS_INLINE uint8x16_t utf8_register_faults(uint8x16_t bytes,
                                               uint8x16_t previous) {
@@ -257,9 +276,19 @@ ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
   return nibbles == 0 ? -1 : (63 - __builtin_clzll(nibbles)) / 4;
 }
 
-// The layout rules' fast way takes blocks four at a time through
+// The layout rules' fast way takes its strides of blocks through
 // text_masks and layout_bits (see driver.h).
 constexpr bool HAS_LAYOUT_STRIDE = false;
+// A block's line feeds, its bytes of 32 or less that text may hold and its
+// bytes 80..BF, from the kernels above (a control is bad anyway).
+ALWAYS_INLINE void layout_text_bits(const unsigned char *block, uint64_t *lf,
+                                    uint64_t *low, uint64_t *continuation) {
+  const TextMasks masks = text_masks<false>(block, nullptr);
+  const LayoutBits bits = layout_bits(block);
+  *lf = masks.lf;
+  *low = masks.lf | masks.cr | bits.white;
+  *continuation = bits.continuation;
+}
 
 #include "driver.h"
 

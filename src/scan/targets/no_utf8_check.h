@@ -13,6 +13,17 @@ constexpr bool HAS_UTF8_CHECK = false;
 // Never called without HAS_UTF8_CHECK.
 using Previous = int;
 
+[[maybe_unused]] ALWAYS_INLINE uint64_t hidden_leads(const unsigned char *) {
+  return ~uint64_t{0};
+}
+
+constexpr bool HAS_HIDDEN_CANDIDATES = false;
+
+[[maybe_unused]] ALWAYS_INLINE uint64_t
+hidden_candidates(const unsigned char *) {
+  return ~uint64_t{0};
+}
+
 [[maybe_unused]] ALWAYS_INLINE Previous
 open_bytes_register(const ScanCursor *) {
   return 0;
