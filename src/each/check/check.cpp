@@ -463,19 +463,20 @@ uint8_t status_now(const Check *check, const char *path,
     close(fd);
     return STATUS_NOT_CHECKED;
   }
-  ScanRules rules = *check->rules;
-  rules.collect = false;
-  rules.max_junk = NO_LIMIT;
+  ScanRules *rules = &buffers->rescan_rules;
+  *rules = *check->rules;
+  rules->collect = false;
+  rules->max_junk = NO_LIMIT;
   ScanOutcome scan = {};
   if (status.st_size != 0)
-    scan = scan_open_file(fd, status.st_size, &rules, &buffers->scan,
+    scan = scan_open_file(fd, status.st_size, rules, &buffers->scan,
                           {take_nothing, nullptr},
                           {.threads = check->settings->scan_threads});
   close(fd);
   if (scan.failure != ScanFailure::NONE)
     return STATUS_NOT_CHECKED;
   if (!check->report_missing_line_feed ||
-      rules.layout.final_line_feed != FinalLineFeed::REQUIRE)
+      rules->layout.final_line_feed != FinalLineFeed::REQUIRE)
     scan.status &= static_cast<uint8_t>(~STATUS_NOEOL);
   return scan.status;
 }

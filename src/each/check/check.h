@@ -98,7 +98,10 @@ struct CheckBuffers {
   LineFingerprints fingerprints;          // for formats with line_fingerprints
   EditorConfigThreadPointer editorconfig; // made on first use
   ScanRules attribute_rules; // a file's, when its git attributes change them
-  ScanRules changed_rules;   // --changed-lines: a file's, without a limit
+  // --fix: a fixed file's rules with every finding counted and none kept,
+  // for its status once fixed.
+  ScanRules rescan_rules;
+  ScanRules changed_rules; // --changed-lines: a file's, without a limit
 };
 
 struct FileCheck {
