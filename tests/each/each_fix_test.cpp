@@ -128,6 +128,9 @@ TEST_F(FixTest, OptionFaults) {
   EXPECT_EQ("tidyscan-each: --dry-run writes a diff: --format= does not go "
             "with it\n",
             each({"--fix", "--dry-run", "--format=json", "f.txt"}).err);
+  EXPECT_EQ("tidyscan-each: --fix and --staged exclude each other: --fix "
+            "rewrites the work tree's files\n",
+            each({"--fix", "--staged", "f.txt"}).err);
 }
 
 // Never fixed, with a line that says why: the file keeps its verdict.
