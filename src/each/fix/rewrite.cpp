@@ -215,7 +215,15 @@ void fix_end(FixStream *stream, std::string *out) {
     start_without_mark(stream, out);
   if (stream->cr_pending) {
     stream->cr_pending = false;
-    take_text(stream, '\r', out);
+    // The line feed added after a last carriage return makes the two a
+    // line end, of the kind the rules make, as a fix run again would see
+    // it.
+    if (stream->rules.final_line_feed && !stream->rules.cr_line_ends) {
+      ++stream->counts.final_line_feed;
+      end_line(stream, KIND_CRLF, out);
+    } else {
+      take_text(stream, '\r', out);
+    }
   }
   // A last line without a line feed.
   if (stream->line_started) {
