@@ -39,8 +39,12 @@ if(TIDYSCAN_DPKG_SHLIBDEPS)
   # Adds the library packages the programs link against, with versions.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  # The C++ runtime is linked in statically; only the C library is shared.
+  # The C++ runtime is linked in statically; the C library is shared, and
+  # libeditorconfig when --editorconfig is built in.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS libc6)
+  if(TIDYSCAN_EDITORCONFIG_BUILT)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libeditorconfig0")
+  endif()
 endif()
 
 # Debian wants the license as a machine-readable copyright file and the

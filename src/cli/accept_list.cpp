@@ -19,6 +19,11 @@ bool read_accept_list(std::string_view list, std::string_view source,
                " wants decimal byte values: " + shown_name(item);
       return false;
     }
+    if (value.value > 255) {
+      *fault = std::string(source) +
+               " wants byte values from 0 to 255: " + shown_name(item);
+      return false;
+    }
     accepted->push_back(value.value);
     if (comma == std::string_view::npos)
       return true;

@@ -74,6 +74,7 @@ const OptionName OPTION_NAMES[] = {
     {Option::SKIP_BINARY, "--skip-binary"},
     {Option::UTF8, "--utf8"},
     {Option::HIDDEN_UNICODE, "--hidden-unicode"},
+    {Option::UTF8, "--utf-8"},
     {Option::CRLF, "--crlf"},
     {Option::EDITORCONFIG, "--editorconfig"},
     {Option::EDITORCONFIG_ABOVE, "--editorconfig-above"},
@@ -521,6 +522,12 @@ bool read_each_options(int argc, char **argv, EachOptions *options,
       }
       if (!take_option(&reading, Option::JOBS, "-j/--jobs=", value))
         return false;
+    } else if (std::strcmp(argument, "-h") == 0) {
+      options->action = EachAction::HELP;
+      return true;
+    } else if (std::strcmp(argument, "-V") == 0) {
+      options->action = EachAction::VERSION;
+      return true;
     } else if (argument[1] != '-') {
       return refuse_unknown(&reading, argument);
     } else if (!take_long_option(&reading, argument)) {

@@ -1,14 +1,18 @@
 #include "program.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "cli_limits.h"
 #include "descriptor_table.h"
@@ -188,7 +192,7 @@ std::string usage() {
          "  --files0-from=F     the names, each ended by a zero byte, from F "
          "(-: standard\n"
          "                      input)\n"
-         "  --help, --version\n"
+         "  -h, --help, -V, --version\n"
          "Options stand anywhere before \"--\", each but --exclude= at most "
          "once;\n"
          "--maxjunk=, --summary and --quiet exclude each other.\n"
@@ -216,6 +220,80 @@ unsigned scan_threads_per_file(const NameSource *names, int32_t jobs) {
 // A run that checked nothing passes, since nothing failed, but a CI job that
 // passes on it should hear that it proved nothing. No name at all is what
 // an empty xargs list gives, and said only to a person at a terminal.
+// Whether there is a file (of any kind but a directory) below `directory`,
+// .git left out, as a walk would find it.
+bool holds_a_file(const std::string &directory, int depth) {
+  DIR *stream = opendir(directory.c_str());
+  if (stream == nullptr)
+    return false;
+  bool found = false;
+  while (const dirent *entry = readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || name == ".git")
+      continue;
+    const std::string path = directory + "/" + entry->d_name;
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0)
+      continue;
+    found = !S_ISDIR(status.st_mode) ||
+            (depth < 64 && holds_a_file(path, depth + 1));
+    if (found)
+      break;
+  }
+  closedir(stream);
+  return found;
+}
+
+// A run that met no name below its directories, in a git work tree, may
+// have met untracked files only: says so of each directory that holds one.
+bool warn_of_untracked_files(const EachOptions *options,
+                             const NameSource *names) {
+  if (options->no_git || !options->exclusions.patterns.empty() ||
+      names->git_not_found)
+    return false;
+  bool warned = false;
+  for (size_t i = 0; i < names->walked.size(); ++i)
+    if (names->walked[i] && holds_a_file(options->names[i], 0)) {
+      complain("no tracked file below " + shown_name(options->names[i]) +
+               "; --no-git checks every file");
+      warned = true;
+    }
+  return warned;
+}
+
+// Whether `directory` or one above it holds a .git, as a work tree's top
+// does.
+bool below_a_git_directory(const char *directory) {
+  char *resolved = realpath(directory, nullptr);
+  if (resolved == nullptr)
+    return false;
+  std::string path = resolved;
+  std::free(resolved);
+  while (true) {
+    struct stat status;
+    if (lstat((path + "/.git").c_str(), &status) == 0)
+      return true;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path == "/")
+      return false;
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+}
+
+// Directories walked, not listed by git, for want of git, where a .git
+// says a work tree was meant: once for the run.
+void warn_if_git_not_found(const EachOptions *options,
+                           const NameSource *names) {
+  if (!names->git_not_found)
+    return;
+  for (size_t i = 0; i < names->walked.size(); ++i)
+    if (names->walked[i] && below_a_git_directory(options->names[i])) {
+      complain("git was not found: the directories named were walked, "
+               "every file below them checked, as under --no-git");
+      return;
+    }
+}
+
 void warn_if_nothing_checked(const EachOptions *options,
                              const NameSource *names, const RunTally *tally,
                              uint8_t status) {
@@ -224,7 +302,7 @@ void warn_if_nothing_checked(const EachOptions *options,
   const bool walked = std::find(names->walked.begin(), names->walked.end(),
                                 true) != names->walked.end();
   if (tally->files == 0) {
-    if (walked)
+    if (walked && !warn_of_untracked_files(options, names))
       complain("no file checked: no file below the directories named");
     else if (isatty(STDERR_FILENO) == 1)
       complain("no file checked: no name given");
@@ -275,6 +353,16 @@ RuleSet rules_of_run(const EachOptions *options) {
   return rules;
 }
 
+// GitHub Actions names the file of a step's Markdown summary: the github
+// format adds its summary there, since a step shows only its first ten
+// error annotations.
+const char *step_summary_file(const EachOptions *options) {
+  const char *path = std::getenv("GITHUB_STEP_SUMMARY");
+  const bool github = !options->quiet && options->format != nullptr &&
+                      std::string_view(options->format->name) == "github";
+  return github && path != nullptr && path[0] != '\0' ? path : nullptr;
+}
+
 int run(EachOptions *options) {
   EditorConfigBase editorconfig = {options->accepted,
                                    options->max_junk,
@@ -322,6 +410,7 @@ int run(EachOptions *options) {
                          ? listed_names(&list)
                          : operand_names(&options->names, &walks);
   names.staged = options->staged;
+  names.attribute_gits = attribute_git_count(jobs);
   names.stop_fd = stop->wake_fd;
   if (options->staged)
     start_index_readers(&names);
@@ -359,12 +448,14 @@ int run(EachOptions *options) {
                         list_label.c_str(),
                         isatty(STDERR_FILENO) == 1,
                         stop,
-                        rules_of_run(options)};
+                        rules_of_run(options),
+                        step_summary_file(options)};
   RunTally tally = {};
   const uint8_t status = run_checks(&plan, &tally);
   tell_left_out(options, left_out.load());
   if (options->files0_from != nullptr && list.fd != STDIN_FILENO)
     close(list.fd);
+  warn_if_git_not_found(options, &names);
   warn_if_nothing_checked(options, &names, &tally, status);
   return status;
 }

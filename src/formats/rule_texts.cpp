@@ -15,11 +15,16 @@ constexpr std::array RULE_TEXTS = {
         "bad_byte",
         "bad byte",
         "A byte that plain text does not hold.",
-        "The file holds a byte other than printable ASCII (32 to 126), tab "
-        "(9), line feed (10) and the values accepted with --accept=.",
-        "Remove the byte or replace it by plain ASCII; accept its value with "
-        "--accept= if the project allows it, for example --accept=13 for "
-        "carriage returns.",
+        "The file holds a byte that the run's rules do not accept: any but "
+        "printable ASCII (32 to 126), tab (9) and line feed (10), but for "
+        "well-formed UTF-8 other than C1 controls under --utf8 (charset = "
+        "utf-8), the carriage return of a CR LF line end under --crlf "
+        "(end_of_line = crlf), 160 to 255 under --latin1 (charset = latin1) "
+        "and the values listed with --accept=.",
+        "Remove the byte or replace it by one the rules accept. Where the "
+        "project allows such bytes, declare them: charset = utf-8 in "
+        ".editorconfig (--utf8) for UTF-8 text, end_of_line = crlf (--crlf) "
+        "for CR LF line ends, --accept= for any other value.",
         "major",
         "Compatibility",
         append_bad_byte_message,

@@ -83,6 +83,21 @@ protected:
 
   std::string usage() { return each({"--help"}).out; }
 
+  // Whether a pseudo-terminal can be opened, as the run below opens it.
+  static bool pseudo_terminal_opens() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0)
+      return false;
+    bool opens = grantpt(master) == 0 && unlockpt(master) == 0;
+    const char *name = opens ? ptsname(master) : nullptr;
+    const int terminal = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
+    opens = terminal >= 0;
+    if (terminal >= 0)
+      close(terminal);
+    close(master);
+    return opens;
+  }
+
   // Runs the binary with its standard error on a terminal: a raw
   // pseudo-terminal, whose other end goes on to the captured standard
   // error once the binary has ended.
@@ -228,6 +243,11 @@ TEST_F(EachTest, Utf8AndCrlfRules) {
   file("mixed.txt", "\xc3\xa9\r\n\xed\xa0\x80\r");
   run_here({
       {"UTF-8 accepted", {"--utf8", "cafe.txt", "clean.txt"}, "", "", 0},
+      {"--utf-8 is --utf8",
+       {"--utf-8", "--maxjunk=0", "cafe.txt", "c1.txt"},
+       behind("c1.txt", pair(194, 1, 1, 2) + pair(128, 2, 1, 3)),
+       "",
+       1},
       {"UTF-8 rejected without the option",
        {"cafe.txt"},
        behind("cafe.txt", pair(195, 3, 1, 4)),
@@ -760,6 +780,10 @@ TEST_F(EachTest, OwnCommandLine) {
       {"help", {"--help"}, help, "", 0},
       {"help ends the reading of options", {"--help", "--bogus"}, help, "", 0},
       {"version", {"--version"}, "tidyscan-each 1.0.0\n", "", 0},
+      {"-h is --help", {"-h"}, help, "", 0},
+      {"-h after options", {"--summary", "-h", "--bogus"}, help, "", 0},
+      {"-V is --version", {"-V"}, "tidyscan-each 1.0.0\n", "", 0},
+      {"-V before a name", {"-V", "bad.txt"}, "tidyscan-each 1.0.0\n", "", 0},
       {"nothing after --", {"--"}, "", "", 0},
       {"options and no name", {"--summary"}, "", "", 0},
       {"a name after -- and options",
@@ -774,8 +798,6 @@ TEST_F(EachTest, WrongOptionsCheckNoFile) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
       {{"--sumary"}, try_help("--sumary")},
       {{"-x"}, try_help("-x")},
-      {{"-h"}, try_help("-h")},
-      {{"-V"}, try_help("-V")},
       {{"-help"}, try_help("-help")},
       // What looks like a name: it holds a dot or a slash, or names a file.
       {{"-missing.txt"}, unknown_option("-missing.txt")},
@@ -813,6 +835,15 @@ TEST_F(EachTest, WrongOptionsCheckNoFile) {
       {{"--accept=1x"}, fault("--accept= wants decimal byte values: 1x")},
       {{"--accept=-1"}, fault("--accept= wants decimal byte values: -1")},
       {{"--accept=1=2"}, fault("--accept= wants decimal byte values: 1=2")},
+      {{"--accept=300"},
+       fault("--accept= wants byte values from 0 to 255: 300")},
+      {{"--accept=13,256"},
+       fault("--accept= wants byte values from 0 to 255: 256")},
+      {{"--utf8", "--utf-8"}, fault("--utf-8 may be given only once")},
+      {{"--utf-8", "--latin1"},
+       fault("--latin1 and --utf8 exclude each other")},
+      {{"-H"}, try_help("-H")},
+      {{"-v"}, try_help("-v")},
       {{"--accept=13", "--accept=10"},
        fault("--accept= may be given only once")},
       {{"--maxjunk="}, fault("--maxjunk= needs a value")},
@@ -883,9 +914,14 @@ TEST_F(EachTest, ValuesTidyscanAccepts) {
        "",
        "",
        0},
-      {"values past 255 accept nothing",
+      {"a value past 255, which no byte has, is refused",
        {"--accept=263", "bad.txt"},
-       BAD,
+       "",
+       fault("--accept= wants byte values from 0 to 255: 263"),
+       255},
+      {"255 is the last byte value",
+       {"--accept=255,7", "bad.txt"},
+       behind("bad.txt", pair(1, 7, 2, 5)),
        "",
        1},
       {"-j attached, apart and long give the same",
@@ -1473,6 +1509,15 @@ TEST_F(EachTest, RunThatChecksNoFileSaysSo) {
        "",
        0},
   });
+}
+
+// With standard error on a terminal, a run given no name says so. A chroot
+// or a build sandbox may have no pseudo-terminals (no devpts): the test
+// then reports itself skipped.
+TEST_F(EachTest, NoNameOnATerminalSaysSo) {
+  if (!pseudo_terminal_opens())
+    GTEST_SKIP() << "no pseudo-terminal can be opened here";
+  file("empty-list", "");
   for (const std::vector<std::string> &args :
        {std::vector<std::string>{"--accept=13"}, std::vector<std::string>{"--"},
         std::vector<std::string>{"--files0-from=empty-list"}}) {

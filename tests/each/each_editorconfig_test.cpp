@@ -51,6 +51,15 @@ std::string json_error(const std::string &message) {
          "\"},\"message\":\"" + message + "\"}\n";
 }
 
+// The run's note of an unknown value on line `line` of the scratch
+// directory's .editorconfig ("DIR" stands for the directory).
+std::string unknown_value(int line, const std::string &setting,
+                          const std::string &takes) {
+  return "tidyscan-each: DIR/.editorconfig, line " + std::to_string(line) +
+         ": " + setting + " is no value EditorConfig knows, and is ignored (" +
+         takes + ")\n";
+}
+
 const std::string ALL_SKIPPED =
     "tidyscan-each: no file checked: every name was skipped\n";
 
@@ -93,10 +102,19 @@ protected:
         args.push_back(NAME);
         const RunResult result = each(args);
         EXPECT_EQ(result.out, json ? c.json : c.out) << (json ? "json" : "");
-        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.err, with_directory(c.err));
         EXPECT_EQ(result.status, c.status);
       }
     }
+  }
+
+  // `text` with its "DIR" for the scratch directory, shown as names are.
+  std::string with_directory(std::string text) const {
+    const std::string shown = shown_name(dir.path.string());
+    for (size_t at = text.find("DIR"); at != std::string::npos;
+         at = text.find("DIR", at + shown.size()))
+      text.replace(at, 3, shown);
+    return text;
   }
 };
 
@@ -187,14 +205,34 @@ TEST_F(EditorConfigTest, EachPropertyReplacesTheSettingItMapsTo) {
        CLEAN_JSON,
        "",
        0},
-      {"an unknown end_of_line is ignored",
+      {"an unknown end_of_line is ignored, and told by its line",
        "end_of_line = native\n",
        {"--accept=13"},
        "a\r\n",
        "",
        CLEAN_JSON,
-       "",
+       unknown_value(3, "end_of_line = native",
+                     "end_of_line takes lf, crlf, cr"),
        0},
+      {"an unknown charset is ignored: --utf8 stays",
+       "charset = utf8\n",
+       {"--utf8"},
+       "caf\xC3\xA9\n",
+       "",
+       CLEAN_JSON,
+       unknown_value(3, "charset = utf8",
+                     "charset takes latin1, utf-8, utf-8-bom, utf-16be, "
+                     "utf-16le"),
+       0},
+      {"insert_final_newline = yes is ignored",
+       "insert_final_newline = yes\n",
+       {},
+       "x",
+       behind(NAME, NOEOL),
+       JSON_NOEOL + json_file(128) + json_end(1, 0, 128),
+       unknown_value(3, "insert_final_newline = yes",
+                     "insert_final_newline takes true, false"),
+       128},
       {"end_of_line = unset keeps --crlf",
        "end_of_line = unset\n",
        {"--crlf"},
@@ -276,14 +314,17 @@ TEST_F(EditorConfigTest, EachPropertyReplacesTheSettingItMapsTo) {
        CLEAN_JSON,
        "",
        0},
-      {"tidyscan_accept past 255 accepts nothing",
+      {"tidyscan_accept past 255 is refused, as --accept= is",
        "tidyscan_accept = 300\n",
        {},
        "a\r\n",
-       CR_BAD,
-       CR_BAD_JSON,
        "",
-       1},
+       json_error(".editorconfig's tidyscan_accept wants byte values from 0 "
+                  "to 255: 300") +
+           json_file(255) + json_end(0, 0, 255),
+       NAME + ": .editorconfig's tidyscan_accept wants byte values from 0 to "
+              "255: 300\n",
+       255},
       {"tidyscan = skip",
        "tidyscan = skip\n",
        {},
@@ -361,7 +402,23 @@ TEST_F(EditorConfigTest, LayoutPropertiesAndTheirMalformedValues) {
                         255};
   };
   const std::string wants = ".editorconfig's ";
-  const std::string widths = " wants a number of columns from 1";
+  const std::string widths = " a number of columns from 1";
+  // The value on line 3 ignored: the file as the command line `args` has it.
+  const auto ignored =
+      [](const std::string &setting, const std::vector<std::string> &args,
+         const std::string &content, const std::string &out,
+         const std::string &records, const std::string &takes) {
+        const bool found = !out.empty();
+        return PropertyCase{setting,
+                            setting + "\n",
+                            args,
+                            content,
+                            out,
+                            records + json_file(found ? 2 : 0) +
+                                json_end(1, 0, found ? 2 : 0),
+                            unknown_value(3, setting, takes),
+                            found ? 2 : 0};
+      };
   run_property_cases({
       {"trim_trailing_whitespace = true",
        "trim_trailing_whitespace = true\n",
@@ -478,19 +535,26 @@ TEST_F(EditorConfigTest, LayoutPropertiesAndTheirMalformedValues) {
        CLEAN_JSON,
        "",
        0},
-      not_checked("trim_trailing_whitespace = yes",
-                  "trim_trailing_whitespace = yes\n",
-                  wants + "trim_trailing_whitespace wants true or false: yes"),
+      // Our own property's malformed value stops the file; a value that
+      // EditorConfig's own properties do not take is told by its line and
+      // ignored, as EditorConfig asks: the command line's rule stays.
       not_checked("tidyscan_blank_at_eof = 1", "tidyscan_blank_at_eof = 1\n",
                   wants + "tidyscan_blank_at_eof wants true or false: 1"),
-      not_checked("max_line_length = 0", "max_line_length = 0\n",
-                  wants + "max_line_length" + widths + ", or off: 0"),
-      not_checked("indent_style = tabs", "indent_style = tabs\n",
-                  wants + "indent_style wants tab or space: tabs"),
-      not_checked("indent_size = x", "indent_size = x\n",
-                  wants + "indent_size" + widths + ", or tab: x"),
-      not_checked("tab_width = -1", "tab_width = -1\n",
-                  wants + "tab_width" + widths + ": -1"),
+      ignored("trim_trailing_whitespace = yes", {"--trailing-whitespace"},
+              "x \n", gcc(1, 2, "trailing white space at offset 1"),
+              json("trailing_whitespace", 32, 1, 1, 2),
+              "trim_trailing_whitespace takes true, false"),
+      ignored("max_line_length = 0", {"--max-line-length=2"}, "abc\n",
+              gcc(1, 3, "line longer than allowed at offset 2"),
+              json("long_line", 99, 2, 1, 3),
+              "max_line_length takes" + widths + ", off"),
+      ignored("indent_style = tabs", {"--indent=space"}, "\tx\n",
+              gcc(1, 1, "tab in indent at offset 0"),
+              json("tab_in_indent", 9, 0, 1, 1),
+              "indent_style takes tab, space"),
+      ignored("indent_size = x", {}, "x\n", "", "",
+              "indent_size takes" + widths + ", tab"),
+      ignored("tab_width = -1", {}, "x\n", "", "", "tab_width takes" + widths),
   });
 }
 
@@ -588,6 +652,89 @@ TEST_F(EditorConfigTest, UnreadableEditorConfigNamesItsLine) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, message);
   EXPECT_EQ(result.status, 255);
+}
+
+// A broken .editorconfig is told whole for the first file below it, in the
+// order of the files, and in short for each after it, on one thread or on
+// several; a file elsewhere is checked. The formats' records keep the whole
+// reason.
+TEST_F(EditorConfigTest, BrokenEditorConfigIsToldOnceThenInShort) {
+  file(".editorconfig", "root = true\n[*]\nend_of_line = lf\n");
+  std::filesystem::create_directory(dir.path / "broken");
+  // A root of its own: libeditorconfig 0.12 leaks the properties it has
+  // read from the files above when a file below them cannot be read.
+  file("broken/.editorconfig", "root = true\n[*]\nno separator here\n");
+  std::vector<std::string> names;
+  for (const char *name : {"broken/a", "broken/b", "fine.txt", "broken/c"}) {
+    file(name, "x\n");
+    names.push_back(name);
+  }
+  const std::string whole = "EditorConfig cannot read " +
+                            shown_name((dir.path / "broken").string()) +
+                            "/.editorconfig, line 3";
+  const std::string in_short =
+      ": not checked: its .editorconfig cannot be read, as told above\n";
+  for (const char *jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> args = {"--editorconfig", jobs};
+    args.insert(args.end(), names.begin(), names.end());
+    const RunResult result = each(args);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "broken/a: " + whole + "\nbroken/b" + in_short +
+                              "broken/c" + in_short);
+    EXPECT_EQ(result.status, 255);
+    args.push_back("--format=json");
+    const RunResult json = each(args);
+    std::string records;
+    for (const char *name : {"broken/a", "broken/b", "fine.txt", "broken/c"})
+      records += std::string(name) == "fine.txt"
+                     ? "{\"type\":\"file\",\"file\":{\"text\":\"fine.txt\"},"
+                       "\"status\":0}\n"
+                     : "{\"type\":\"error\",\"file\":{\"text\":\"" +
+                           std::string(name) + "\"},\"message\":\"" + whole +
+                           "\"}\n{\"type\":\"file\",\"file\":{\"text\":\"" +
+                           name + "\"},\"status\":255}\n";
+    EXPECT_EQ(json.out, records + "{\"type\":\"end\",\"files\":4,"
+                                  "\"checked\":1,\"skipped\":0,"
+                                  "\"status\":255}\n");
+    EXPECT_EQ(json.err, result.err);
+  }
+}
+
+// An unknown value of a property EditorConfig defines is told once for its
+// line, before the first file whose rules read it, however many files and
+// threads, and not under --quiet; a .editorconfig no file reads is not told.
+TEST_F(EditorConfigTest, UnknownValuesAreToldOncePerLine) {
+  file(".editorconfig", "root = true\n[*]\ncharset = UTF8\n[*.md]\n"
+                        "end_of_line = dos\nindent_style = unset\n"
+                        "# end_of_line = dos\n");
+  std::filesystem::create_directory(dir.path / "other");
+  file("other/.editorconfig", "root = true\n[*]\nend_of_line = dos\n");
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("f" + std::to_string(i) + (i % 2 ? ".md" : ".txt"));
+    file(names.back(), "caf\xC3\xA9\n");
+  }
+  const std::string notes =
+      "tidyscan-each: DIR/.editorconfig, line 3: charset = UTF8 is no value "
+      "EditorConfig knows, and is ignored (charset takes latin1, utf-8, "
+      "utf-8-bom, utf-16be, utf-16le)\n"
+      "tidyscan-each: DIR/.editorconfig, line 5: end_of_line = dos is no "
+      "value EditorConfig knows, and is ignored (end_of_line takes lf, crlf, "
+      "cr)\n";
+  for (const char *jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> args = {"--editorconfig", "--utf8", jobs};
+    args.insert(args.end(), names.begin(), names.end());
+    const RunResult result = each(args);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, with_directory(notes));
+    EXPECT_EQ(result.status, 0);
+    args.push_back("--quiet");
+    const RunResult quiet = each(args);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.status, 0);
+  }
 }
 
 // The run's reason for a file whose .editorconfig is not read.

@@ -23,6 +23,24 @@ import tempfile
 
 import yaml
 
+# What the build of an install step needs beside a compiler, so that
+# --editorconfig is built in: the job fails without it.
+BUILD_NEEDS = ('cmake', 'g++', 'pkg-config', 'libeditorconfig-dev')
+
+
+def installs_what_the_build_needs(script):
+    """The install step's apt-get line names every package of BUILD_NEEDS."""
+    for line in script.splitlines():
+        if 'apt-get install' in line:
+            missing = [name for name in BUILD_NEEDS
+                       if name not in line.split()]
+            if missing:
+                raise SystemExit('the install step lacks %s: %r'
+                                 % (' '.join(missing), line))
+            return
+    raise SystemExit('no apt-get install in the install step: %r' % script)
+
+
 SECTIONS = (
     ('github', 'GitHub Actions: annotations'),
     ('github', 'GitHub Actions: code scanning'),
@@ -103,6 +121,7 @@ class Runner:
                     self.say('step %s: not run' % label)
                     continue
                 if label == 'Install tidyscan':
+                    installs_what_the_build_needs(step['run'])
                     continue
                 if 'uses' in step:
                     failed |= not self.action(step, label, permissions)
@@ -173,6 +192,7 @@ class Runner:
 
     def gitlab(self, jobs):
         for job_id, job in jobs.items():
+            installs_what_the_build_needs('\n'.join(job['before_script']))
             report = job['artifacts']['reports']['codequality']
             self.say('job %s, artifacts when: %s' % (
                 job_id, job['artifacts'].get('when')))

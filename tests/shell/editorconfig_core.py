@@ -176,7 +176,8 @@ def width(value):
 
 def layout_args(properties):
     """The layout options of the properties that turn layout rules on, or
-    the fault of the first malformed one."""
+    the fault of the first malformed one. EditorConfig's own properties
+    ignore a value they do not take; ours, tidyscan_blank_at_eof, does not."""
     args = []
     for name, option in (("trim_trailing_whitespace", "--trailing-whitespace"),
                          ("tidyscan_blank_at_eof", "--blank-at-eof")):
@@ -184,35 +185,46 @@ def layout_args(properties):
         if value is None:
             continue
         if value.lower() not in ("true", "false"):
-            return None, ".editorconfig's %s wants true or false: %s" % (
-                name, value)
+            if name.startswith("tidyscan"):
+                return None, ".editorconfig's %s wants true or false: %s" % (
+                    name, value)
+            continue
         if value.lower() == "true":
             args.append(option)
     length = given(properties, "max_line_length")
-    if length is not None and length.lower() != "off":
-        if not width(length):
-            return None, (".editorconfig's max_line_length wants a number of "
-                          "columns from 1, or off: " + length)
+    if length is not None and length.lower() != "off" and width(length):
         args.append("--max-line-length=" + length)
     style = given(properties, "indent_style")
-    if style is not None:
-        if style.lower() not in ("tab", "space"):
-            return None, ".editorconfig's indent_style wants tab or space: " \
-                + style
+    if style is not None and style.lower() in ("tab", "space"):
         args.append("--indent=" + style.lower())
     size = given(properties, "indent_size")
     if size is not None and size.lower() != "tab" and not width(size):
-        return None, (".editorconfig's indent_size wants a number of columns "
-                      "from 1, or tab: " + size)
+        size = None
     tab = given(properties, "tab_width")
     if tab is not None and not width(tab):
-        return None, (".editorconfig's tab_width wants a number of columns "
-                      "from 1: " + tab)
+        tab = None
     if tab is not None:
         args.append("--tab-width=" + tab)
     elif size is not None and size.lower() != "tab":
         args.append("--tab-width=" + size)
     return args, None
+
+
+# The lines of odd/.editorconfig whose values EditorConfig does not know:
+# told once, before the first file below it, and ignored.
+ODD_NOTES = (
+    (4, "max_line_length", "wide", "a number of columns from 1, off"),
+    (6, "indent_size", "some", "a number of columns from 1, tab"),
+    (8, "trim_trailing_whitespace", "yes", "true, false"),
+)
+
+
+def odd_notes(top):
+    return "".join(
+        "tidyscan-each: %s/odd/.editorconfig, line %d: %s = %s is no value "
+        "EditorConfig knows, and is ignored (%s takes %s)\n"
+        % (top, line, name, value, name, takes)
+        for line, name, value, takes in ODD_NOTES)
 
 
 def mapped_command_line(properties, base):
@@ -222,7 +234,7 @@ def mapped_command_line(properties, base):
     accepted, utf8, crlf = list(base[0]), base[1], base[2]
     latin1, bom, eol, final = False, None, None, None
     charset = given(properties, "charset")
-    if charset is not None:
+    if charset in ("utf-8", "utf-8-bom", "latin1", "utf-16be", "utf-16le"):
         utf8 = charset in ("utf-8", "utf-8-bom")
         latin1 = charset == "latin1"
         bom = {"utf-8": "forbid", "utf-8-bom": "require"}.get(charset)
@@ -241,9 +253,13 @@ def mapped_command_line(properties, base):
     if own is not None and own != "unset":
         items = own.split(",")
         bad = [item for item in items if not item.isdigit()]
+        high = [item for item in items if item.isdigit() and int(item) > 255]
         if bad:
             fault = ".editorconfig's tidyscan_accept wants decimal byte " \
                     "values: " + bad[0]
+        elif high:
+            fault = ".editorconfig's tidyscan_accept wants byte values " \
+                    "from 0 to 255: " + high[0]
         else:
             accepted += [int(item) for item in items]
     layout, layout_fault = layout_args(properties)
@@ -353,9 +369,13 @@ def main():
                     print("FAIL: %s with %s: properties %s, expected %s, got %s"
                           % (name, base_args, plans[name], want,
                              got.get(name)))
-            want_err = "".join("%s: %s\n" % (name, plans[name][2])
-                               for name in names if plans[name][2]
-                               and plans[name][1] != "editorconfig")
+            want_err = ""
+            for name in names:
+                if name.startswith("odd/") and "odd/.editorconfig" not in \
+                        want_err:
+                    want_err += odd_notes(top)
+                if plans[name][2] and plans[name][1] != "editorconfig":
+                    want_err += "%s: %s\n" % (name, plans[name][2])
             checks += 1
             if ours.stderr.decode() != want_err:
                 failures += 1

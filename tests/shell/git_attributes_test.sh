@@ -204,6 +204,49 @@ run_case "--skip-generated alone" 255 "" \
 	"tidyscan-each: --skip-generated needs --gitattributes (or --editorconfig)
 " --skip-generated .
 
+# Several gits at once, one for each four threads: the names go to them 128
+# at a time, and each answer must come back to its own name. In 600 files
+# whose attributes change from name to name and from one directory to the
+# next, -j16 (four gits) says what git check-attr says, as -j1 (one) does.
+many=$scratch/many
+"$git" init -q "$many" && cd "$many" || exit 1
+printf '*.bin binary\n*1.txt eol=crlf\nd3*/** -text\n' >.gitattributes
+directory=0
+while [ "$directory" -lt 20 ]; do
+	mkdir "d$directory"
+	name=0
+	while [ "$name" -lt 30 ]; do
+		case $((name % 7)) in 0) suffix=bin ;; *) suffix=txt ;; esac
+		printf 'a\r\n' >"d$directory/f$name.$suffix"
+		name=$((name + 1))
+	done
+	directory=$((directory + 1))
+done
+"$git" add . || exit 1
+"$git" ls-files | grep -v '^\.gitattributes$' |
+	"$git" check-attr --stdin binary text eol | awk -F': ' '
+	function record() {
+		if (binary == "set" || text == "unset")
+			printf "{\"type\":\"skipped\",\"file\":{\"text\":\"%s\"},\"reason\":\"gitattributes\"}\n", name
+		else if (eol == "crlf")
+			printf "{\"type\":\"file\",\"file\":{\"text\":\"%s\"},\"status\":0}\n", name
+		else {
+			printf "{\"type\":\"bad_byte\",\"file\":{\"text\":\"%s\"},\"value\":13,\"offset\":1,\"line\":1,\"column\":2}\n", name
+			printf "{\"type\":\"file\",\"file\":{\"text\":\"%s\"},\"status\":1}\n", name
+		}
+	}
+	$1 != name { if (name != "") record(); name = $1 }
+	$2 == "binary" { binary = $3 } $2 == "text" { text = $3 } $2 == "eol" { eol = $3 }
+	END { record() }' >"$scratch/git_says"
+for kind in '"reason":"gitattributes"' '"status":0' '"status":1'; do
+	grep -q "$kind" "$scratch/git_says" || fail "git's answers hold no $kind"
+done
+for jobs in 1 16; do
+	ours --gitattributes -j"$jobs" >"$scratch/got"
+	same "600 files -j$jobs against git check-attr" "$scratch/git_says" "$scratch/got"
+	same "600 files -j$jobs: no message" /dev/null "$scratch/ours_err"
+done
+
 # A git check-attr that fails: its own words, every file it left unanswered
 # not checked, and after them the operand's record and one line of ours, as
 # for git ls-files.
@@ -220,7 +263,7 @@ exec "$git" "\$@"
 FAKE
 chmod +x "$scratch/fake/git"
 runner="env PATH=$scratch/fake:$PATH"
-for jobs in 1 4; do
+for jobs in 1 4 16; do
 	run_case "git check-attr failing -j$jobs" 255 '{"type":"error","file":{"text":"a.txt"},"message":"git check-attr failed"}
 {"type":"file","file":{"text":"a.txt"},"status":255}
 {"type":"error","file":{"text":"b.txt"},"message":"git check-attr failed"}

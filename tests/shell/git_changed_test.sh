@@ -135,6 +135,56 @@ printf 'old\001\n' >'q"uote.txt'
 timeout 60 "$each" --changed-since=main --changed-lines . >"$scratch/out" 2>"$scratch/err"
 equal "--changed-lines, old findings only: status" 0 "$?"
 same "--changed-lines, old findings only: nothing reported" /dev/null "$scratch/out"
+# A file that holds REV's content, rewritten with the same bytes or only
+# touched, differs from the index in its stat data alone, which are older
+# than the file's here, and older than the index itself, so that git takes
+# them as they stand: it is not listed, so its finding on the file's end is
+# not reported, and the index is left as it was. git diff, run last as it
+# writes the index back, lists the same.
+for how in "rewritten:printf end >b.txt" "touched:touch b.txt"; do
+	find . -path ./.git -prune -o -type f -exec touch -d '2000-01-01' {} +
+	"$git" update-index -q --refresh && touch -d '2000-01-01' .git/index
+	eval "${how#*:}"
+	cp .git/index "$scratch/index"
+	timeout 60 "$each" --format=json --changed-since=main . >"$scratch/out" 2>"$scratch/err"
+	equal "${how%%:*}: status" 1 "$?"
+	printf '%s\n' '{"type":"bad_byte","file":{"text":"a.txt"},"value":1,"offset":3,"line":1,"column":4}' \
+		'{"type":"file","file":{"text":"a.txt"},"status":1}' \
+		'{"type":"end","files":1,"checked":1,"skipped":0,"status":1}' >"$scratch/want"
+	same "${how%%:*}: the list" "$scratch/want" "$scratch/out"
+	same "${how%%:*}: no message" /dev/null "$scratch/err"
+	timeout 60 "$each" --changed-since=main --changed-lines . >"$scratch/out" 2>/dev/null
+	equal "${how%%:*}, --changed-lines: status" 0 "$?"
+	same "${how%%:*}, --changed-lines: nothing reported" /dev/null "$scratch/out"
+	cmp -s .git/index "$scratch/index" || fail "${how%%:*}: the index was written"
+	equal "${how%%:*}: git diff's list" a.txt "$("$git" diff --name-only main)"
+done
+# The same below the work tree's top, for names that git's list of paths
+# reads quoted, and an executable: git is asked about each by its name from
+# the top, and a name it could not find would be listed.
+touched=$scratch/touched
+"$git" init -q "$touched" && cd "$touched" || exit 1
+mkdir sub
+for name in '"quoted' 'line
+feed' plain changed; do
+	printf 'end' >"sub/$name"
+done
+printf '#!/bin/sh\n' >sub/run && chmod +x sub/run
+"$git" add . && commit -m base || exit 1
+find . -path ./.git -prune -o -type f -exec touch -d '2000-01-01' {} +
+"$git" update-index -q --refresh && touch -d '2000-01-01' .git/index
+for name in '"quoted' 'line
+feed' plain; do
+	printf 'end' >"sub/$name"
+done
+touch sub/run
+printf 'end\n' >sub/changed
+timeout 60 "$each" --format=json --changed-since=HEAD sub >"$scratch/out" 2>"$scratch/err"
+equal "below the top: status" 0 "$?"
+printf '%s\n' '{"type":"file","file":{"text":"sub/changed"},"status":0}' \
+	'{"type":"end","files":1,"checked":1,"skipped":0,"status":0}' >"$scratch/want"
+same "below the top: the list" "$scratch/want" "$scratch/out"
+same "below the top: no message" /dev/null "$scratch/err"
 cd "$repo" || exit 1
 
 # A commit that does not exist: git's words, then ours.

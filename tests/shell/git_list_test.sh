@@ -167,9 +167,11 @@ $(file untracked.txt 1)
 $(end 11 9 2 1)
 "
 run_case "--no-git walks" 1 "$walked" "" --format=json --no-git .
-# Without git to be had, the directory is walked as outside a work tree.
+# Without git to be had, the directory is walked as outside a work tree,
+# and the run says once why.
 runner="env PATH=$scratch/nowhere"
-run_case "no git installed" 1 "$walked" "" --format=json .
+run_case "no git installed" 1 "$walked" "tidyscan-each: git was not found: the directories named were walked, every file below them checked, as under --no-git
+" --format=json .
 runner=
 
 # A git that is there but cannot be started is git failing: the reason, our

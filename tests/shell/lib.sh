@@ -6,6 +6,9 @@
 
 failures=0
 checks=0
+# A suite run inside a GitHub Actions step must not write the step's
+# summary: --format=github would append to it.
+unset GITHUB_STEP_SUMMARY
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tidyscan-test.XXXXXX") || exit 1
 trap 'rm -rf -- "$scratch"' EXIT

@@ -58,6 +58,14 @@ esac
 case $depends in
 *libstdc++* | *libgcc*) fail "Depends names the C++ runtime: $depends" ;;
 esac
+# tidyscan-each built with libeditorconfig needs its package.
+if dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/tidyscan-each |
+	grep -q -a libeditorconfig.so; then
+	case ", $depends," in
+	*', libeditorconfig0,'* | *', libeditorconfig0 ('*) ;;
+	*) fail "Depends lacks libeditorconfig0: $depends" ;;
+	esac
+fi
 
 # Regular files only, with their modes.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $NF }' | LC_ALL=C sort \

@@ -85,6 +85,9 @@ readme_config 'repo: local' >"$scratch/local.yaml"
 man_config 'repo: local' >"$scratch/man-local.yaml"
 grep -q 'repo: local' "$scratch/man-local.yaml" ||
 	fail 'tidyscan(1): no "repo: local" configuration'
+readme_config 'pass_filenames: false' >"$scratch/one-run.yaml"
+grep -q '^ *args: \[.*, \.\]$' "$scratch/one-run.yaml" ||
+	fail 'README: no one-run configuration with a directory operand'
 readme_config 'rev:' | sed "s|repo: <.*>|repo: $hooks|; s|rev: <.*>|rev: $rev|" \
 	>"$scratch/remote.yaml"
 grep -q "rev: $rev" "$scratch/remote.yaml" ||
@@ -187,6 +190,18 @@ equal "README remote configuration at $rev: one run in order" "$in_order" \
 run remote-default.yaml
 expect 'remote hook with its default arguments' 1 findings_but_crlf \
 	crlf_findings
+
+# The one-run configuration: one tidyscan-each over the directory, with
+# what the same command writes by itself.
+run one-run.yaml
+(tidyscan-each --accept=13 . >"$scratch/direct" 2>&1)
+direct_status=$?
+LC_ALL=C sort "$scratch/direct" >"$scratch/want"
+same 'README one-run configuration: the lines of one direct run' \
+	"$scratch/want" "$scratch/findings"
+grep -qx -- "- exit code: $direct_status" "$scratch/out" ||
+	fail "README one-run configuration: hook exit code is not $direct_status"
+equal 'README one-run configuration: pre-commit status' 1 "$status"
 
 # Fixed files: both README configurations pass; without --accept=13 only
 # the CRLF file is left.

@@ -26,6 +26,25 @@ for script in status.sh bad-bytes-only.sh crlf.sh; do
 	[ -s "$scratch/$script" ] || fail "README: no snippet for $script"
 done
 
+# The Quick start: the set-up line first (as root, sudo left to the
+# reader), naming what the build and the tests need; then the build and the
+# test command, which .ci/run runs as written.
+block 'Quick start' 1 >"$scratch/setup.sh"
+block 'Quick start' 3 >"$scratch/test.sh"
+equal 'Quick start: one set-up line' 1 "$(wc -l <"$scratch/setup.sh")"
+case $(cat "$scratch/setup.sh") in
+'apt-get update && apt-get install -y '*) ;;
+*) fail "Quick start: the set-up line is no apt-get line: $(cat "$scratch/setup.sh")" ;;
+esac
+for package in git cmake make g++ pkg-config libeditorconfig-dev libgtest-dev; do
+	tr ' ' '\n' <"$scratch/setup.sh" | grep -qxF -- "$package" ||
+		fail "Quick start: the set-up line lacks $package"
+done
+grep -q sudo "$scratch/setup.sh" && fail 'Quick start: sudo in the set-up line'
+equal 'Quick start: one test command' 1 "$(wc -l <"$scratch/test.sh")"
+grep -qxF -f "$scratch/test.sh" "$2/.ci/run" ||
+	fail "Quick start: .ci/run does not run the test command $(cat "$scratch/test.sh")"
+
 cd "$scratch" || exit 1
 # snippet LABEL SCRIPT CONTENT STATUS [STDOUT [STDERR]]: the script run
 # beside a notes.txt with CONTENT (a printf format; "missing" for none).

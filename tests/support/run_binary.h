@@ -166,6 +166,9 @@ inline int exec_with_streams(const std::vector<std::string> &command,
     close(1);
   if (streams.close_stderr)
     close(2);
+  // A suite run inside a GitHub Actions step must not write the step's
+  // summary: --format=github would append to it.
+  unsetenv("GITHUB_STEP_SUMMARY");
   std::vector<char *> argv;
   for (const std::string &arg : command)
     argv.push_back(const_cast<char *>(arg.c_str()));

@@ -50,7 +50,8 @@ struct Check {
   // which the records give (the scan keeps only the first of all).
   BadByte firsts[RULE_COUNT];
   bool has_first[RULE_COUNT];
-  bool blob_taken = false; // under --staged
+  const EditorConfigNotes *notes = nullptr; // under --editorconfig
+  bool blob_taken = false;                  // under --staged
   // --changed-lines: the lines that count, where the records have got to
   // in them, the records that stand there (and the first of them), those
   // handed to the format (at most the limit, none without records), and
@@ -110,6 +111,15 @@ FileCheck not_checked(const Check *check, std::string_view reason,
   err->push_back('\n');
   check->settings->format->not_checked(&check->text->out, check->name, reason);
   return finish(check, {STATUS_NOT_CHECKED, bytes});
+}
+
+// A .editorconfig that cannot be read: told whole for the first file below
+// it, and then in short.
+FileCheck editorconfig_fault(const Check *check, const FileRules *file) {
+  FileCheck result = not_checked(check, file->fault);
+  if (file->fault_shared)
+    result.shared_fault = &file->fault;
+  return result;
 }
 
 // Under --skip-non-regular a name that is no regular file is passed over,
@@ -196,26 +206,36 @@ bool put_records(Check *check, const BadByte *records, size_t count) {
 }
 
 // --changed-lines: the records on changed lines go on, up to the limit.
+// They go as the runs of them in the batch, which keeps a copy off the
+// stack.
 bool put_changed_records(Check *check, const BadByte *records, size_t count) {
-  BadByte kept[RECORDS_PER_BATCH];
-  size_t placed = 0;
+  size_t run_start = 0;
+  size_t run_length = 0;
   for (size_t i = 0; i < count; ++i) {
+    bool shown = false;
     if (!on_changed_line(check, records[i])) {
       ++check->left_out;
-      continue;
+    } else {
+      if (check->kept++ == 0)
+        check->first_kept = records[i];
+      check->kept_status |= status_of_rule(records[i].rule);
+      const size_t rule = static_cast<size_t>(records[i].rule);
+      if (rule < RULE_COUNT)
+        ++check->kept_counts[rule];
+      shown = check->show && check->shown < check->limit;
+      check->shown += shown;
     }
-    if (check->kept++ == 0)
-      check->first_kept = records[i];
-    check->kept_status |= status_of_rule(records[i].rule);
-    const size_t rule = static_cast<size_t>(records[i].rule);
-    if (rule < RULE_COUNT)
-      ++check->kept_counts[rule];
-    if (check->show && check->shown < check->limit) {
-      kept[placed++] = records[i];
-      ++check->shown;
+    if (shown) {
+      if (run_length == 0)
+        run_start = i;
+      ++run_length;
+    } else if (run_length > 0) {
+      if (!put_records(check, records + run_start, run_length))
+        return false;
+      run_length = 0;
     }
   }
-  return placed == 0 || put_records(check, kept, placed);
+  return run_length == 0 || put_records(check, records + run_start, run_length);
 }
 
 bool take_records(void *context, const BadByte *records, size_t count) {
@@ -832,16 +852,11 @@ void tell_disagreement(const Check *check, const std::string &words) {
 FileCheck check_named_file(Check *check, const Name &named,
                            CheckBuffers *buffers) {
   const char *name = named.text;
-  if (is_excluded(check, name)) {
-    if (named.attributes != nullptr)
-      drop_attributes(named.attributes, named.attribute_ticket);
-
+  if (is_excluded(check, name))
     return {0, 0, SkipReason::NONE, false, true};
-  }
   AttributeVerdict verdict;
-  if (named.attributes != nullptr) {
-    const NameAttributes attributes =
-        take_attributes(named.attributes, named.attribute_ticket);
+  if (named.git_attributes.has_value()) {
+    const NameAttributes &attributes = *named.git_attributes;
     if (attributes.failed)
       return attributes_unknown(check);
     verdict = attribute_verdict(attributes, check->settings->skip_generated);
@@ -862,9 +877,10 @@ FileCheck check_named_file(Check *check, const Name &named,
         check->settings->editorconfig == nullptr
             ? nullptr
             : editorconfig_rules(check->settings->editorconfig,
-                                 &buffers->editorconfig, check->name);
+                                 &buffers->editorconfig, check->name,
+                                 &check->notes);
     if (file != nullptr && !file->fault.empty())
-      return not_checked(check, file->fault);
+      return editorconfig_fault(check, file);
     if (file != nullptr && file->skip)
       return skip(check, SkipReason::EDITORCONFIG);
     if (file != nullptr)
@@ -875,10 +891,11 @@ FileCheck check_named_file(Check *check, const Name &named,
         file != nullptr ? &file->rules : check->rules, &verdict, properties);
     check->rules = &buffers->attribute_rules;
   } else if (check->settings->editorconfig != nullptr) {
-    const FileRules *file = editorconfig_rules(
-        check->settings->editorconfig, &buffers->editorconfig, check->name);
+    const FileRules *file =
+        editorconfig_rules(check->settings->editorconfig,
+                           &buffers->editorconfig, check->name, &check->notes);
     if (!file->fault.empty())
-      return not_checked(check, file->fault);
+      return editorconfig_fault(check, file);
     if (file->skip)
       return skip(check,
                   file->utf16 ? SkipReason::UTF16 : SkipReason::EDITORCONFIG);
@@ -950,6 +967,7 @@ FileCheck check_file(const Name &name, const CheckSettings *settings,
   FileCheck result;
   try {
     result = check_named_file(&check, name, buffers);
+    result.notes = check.notes;
   } catch (const std::bad_alloc &) {
     result = report_memory_shortage(&check);
   }

@@ -115,6 +115,13 @@ struct FileCheck {
   // --exclude= matched the name: nothing was written for it, and it is not
   // counted among the names met.
   bool excluded = false;
+  // Under --editorconfig, kept as long as the run's cache: the notes of the
+  // .editorconfig files read for the file, which the run writes once each
+  // before the file's text; and the fault of a .editorconfig that could not
+  // be read, which the run writes whole for the first file it stops, and in
+  // short for those after.
+  const EditorConfigNotes *notes = nullptr;
+  const std::string *shared_fault = nullptr;
 };
 
 // Checks the name `name` as its kind asks and appends its texts to `text`.

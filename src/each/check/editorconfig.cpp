@@ -89,7 +89,8 @@ struct Answer {
 struct ConfigFile {
   std::string directory; // absolute, "" for the root
   std::string bytes;
-  bool copied = false; // for the library
+  bool copied = false;            // for the library
+  std::vector<std::string> notes; // unknown_value_notes
 };
 
 // The directories that see the same .editorconfig files.
@@ -100,6 +101,7 @@ struct Chain {
   bool own_top = false;
   size_t root = 0;                 // of the top among the library's copies
   std::vector<ConfigFile *> files; // from the last root = true down
+  EditorConfigNotes notes;         // of `files`, in their order
   const Answer *fault = nullptr;   // a file of the chain that is not read
   bool exact = true; // every section's glob is one this file can match
   // The cache's globs, shared with the chains below that see them too: a
@@ -288,21 +290,26 @@ Reading read_config_file(const std::string &directory, std::string *bytes,
   } else if (status.st_size > LARGEST_CONFIG) {
     why = "larger than 1 MiB";
   } else {
-    char chunk[16384];
+    // Read into the string itself: a thread's stack may be small.
+    constexpr size_t CHUNK = 16384;
     ssize_t got;
-    while ((got = read(fd, chunk, sizeof chunk)) != 0) {
-      if (got < 0 && errno == EINTR)
+    do {
+      const size_t had = bytes->size();
+      bytes->resize(had + CHUNK);
+      got = read(fd, bytes->data() + had, CHUNK);
+      const int error = errno;
+      bytes->resize(had + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+      if (got < 0 && error == EINTR)
         continue;
       if (got < 0) {
-        why = error_text(errno);
+        why = error_text(error);
         break;
       }
-      bytes->append(chunk, static_cast<size_t>(got));
       if (bytes->size() > static_cast<size_t>(LARGEST_CONFIG)) {
         why = "larger than 1 MiB";
         break;
       }
-    }
+    } while (got != 0);
   }
   close(fd);
   if (why.empty())
@@ -381,6 +388,7 @@ const Answer *answer_by_key(EditorConfigCache *cache, std::string key,
     answer->properties = std::move(*all);
   } else {
     answer->rules.fault = std::string(fault);
+    answer->rules.fault_shared = true;
   }
   const Answer *made = answer.get();
   cache->answers.emplace(std::move(key), std::move(answer));
@@ -422,11 +430,16 @@ Chain *make_chain(EditorConfigCache *cache, const std::string &directory,
     chain->exact = parent->exact;
     chain->globs = parent->globs;
     chain->files = parent->files;
+    chain->notes = parent->notes;
   }
   if (reading == Reading::READ) {
-    cache->files.push_back(
-        std::make_unique<ConfigFile>(ConfigFile{directory, std::move(bytes)}));
+    std::vector<std::string> notes =
+        unknown_value_notes(directory + "/.editorconfig", bytes);
+    cache->files.push_back(std::make_unique<ConfigFile>(
+        ConfigFile{directory, std::move(bytes), false, std::move(notes)}));
     chain->files.push_back(cache->files.back().get());
+    for (const std::string &note : chain->files.back()->notes)
+      chain->notes.push_back(&note);
   }
   chain->exact = chain->exact && sections.exact;
   for (SectionGlob &glob : sections.globs) {
@@ -580,7 +593,8 @@ Chain *thread_chain(EditorConfigCache *cache, EditorConfigThread *thread,
 
 const Answer *answer_for(EditorConfigCache *cache,
                          EditorConfigThreadPointer *thread_pointer,
-                         std::string_view name) {
+                         std::string_view name,
+                         const EditorConfigNotes **notes) {
   if (*thread_pointer == nullptr)
     thread_pointer->reset(new EditorConfigThread);
   EditorConfigThread *thread = thread_pointer->get();
@@ -588,6 +602,8 @@ const Answer *answer_for(EditorConfigCache *cache,
   const size_t slash = path.rfind('/');
   Chain *chain =
       thread_chain(cache, thread, std::string_view(path).substr(0, slash));
+  if (notes != nullptr)
+    *notes = &chain->notes;
   // What a chain holds but its answers is not changed once it is made.
   if (chain->fault != nullptr)
     return chain->fault;
@@ -677,13 +693,14 @@ std::string editorconfig_path(std::string_view cwd, std::string_view name) {
 
 const FileRules *editorconfig_rules(EditorConfigCache *cache,
                                     EditorConfigThreadPointer *thread,
-                                    std::string_view name) {
-  return &answer_for(cache, thread, name)->rules;
+                                    std::string_view name,
+                                    const EditorConfigNotes **notes) {
+  return &answer_for(cache, thread, name, notes)->rules;
 }
 
 const EditorConfigProperties *
 editorconfig_properties(EditorConfigCache *cache,
                         EditorConfigThreadPointer *thread,
                         std::string_view name) {
-  return &answer_for(cache, thread, name)->properties;
+  return &answer_for(cache, thread, name, nullptr)->properties;
 }

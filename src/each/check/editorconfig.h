@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "editorconfig_library.h"
 #include "editorconfig_map.h"
@@ -29,12 +30,19 @@ struct EditorConfigThreadEnd {
 using EditorConfigThreadPointer =
     std::unique_ptr<EditorConfigThread, EditorConfigThreadEnd>;
 
+// The notes of the .editorconfig files a file's rules come from (see
+// unknown_value_notes), kept as long as the cache: the run writes each once.
+using EditorConfigNotes = std::vector<const std::string *>;
+
 // The rules for the file `name`, from the cache or the library, on the
 // calling thread's `*thread` (made on first use); they stay valid as long
-// as the cache. Memory that runs out throws std::bad_alloc.
+// as the cache, as does `*notes` (when not null), set to the notes of the
+// .editorconfig files read for it. Memory that runs out throws
+// std::bad_alloc.
 const FileRules *editorconfig_rules(EditorConfigCache *cache,
                                     EditorConfigThreadPointer *thread,
-                                    std::string_view name);
+                                    std::string_view name,
+                                    const EditorConfigNotes **notes = nullptr);
 
 // The properties behind editorconfig_rules's answer for `name`, through the
 // same kept answers; none when that answer is a fault.

@@ -80,9 +80,11 @@ std::string wants(std::string_view property, std::string_view what,
          std::string(what) + ": " + shown_name(value);
 }
 
-// true or false into `*on`; a fault for any other given value.
+// true or false into `*on`. Any other given value is a fault for a
+// property of our own; EditorConfig's own properties ignore a value they do
+// not know (the run tells of it once, by its line: editorconfig_notes).
 bool read_switch(std::string_view property, std::string_view value, bool *on,
-                 std::string *fault) {
+                 std::string *fault, bool own) {
   if (!is_given(value))
     return true;
   const std::string lowered = lower(value);
@@ -90,15 +92,22 @@ bool read_switch(std::string_view property, std::string_view value, bool *on,
     *on = lowered == "true";
     return true;
   }
+  if (!own)
+    return true;
   *fault = wants(property, "true or false", value);
   return false;
 }
 
+bool is_known_charset(std::string_view charset) {
+  return charset == "utf-8" || charset == "utf-8-bom" || charset == "latin1" ||
+         charset == "utf-16be" || charset == "utf-16le";
+}
+
 // charset: UTF-8 with its byte order mark forbidden or required, Latin-1,
-// UTF-16 (not checked), or any other (no UTF-8).
+// UTF-16 (not checked); any other value is ignored, as EditorConfig has it.
 void apply_charset(std::string_view charset, TextRules *text, bool *latin1,
                    FileRules *file) {
-  if (!is_given(charset))
+  if (!is_given(charset) || !is_known_charset(charset))
     return;
   text->utf8 = charset == "utf-8" || charset == "utf-8-bom";
   *latin1 = charset == "latin1";
@@ -127,44 +136,36 @@ void apply_end_of_line(std::string_view eol, std::vector<int64_t> *accepted,
     accepted->push_back(13);
 }
 
-// The layout rules of the properties that turn them on.
+// The layout rules of the properties that turn them on. A value that
+// EditorConfig's own properties do not take is ignored; one that ours,
+// tidyscan_blank_at_eof, does not take is a fault.
 bool apply_layout(const Properties *p, LayoutRules *layout,
                   std::string *fault) {
   if (!read_switch("trim_trailing_whitespace", p->trim_trailing_whitespace,
-                   &layout->trailing_whitespace, fault) ||
+                   &layout->trailing_whitespace, fault, false) ||
       !read_switch("tidyscan_blank_at_eof", p->blank_at_eof,
-                   &layout->blank_at_eof, fault))
+                   &layout->blank_at_eof, fault, true))
     return false;
+  int64_t length = 0;
   if (is_given(p->max_line_length)) {
     if (lower(p->max_line_length) == "off")
       layout->max_line_length = 0;
-    else if (!read_width_value(p->max_line_length, &layout->max_line_length)) {
-      *fault = wants("max_line_length", "a number of columns from 1, or off",
-                     p->max_line_length);
-      return false;
-    }
+    else if (read_width_value(p->max_line_length, &length))
+      layout->max_line_length = length;
   }
   if (is_given(p->indent_style)) {
     const std::string style = lower(p->indent_style);
-    if (style != "tab" && style != "space") {
-      *fault = wants("indent_style", "tab or space", p->indent_style);
-      return false;
-    }
-    layout->indent = style == "tab" ? IndentRule::TABS : IndentRule::SPACES;
+    if (style == "tab" || style == "space")
+      layout->indent = style == "tab" ? IndentRule::TABS : IndentRule::SPACES;
   }
   // A tab's width is tab_width, else a number of indent_size.
   int64_t indent_size = 0;
   if (is_given(p->indent_size) && lower(p->indent_size) != "tab" &&
-      !read_width_value(p->indent_size, &indent_size)) {
-    *fault = wants("indent_size", "a number of columns from 1, or tab",
-                   p->indent_size);
-    return false;
-  }
+      !read_width_value(p->indent_size, &indent_size))
+    indent_size = 0;
   int64_t tab_width = 0;
-  if (is_given(p->tab_width) && !read_width_value(p->tab_width, &tab_width)) {
-    *fault = wants("tab_width", "a number of columns from 1", p->tab_width);
-    return false;
-  }
+  if (is_given(p->tab_width) && !read_width_value(p->tab_width, &tab_width))
+    tab_width = 0;
   if (tab_width != 0)
     layout->tab_width = tab_width;
   else if (indent_size != 0)
@@ -220,7 +221,7 @@ bool read_allowed_code_points(std::string_view value, HiddenRules *hidden) {
 bool apply_hidden(const Properties *p, HiddenRules *hidden,
                   std::string *fault) {
   if (!read_switch("tidyscan_hidden_unicode", p->hidden_unicode, &hidden->on,
-                   fault))
+                   fault, true))
     return false;
   if (p->hidden_unicode_allow == "unset") {
     hidden->allowed_count = 0;
@@ -301,4 +302,79 @@ FileRules rules_from_properties(const EditorConfigBase *base,
         ".editorconfig's tidyscan wants skip: " + shown_name(p->tidyscan);
   file.rules = make_rules(base, accepted, latin1, text);
   return file;
+}
+
+namespace {
+
+// The values an EditorConfig property we use takes, but for "unset"; null
+// for another property.
+struct KnownValues {
+  const char *property;
+  const char *values; // as the note shows them
+  bool (*takes)(std::string_view lowered);
+};
+
+bool is_switch(std::string_view v) { return v == "true" || v == "false"; }
+bool is_width(std::string_view v) {
+  int64_t width = 0;
+  return read_width_value(v, &width);
+}
+
+const KnownValues KNOWN_VALUES[] = {
+    {"charset", "latin1, utf-8, utf-8-bom, utf-16be, utf-16le",
+     is_known_charset},
+    {"end_of_line", "lf, crlf, cr",
+     [](std::string_view v) { return v == "lf" || v == "crlf" || v == "cr"; }},
+    {"insert_final_newline", "true, false", is_switch},
+    {"trim_trailing_whitespace", "true, false", is_switch},
+    {"indent_style", "tab, space",
+     [](std::string_view v) { return v == "tab" || v == "space"; }},
+    {"indent_size", "a number of columns from 1, tab",
+     [](std::string_view v) { return v == "tab" || is_width(v); }},
+    {"tab_width", "a number of columns from 1", is_width},
+    {"max_line_length", "a number of columns from 1, off",
+     [](std::string_view v) { return v == "off" || is_width(v); }},
+};
+
+std::string_view trimmed(std::string_view text) {
+  const size_t start = text.find_first_not_of(" \t\r");
+  if (start == std::string_view::npos)
+    return {};
+  return text.substr(start, text.find_last_not_of(" \t\r") - start + 1);
+}
+
+// The note for one line "name = value", if its value is not known.
+void note_line(std::string_view path, size_t number, std::string_view line,
+               std::vector<std::string> *notes) {
+  const size_t equals = line.find('=');
+  if (equals == std::string_view::npos)
+    return;
+  const std::string name = lower(trimmed(line.substr(0, equals)));
+  const std::string_view value = trimmed(line.substr(equals + 1));
+  const std::string lowered = lower(value);
+  if (value.empty() || lowered == "unset")
+    return;
+  for (const KnownValues &known : KNOWN_VALUES)
+    if (name == known.property && !known.takes(lowered))
+      notes->push_back(shown_name(path) + ", line " + std::to_string(number) +
+                       ": " + name + " = " + shown_name(value) +
+                       " is no value EditorConfig knows, and is ignored (" +
+                       name + " takes " + known.values + ")");
+}
+
+} // namespace
+
+std::vector<std::string> unknown_value_notes(std::string_view path,
+                                             std::string_view bytes) {
+  std::vector<std::string> notes;
+  size_t number = 0;
+  while (!bytes.empty()) {
+    ++number;
+    const size_t end = std::min(bytes.find('\n'), bytes.size());
+    const std::string_view line = trimmed(bytes.substr(0, end));
+    bytes.remove_prefix(std::min(end + 1, bytes.size()));
+    if (!line.empty() && line[0] != '#' && line[0] != ';' && line[0] != '[')
+      note_line(path, number, line, &notes);
+  }
+  return notes;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct FileRules {
   // that could not be read; empty when there is none.
   std::string fault;
   bool utf16 = false; // charset = utf-16be or utf-16le
+  // The fault is a .editorconfig that could not be read, the same for every
+  // file below it: the run tells it whole once, and shortly after that.
+  bool fault_shared = false;
 };
 
 // Every property (name, value) EditorConfig gives a file, in its order.
@@ -51,3 +55,10 @@ using EditorConfigProperties = std::vector<std::pair<std::string, std::string>>;
 // The rules that `properties` make of the settings `base`.
 FileRules rules_from_properties(const EditorConfigBase *base,
                                 const EditorConfigProperties &properties);
+
+// One line for each line of the .editorconfig `bytes`, at `path`, that gives
+// a property of EditorConfig's we use a value it does not take: its path,
+// line, property and value, and the values it takes. EditorConfig ignores
+// such a value, and so does the run.
+std::vector<std::string> unknown_value_notes(std::string_view path,
+                                             std::string_view bytes);

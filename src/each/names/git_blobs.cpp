@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -169,8 +171,11 @@ void talk(BlobReader *reader) {
   std::string writing;
   size_t written = 0;
   Reading reading;
-  char block[65536];
-  while (true) {
+  // Off the stack, which a thread gets as small as `ulimit -s` makes it;
+  // without it git's answers cannot be read, as when git fails.
+  constexpr size_t BLOCK_SIZE = 65536;
+  const std::unique_ptr<char[]> block(new (std::nothrow) char[BLOCK_SIZE]);
+  while (block != nullptr) {
     bool room = false;
     {
       const std::lock_guard<std::mutex> lock(reader->mutex);
@@ -209,12 +214,12 @@ void talk(BlobReader *reader) {
         close_fd(&reader->in_fd);
     }
     if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      const ssize_t got = read(reader->child.out_fd, block, sizeof block);
+      const ssize_t got = read(reader->child.out_fd, block.get(), BLOCK_SIZE);
       if (got < 0 && errno == EINTR)
         continue;
       if (got <= 0)
         break;
-      reading.buffer.append(block, static_cast<size_t>(got));
+      reading.buffer.append(block.get(), static_cast<size_t>(got));
       if (!take_output(reader, &reading))
         break;
     }

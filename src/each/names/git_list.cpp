@@ -1,6 +1,8 @@
 #include "git_list.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -221,7 +223,9 @@ std::vector<std::string> filters_turned_off(const GitEnvironment *environment,
   return settings;
 }
 
-// git diff-index's command line for --changed-since=.
+// git diff-index's command line for --changed-since=. Its raw entries give
+// the objects of both sides, so that a file whose stat data alone differ
+// can be told from one whose content does.
 std::vector<const char *> changed_list(GitList *git, const char *directory) {
   if (!git->staged)
     git->settings = filters_turned_off(&git->environment, directory);
@@ -230,11 +234,10 @@ std::vector<const char *> changed_list(GitList *git, const char *directory) {
     command.push_back("-c");
     command.push_back(setting.c_str());
   }
-  command.insert(command.end(), {"diff-index", "-z", "--diff-filter=d",
+  command.insert(command.end(), {"diff-index", "-z", "--raw", "--diff-filter=d",
                                  "--relative", "--no-renames"});
-  command.push_back(git->staged ? "--cached" : "--name-only");
   if (git->staged)
-    command.push_back("--raw");
+    command.push_back("--cached");
   if (git->merge_base)
     command.push_back("--merge-base");
   command.push_back(git->changed_since);
@@ -242,10 +245,27 @@ std::vector<const char *> changed_list(GitList *git, const char *directory) {
   return command;
 }
 
-// A raw entry of git diff-index, ":MODE MODE OBJECT OBJECT STATUS": the
-// mode and object of the index's side.
-bool split_raw_entry(const std::string &entry, uint32_t *mode,
-                     std::string *object) {
+// A raw entry of git diff-index, ":MODE MODE OBJECT OBJECT STATUS": REV's
+// side, then that of the index (or of the work tree).
+struct RawEntry {
+  uint32_t old_mode = 0;
+  uint32_t new_mode = 0;
+  std::string old_object;
+  std::string new_object;
+};
+
+bool octal_mode(std::string_view text, uint32_t *mode) {
+  uint32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '7')
+      return false;
+    value = value * 8 + static_cast<uint32_t>(c - '0');
+  }
+  *mode = value;
+  return !text.empty();
+}
+
+bool split_raw_entry(const std::string &entry, RawEntry *raw) {
   if (!entry.starts_with(':'))
     return false;
   const size_t new_mode = entry.find(' ') + 1;
@@ -254,16 +274,169 @@ bool split_raw_entry(const std::string &entry, uint32_t *mode,
   const size_t status = entry.find(' ', new_object) + 1;
   if (new_mode == 0 || old_object == 0 || new_object == 0 || status == 0)
     return false;
-  uint32_t value = 0;
-  for (size_t i = new_mode; i + 1 < old_object; ++i) {
-    const char c = entry[i];
-    if (c < '0' || c > '7')
-      return false;
-    value = value * 8 + static_cast<uint32_t>(c - '0');
-  }
-  *mode = value;
-  object->assign(entry, new_object, status - 1 - new_object);
+  const std::string_view text(entry);
+  if (!octal_mode(text.substr(1, new_mode - 2), &raw->old_mode) ||
+      !octal_mode(text.substr(new_mode, old_object - 1 - new_mode),
+                  &raw->new_mode))
+    return false;
+  raw->old_object.assign(entry, old_object, new_object - 1 - old_object);
+  raw->new_object.assign(entry, new_object, status - 1 - new_object);
   return true;
+}
+
+bool null_object(const std::string &object) {
+  return object.find_first_not_of('0') == std::string::npos;
+}
+
+// Whether diff-index left open whether the work tree's file differs: it
+// gives no object for a file whose stat data differ from the index's,
+// though its content may be REV's (a file touched, or rewritten with the
+// same bytes). A change of mode, an added file or a link (whose content
+// hash-object would take from its target) are changes as they stand.
+bool content_unsettled(const RawEntry &raw) {
+  constexpr uint32_t REGULAR = 0100644, EXECUTABLE = 0100755;
+  return null_object(raw.new_object) && !null_object(raw.old_object) &&
+         raw.old_mode == raw.new_mode &&
+         (raw.new_mode == REGULAR || raw.new_mode == EXECUTABLE);
+}
+
+void stop_hasher(GitList *git) {
+  if (git->hasher_in >= 0)
+    close(git->hasher_in);
+  git->hasher_in = -1;
+  end_git_child(&git->hasher);
+}
+
+// Starts git hash-object --stdin-paths in `directory`, with the filters
+// turned off as for diff-index, so that it hashes as git add would store
+// the file and runs nothing that the configuration names. It takes names
+// from the work tree's top, where it runs, so the operand's place below the
+// top is asked first.
+bool start_hasher(GitList *git, const char *directory) {
+  const GitEnvironment *environment = &git->environment;
+  if (!git->top_known) {
+    GitChild child;
+    if (!start_git_child(&child, &environment->git, environment->entries.data(),
+                         directory, {"rev-parse", "--show-prefix"},
+                         GitMessages::KEPT))
+      return false;
+    const GitAnswer answer =
+        answer_of(&child, MOST_MESSAGES, environment->stop_fd);
+    if (!answer.well || !answer.out.ends_with('\n'))
+      return false;
+    git->top_prefix.assign(answer.out, 0, answer.out.size() - 1);
+    git->top_known = true;
+  }
+  std::vector<const char *> command;
+  for (const std::string &setting : git->settings) {
+    command.push_back("-c");
+    command.push_back(setting.c_str());
+  }
+  command.insert(command.end(), {"hash-object", "--stdin-paths"});
+  return start_fed_git_child(&git->hasher, &environment->git,
+                             environment->entries.data(), directory, command,
+                             GitMessages::KEPT, &git->hasher_in);
+}
+
+// A line of hash-object --stdin-paths: quoted as C quotes, as it reads a
+// line that starts with a quote, when the name holds a line feed or starts
+// with a quote itself.
+std::string stdin_path_line(const std::string &name) {
+  if (name.find('\n') == std::string::npos && !name.starts_with('"'))
+    return name + '\n';
+  std::string line = "\"";
+  for (const char c : name) {
+    if (c == '\n') {
+      line += "\\n";
+      continue;
+    }
+    if (c == '"' || c == '\\')
+      line += '\\';
+    line += c;
+  }
+  return line + "\"\n";
+}
+
+// Writes the line whole to git's non-blocking input; false when git has
+// gone or the run has stopped. A git that has gone fails the write with
+// EPIPE, rather than end the process.
+bool write_to_hasher(GitList *git, const std::string &line) {
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  size_t written = 0;
+  bool well = true;
+  while (well && written < line.size()) {
+    const ssize_t wrote =
+        write(git->hasher_in, line.data() + written, line.size() - written);
+    if (wrote > 0) {
+      written += static_cast<size_t>(wrote);
+    } else if (wrote < 0 && errno == EAGAIN) {
+      struct pollfd fds[2] = {{git->hasher_in, POLLOUT, 0},
+                              {git->list.stop_fd, POLLIN, 0}};
+      if (poll(fds, 2, -1) > 0 && (fds[1].revents & POLLIN) != 0)
+        well = false;
+    } else if (!(wrote < 0 && errno == EINTR)) {
+      well = false;
+      if (errno == EPIPE) {
+        const struct timespec now = {0, 0};
+        sigtimedwait(&pipe_signal, nullptr, &now);
+      }
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return well;
+}
+
+// Reads hash-object's answer, one line, which is all that it writes until
+// it is asked again; false when git has gone or the run has stopped first.
+bool read_from_hasher(GitList *git, std::string *answer) {
+  answer->clear();
+  char block[256];
+  while (!answer->ends_with('\n')) {
+    struct pollfd fds[2] = {{git->hasher.out_fd, POLLIN, 0},
+                            {git->list.stop_fd, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    if ((fds[1].revents & POLLIN) != 0)
+      return false;
+    const ssize_t got = read(git->hasher.out_fd, block, sizeof block);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0 || answer->size() > sizeof block)
+      return false;
+    answer->append(block, static_cast<size_t>(got));
+  }
+  answer->pop_back();
+  return true;
+}
+
+// Whether the work tree's regular file `path`, `name` below the operand,
+// holds `object` as git would store it. When that cannot be told, it is
+// taken to differ, and is checked.
+bool holds_object(GitList *git, const std::string &name,
+                  const std::string &path, const std::string &object) {
+  // Only a regular file that can be read: git would wait on a FIFO, and
+  // give up on a file it cannot open.
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      access(path.c_str(), R_OK) != 0 || git->hasher_failed)
+    return false;
+  if (git->hasher.pid < 0 && !start_hasher(git, git->directory.c_str())) {
+    git->hasher_failed = true;
+    return false;
+  }
+  std::string answer;
+  if (!write_to_hasher(git, stdin_path_line(git->top_prefix + name)) ||
+      !read_from_hasher(git, &answer)) {
+    stop_hasher(git); // started again for the next file
+    return false;
+  }
+  return answer == object;
 }
 
 // A name of git diff's "+++ b/NAME" line, which git quotes as C does when
@@ -332,8 +505,12 @@ bool read_changed_lines(GitList *git, const char *directory,
     command.push_back("-c");
     command.push_back(setting.c_str());
   }
+  // git diff would write back the index it refreshed, even with
+  // GIT_OPTIONAL_LOCKS=0 (git 2.39); a file whose content is the index's
+  // then gives no hunk all the same.
   command.insert(command.end(),
-                 {"-c", "core.quotePath=false", "diff", "-U0", "--no-color",
+                 {"-c", "core.quotePath=false", "-c",
+                  "diff.autoRefreshIndex=false", "diff", "-U0", "--no-color",
                   "--no-ext-diff", "--no-textconv", "--src-prefix=a/",
                   "--dst-prefix=b/", "--diff-filter=d", "--relative",
                   "--no-renames"});
@@ -378,6 +555,10 @@ bool read_changed_lines(GitList *git, const char *directory,
 
 GitListStart start_git_list(GitList *git, const char *directory, int stop_fd) {
   git->prefix = walk_prefix(directory);
+  git->directory = directory;
+  stop_hasher(git);
+  git->hasher_failed = false;
+  git->top_known = false;
   git->listed.clear();
   git->previous.clear();
   git->listed_cut = false;
@@ -412,6 +593,43 @@ GitListStart start_git_list(GitList *git, const char *directory, int stop_fd) {
   return GitListStart::LISTED;
 }
 
+namespace {
+
+// The next entry of git's list: its name into `listed`, and under --staged
+// its mode and object. Against the work tree, a file that holds REV's
+// content after all is passed over.
+NameRead next_entry(GitList *git) {
+  const bool raw = git->changed_since != nullptr;
+  while (true) {
+    RawEntry entry;
+    NameRead got = NameRead::NAME;
+    if (raw) {
+      bool meta_cut = false;
+      got = next_listed_name(&git->list, &git->meta, &meta_cut);
+      if (got == NameRead::NAME &&
+          (meta_cut || !split_raw_entry(git->meta, &entry)))
+        got = NameRead::FAILED;
+      if (got != NameRead::NAME)
+        return got;
+      git->mode = entry.new_mode;
+      git->object = entry.new_object;
+    }
+    got = next_listed_name(&git->list, &git->listed, &git->listed_cut);
+    if (got == NameRead::NAME && git->staged && !raw && !git->listed_cut &&
+        !split_staged_entry(&git->listed, &git->mode, &git->object))
+      got = NameRead::FAILED;
+    if (got != NameRead::NAME || git->staged || git->listed_cut || !raw ||
+        !content_unsettled(entry))
+      return got;
+    std::string path = git->prefix;
+    append_joined_name(&path, git->listed);
+    if (!holds_object(git, git->listed, path, entry.old_object))
+      return got;
+  }
+}
+
+} // namespace
+
 GitStep next_git_step(GitList *git) {
   if (git->start_error != 0) {
     pass_on_messages(git);
@@ -433,20 +651,7 @@ GitStep next_git_step(GitList *git) {
   do {
     git->previous.swap(git->listed);
     git->previous_cut = git->listed_cut;
-    const bool raw = git->staged && git->changed_since != nullptr;
-    bool meta_cut = false;
-    if (raw) {
-      got = next_listed_name(&git->list, &git->meta, &meta_cut);
-      if (got == NameRead::NAME &&
-          (meta_cut || !split_raw_entry(git->meta, &git->mode, &git->object)))
-        got = NameRead::FAILED;
-      if (got != NameRead::NAME)
-        break;
-    }
-    got = next_listed_name(&git->list, &git->listed, &git->listed_cut);
-    if (got == NameRead::NAME && git->staged && !raw && !git->listed_cut &&
-        !split_staged_entry(&git->listed, &git->mode, &git->object))
-      got = NameRead::FAILED;
+    got = next_entry(git);
   } while (got == NameRead::NAME && !git->listed_cut && !git->previous_cut &&
            git->listed == git->previous);
   if (got != NameRead::NAME) {
@@ -461,6 +666,7 @@ GitStep next_git_step(GitList *git) {
     if (!stopped)
       pass_on_messages(git);
     end_git_child(&git->child);
+    stop_hasher(git);
     return {true,
             !stopped && (got == NameRead::FAILED || end != GitEnd::WELL),
             false,

@@ -50,6 +50,7 @@ struct GitList {
   GitEnvironment environment;
   NameList list = {};
   std::string prefix;        // the operand as the walk's names begin
+  std::string directory;     // the operand, where git runs
   std::string listed;        // the name git wrote, below the operand
   std::string previous;      // the one before it
   bool listed_cut = false;   // `listed` is the start of a longer name
@@ -67,6 +68,15 @@ struct GitList {
   bool merge_base = false;
   std::vector<std::string> settings; // of git diff-index's command line
   std::string meta;                  // the raw entry before a name
+  // Against the work tree, a file whose stat data differ from the index's
+  // is listed by diff-index whatever its content: git hash-object
+  // --stdin-paths, started at the first such file, tells whether it holds
+  // REV's object after all. Its names are from the work tree's top.
+  GitChild hasher;
+  int hasher_in = -1;         // its input, non-blocking
+  bool hasher_failed = false; // it could not be started: not asked again
+  bool top_known = false;
+  std::string top_prefix; // the operand below the top, as git spells it
 };
 
 // Lines, from 1, first to last.

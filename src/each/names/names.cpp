@@ -268,6 +268,7 @@ void set_plain_kind(Name *name, NameKind kind) {
   name->operand_length = 0;
   name->attributes = nullptr;
   name->attribute_ticket = 0;
+  name->git_attributes.reset();
   name->blobs = nullptr;
   name->blob_ticket = -1;
   name->staged_mode = 0;
@@ -344,10 +345,25 @@ void ask_about(NameSource *source, Name *name) {
     source->asking = source->askers.back().get();
     start_attribute_asker(source->asking, &git->environment.git,
                           git->environment.entries.data(), source->git_operand,
-                          source->cached_attributes, source->stop_fd);
+                          source->cached_attributes, source->stop_fd,
+                          source->attribute_gits);
+    source->attribute_tickets = 0;
+    source->answers.clear();
   }
   name->attributes = source->asking;
-  name->attribute_ticket = ask_attributes(source->asking, git->listed);
+  name->attribute_ticket = source->attribute_tickets++;
+  source->unasked.append(git->listed);
+  source->unasked.push_back('\0');
+  ++source->unasked_count;
+}
+
+// The names of the list under way that git has not been asked about yet
+// are asked about, together.
+void ask_the_unasked(NameSource *source) {
+  if (source->asking != nullptr)
+    ask_attributes(source->asking, source->unasked, source->unasked_count);
+  source->unasked.clear();
+  source->unasked_count = 0;
 }
 
 // The next entry of git's list into `name`; false once the list has ended
@@ -357,6 +373,7 @@ bool next_listed_git_name(NameSource *source, Name *name) {
   const GitStep step = next_git_step(source->git.get());
   if (step.ended) {
     source->listing_git = false;
+    ask_the_unasked(source);
     if (source->asking != nullptr)
       end_attribute_questions(source->asking);
     source->finishing = source->asking;
@@ -403,11 +420,21 @@ bool git_step_ready(const NameSource *source) {
   return poll(&list, 1, 0) != 0;
 }
 
-// A name moved out of the names read ahead, its text where its bytes are.
+// A name moved out of the names read ahead, its text where its bytes are,
+// with git's answer for it: waited for here, on the main thread, where the
+// names read ahead have been asked about long since.
 void take_ahead(NameSource *source, Name *name) {
   *name = std::move(source->ahead.front());
   source->ahead.pop_front();
   name->text = name->storage.c_str();
+  if (name->attributes == nullptr)
+    return;
+  if (source->answers.empty()) {
+    // The answers that have come are taken with it, under one lock.
+    take_attributes(name->attributes, name->attribute_ticket, &source->answers);
+  }
+  name->git_attributes = std::move(source->answers.front());
+  source->answers.pop_front();
 }
 
 // git's list read ahead of the names handed out, under --gitattributes; the
@@ -430,6 +457,7 @@ bool next_git_name(NameSource *source, Name *name) {
     }
     source->list_ended = true;
   }
+  ask_the_unasked(source);
   if (!source->ahead.empty()) {
     // Listing until the names read ahead are out.
     source->listing_git = true;
@@ -470,8 +498,10 @@ bool start_git_names(NameSource *source, const char *operand) {
   source->git->merge_base = source->merge_base;
   const GitListStart start =
       start_git_list(source->git.get(), operand, source->stop_fd);
-  if (start == GitListStart::WALKED)
+  if (start == GitListStart::WALKED) {
+    source->git_not_found = true;
     return false;
+  }
   source->listing_git = start == GitListStart::LISTED;
   source->git_operand = operand;
   source->changing = nullptr;
@@ -553,6 +583,7 @@ NameRead next_name(NameSource *source, Name *name) {
   name->operand_length = 0;
   name->attributes = nullptr;
   name->attribute_ticket = 0;
+  name->git_attributes.reset();
   name->blobs = nullptr;
   name->blob_ticket = -1;
   name->staged_mode = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,12 @@ struct Name {
   size_t walk_operand;
   size_t operand_length;
   // Of TRACKED under --gitattributes: who answers what its .gitattributes
-  // say, and the ticket of the answer. Null for the others.
+  // say, and the ticket of the answer (null for the others); and that
+  // answer, taken before the name is handed out, so that a check never
+  // waits for git nor takes the asker's lock.
   AttributeAsker *attributes = nullptr;
   int64_t attribute_ticket = 0;
+  std::optional<NameAttributes> git_attributes = std::nullopt;
   // Under --staged: who reads the staged content, and the ticket of the
   // blob. Of TRACKED names from git's list, also their mode in the index;
   // the others (operands, listed names) have mode 0, and are looked up in
@@ -96,6 +100,7 @@ struct NameSource {
   // end, since its answers are taken as the names are checked.
   bool ask_attributes = false;
   bool cached_attributes = false; // .gitattributes of the index alone
+  int attribute_gits = 1;         // how many gits each asker asks at once
   std::vector<std::unique_ptr<AttributeAsker>> askers = {};
   // --staged: git's lists give the index's entries, whose blobs a reader
   // for each listed directory gives; names given are read from the index
@@ -114,8 +119,15 @@ struct NameSource {
   // by its index, and one for the names given.
   std::vector<std::unique_ptr<BlobReader>> readers = {};
   BlobReader *given_reader = nullptr;
-  BlobReader *asked_blobs = nullptr;   // that of the list under way
-  AttributeAsker *asking = nullptr;    // that of the list under way
+  BlobReader *asked_blobs = nullptr; // that of the list under way
+  AttributeAsker *asking = nullptr;  // that of the list under way
+  // Of the asker of the list under way: the tickets given, the names of
+  // the last of them, not yet asked (asked together, under one lock), and
+  // the answers taken ahead of their names, in the order of the tickets.
+  int64_t attribute_tickets = 0;
+  std::string unasked = {};
+  int64_t unasked_count = 0;
+  std::deque<NameAttributes> answers = {};
   AttributeAsker *finishing = nullptr; // that of a list that has ended
   // git's answer takes the time of a few of its round trips: names of its
   // list are read and asked about ahead of the one handed out, as many as
@@ -124,6 +136,8 @@ struct NameSource {
   std::deque<Name> ahead = {};
   bool list_ended = false;
   bool list_failed = false;
+  // A directory operand was walked because git is not installed.
+  bool git_not_found = false;
 };
 
 constexpr size_t ASKED_AHEAD = 1024;

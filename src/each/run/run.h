@@ -24,6 +24,9 @@ struct RunPlan {
   // The rules whose findings the run may write, for the formats that name
   // them at its start.
   RuleSet rules = rule_bit(Rule::BAD_BYTE);
+  // The file to append the run's Markdown summary to (the github format's
+  // GITHUB_STEP_SUMMARY); null for none.
+  const char *step_summary = nullptr;
 };
 
 // The worker threads of a run on `jobs` threads: no more than there are

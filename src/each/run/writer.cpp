@@ -1,11 +1,16 @@
 #include "writer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "file_names.h"
 
 namespace {
 
@@ -31,14 +36,29 @@ bool checks_itself(const Writer *writer) {
   return writer->crew == nullptr || writer->crew->workers == 0;
 }
 
+// The run's summary for GitHub reads what goes out of a file's text.
+void summarise(Writer *writer, std::string_view text) {
+  if (writer->summary == nullptr)
+    return;
+  try {
+    take_github_text(writer->summary.get(), text);
+  } catch (const std::bad_alloc &) {
+    writer->summary_failed = true;
+  }
+}
+
 // Pieces made on other threads go out from where they lie.
 void put_pieces(Writer *writer, const std::vector<std::string> &pieces,
                 const std::string *last) {
   writer->out_pieces.clear();
-  for (const std::string &piece : pieces)
+  for (const std::string &piece : pieces) {
     writer->out_pieces.push_back(piece);
-  if (last != nullptr)
+    summarise(writer, piece);
+  }
+  if (last != nullptr) {
     writer->out_pieces.push_back(*last);
+    summarise(writer, *last);
+  }
   write_file_pieces(&writer->stream, writer->out_pieces);
 }
 
@@ -60,15 +80,52 @@ void count_file(Writer *writer, const Slot *slot) {
                       skipped);
 }
 
+// What goes to standard error before the file's text: the notes of its
+// .editorconfig files not written yet (not under --quiet).
+std::string editorconfig_notes(Writer *writer, const FileCheck &result) {
+  std::string text;
+  if (result.notes == nullptr || writer->plan->format == &QUIET_FORMAT)
+    return text;
+  for (const std::string *note : *result.notes)
+    if (writer->told.insert(note).second)
+      text.append("tidyscan-each: ").append(*note).append("\n");
+  return text;
+}
+
+// The file's text for standard error: a .editorconfig that could not be
+// read is told whole for the first file below it, then in short.
+std::string_view error_text(Writer *writer, const Slot *slot,
+                            std::string *short_text) {
+  const std::string *fault = slot->result.shared_fault;
+  if (fault == nullptr || writer->told.insert(fault).second)
+    return slot->text.err;
+  append_shown_name(short_text, {slot->name.text, slot->name.length});
+  short_text->append(": not checked: its .editorconfig cannot be read, as "
+                     "told above\n");
+  return *short_text;
+}
+
 void emit(Writer *writer, Slot *slot) {
   clear_progress(&writer->progress);
-  if (slot->pieces.empty())
+  std::string notes;
+  std::string short_text;
+  std::string_view err = slot->text.err;
+  try {
+    notes = editorconfig_notes(writer, slot->result);
+    err = error_text(writer, slot, &short_text);
+  } catch (const std::bad_alloc &) {
+    // The file's own text still goes out whole.
+  }
+  if (!notes.empty() && flush_output(&writer->stream))
+    write_all(STDERR_FILENO, notes.data(), notes.size());
+  if (slot->pieces.empty()) {
+    summarise(writer, slot->text.out);
     put_file_text(&writer->stream, slot->text.out);
-  else
+  } else
     put_pieces(writer, slot->pieces, &slot->text.out);
   // A terminal shows both streams in the order of the files.
-  if (!slot->text.err.empty() && flush_output(&writer->stream))
-    write_all(STDERR_FILENO, slot->text.err.data(), slot->text.err.size());
+  if (!err.empty() && flush_output(&writer->stream))
+    write_all(STDERR_FILENO, err.data(), err.size());
   writer->status |= slot->result.status;
   writer->bytes_done += slot->result.bytes;
   count_file(writer, slot);
@@ -217,6 +274,36 @@ void put_stopped_end(Writer *writer) {
   put_run_text(&writer->stream, end);
 }
 
+// The run's Markdown summary appended to the file GITHUB_STEP_SUMMARY
+// names; one that cannot be written is said on standard error, and the
+// run's verdict stands.
+void append_step_summary(Writer *writer) {
+  if (writer->summary == nullptr)
+    return;
+  const char *path = writer->plan->step_summary;
+  std::string why;
+  if (writer->summary_failed) {
+    why = std::strerror(ENOMEM);
+  } else {
+    const std::string text =
+        step_summary_markdown(*writer->summary, writer->tally, writer->status);
+    const int fd = open(
+        path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+        0666);
+    const int error = fd < 0 ? errno : write_all(fd, text.data(), text.size());
+    if (fd >= 0)
+      close(fd);
+    if (error != 0)
+      why = std::strerror(error);
+  }
+  if (why.empty())
+    return;
+  const std::string line =
+      "tidyscan-each: GITHUB_STEP_SUMMARY: " + shown_name(path) + ": " + why +
+      "\n";
+  write_all(STDERR_FILENO, line.data(), line.size());
+}
+
 // The texts that end the run. Memory that runs out while they are made
 // leaves what went out before them whole, and the run ends as any run that
 // memory ran short for.
@@ -239,6 +326,7 @@ void put_run_end(Writer *writer, bool stopped) {
       writer->plan->format->run_end(&end, &writer->tally, writer->status,
                                     writer->skip_notes);
       put_run_text(&writer->stream, end);
+      append_step_summary(writer);
     }
   } catch (const std::bad_alloc &) {
     writer->memory_ran_out = true;
@@ -251,6 +339,8 @@ void start_writer(Writer *writer, const RunPlan *plan, Window *window) {
   writer->plan = plan;
   writer->window = window;
   writer->names = plan->names;
+  if (plan->step_summary != nullptr)
+    writer->summary = std::make_unique<StepSummary>();
   writer->stream = {STDOUT_FILENO, plan->format->separator, {}, false, 0};
   writer->last_flush = Clock::now();
   start_progress(&writer->progress, plan->progress);
@@ -289,6 +379,7 @@ bool write_piece(Writer *writer, std::string *out) {
     return false;
   }
   clear_progress(&writer->progress);
+  summarise(writer, *out);
   put_file_text(&writer->stream, *out);
   out->clear();
   if (writer->stream.error == 0)

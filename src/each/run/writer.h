@@ -7,14 +7,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "crew.h"
 #include "output.h"
 #include "progress.h"
 #include "run.h"
+#include "step_summary.h"
 #include "window.h"
 
 struct Writer {
@@ -36,6 +39,12 @@ struct Writer {
   Progress progress = {};
   std::vector<std::string_view> out_pieces;
   std::vector<ReturnedPiece> returning;
+  // Under --format=github with GITHUB_STEP_SUMMARY: what the run's summary
+  // is made of (null otherwise), and whether memory ran out for it.
+  std::unique_ptr<StepSummary> summary;
+  bool summary_failed = false;
+  // The .editorconfig notes and faults written so far, each once.
+  std::unordered_set<const std::string *> told;
 };
 
 // Writes what frames the start of the run.
