@@ -17,8 +17,9 @@
 #                                     /usr/lib walked), git (--gitattributes,
 #                                     --staged and --changed-since= on the
 #                                     repository), layout (the layout rules,
-#                                     through bench/layout_scan.cpp); default
-#                                     all
+#                                     through bench/layout_scan.cpp), fix
+#                                     (--fix on files with nothing to fix,
+#                                     and on 1,000 to fix); default all
 #
 # Each case runs in ROUNDS hyperfine rounds that rotate which command goes
 # first; the median is taken over the runs of all rounds.
@@ -29,13 +30,13 @@ DATA=$ROOT/bench/data
 BUILD=$ROOT/build-bench
 ROUNDS=${ROUNDS:-5}
 MEMORY_ROUNDS=${MEMORY_ROUNDS:-3}
-CASES=${CASES:-big many memory text repo git layout}
+CASES=${CASES:-big many memory text repo git layout fix}
 
 for group in $CASES; do
   case $group in
-  big | many | memory | text | repo | git | layout) ;;
+  big | many | memory | text | repo | git | layout | fix) ;;
   *)
-    echo "CASES: unknown group $group (big, many, memory, text, repo, git, layout)" >&2
+    echo "CASES: unknown group $group (big, many, memory, text, repo, git, layout, fix)" >&2
     exit 1
     ;;
   esac
@@ -67,7 +68,7 @@ done
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTIDYSCAN_TESTS=OFF \
   >/dev/null
 # A bounded -j: without a number, make starts every job at once.
-cmake --build "$BUILD" -j "$(nproc)" >/dev/null
+cmake --build "$BUILD" -j "${BUILD_JOBS:-$(nproc)}" >/dev/null
 TIDYSCAN=$BUILD/tidyscan
 # The layout rules' driver on this build's scan library, until the programs
 # have their options (see bench/layout_scan.cpp).
@@ -890,6 +891,42 @@ run_git_cases() {
   cd "$DATA"
 }
 
+# --fix: on the 100,000 one-line files, which have nothing it mends, against
+# the check alone; and on 1,000 files of trailing white space and blank
+# lines at the end, copied afresh for each run, against sed -i making the
+# same edits (pre-commit's Python fixers are not packaged here). Both fix
+# runs include the copy; tidyscan-each flushes each new file and its
+# directory to the disk, sed does not.
+make_fix_data() {
+  python3 - "$DATA" <<'EOF'
+import os, sys
+folder = os.path.join(sys.argv[1], "fix-1k")
+if not (os.path.isdir(folder) and len(os.listdir(folder)) == 1000):
+    os.makedirs(folder, exist_ok=True)
+    for i in range(1000):
+        with open(os.path.join(folder, "f%04d.txt" % i), "wb") as out:
+            out.write(b"line one  \nline two\t\n" * 20 + b"\n\n")
+EOF
+}
+
+run_fix_cases() {
+  local each=$BUILD/tidyscan-each rules="--trailing-whitespace --blank-at-eof"
+  make_many_files_data
+  make_fix_data
+  cd "$DATA/many-100k"
+  many_files_case "--fix, 100,000 files, nothing to fix" 1.05 10 \
+    "$each --quiet --no-git --fix $rules --files0-from=../many-100k.list" \
+    "the check alone" \
+    "$each --quiet --no-git $rules --files0-from=../many-100k.list" none -
+  cd "$DATA"
+  many_files_case "--fix, 1,000 files to fix (with cp -r)" 1.0 10 \
+    "rm -rf fix-work; cp -r fix-1k fix-work; $each --quiet --no-git --fix $rules fix-work" \
+    "sed -i, same edits (with cp -r)" \
+    "rm -rf fix-work; cp -r fix-1k fix-work; sed -i -e 's/[ \t]*\$//' -e ':a' -e '/^\n*\$/{\$d;N;ba' -e '}' fix-work/*" \
+    bash -
+  rm -rf fix-work
+}
+
 # /usr/lib as it is: --skip-binary against grep -I, both walking it. grep -r
 # passes over the symbolic links below its operand, and tidyscan-each checks
 # a link to a regular file through the link, so the files differ by those.
@@ -916,6 +953,7 @@ if wants memory; then run_memory_cases; fi
 if wants repo; then run_repo_cases; fi
 if wants git; then run_git_cases; fi
 if wants layout; then layout_cases; fi
+if wants fix; then run_fix_cases; fi
 
 # Without BASELINE the tables have no baseline columns. With it, the key
 # cases show the baseline's median, new over old, and its peak memory.

@@ -47,6 +47,11 @@ enum class Option {
   VERBOSE,
   DECLARED,
   STATS,
+  FIX,
+  DRY_RUN,
+  FIX_THROUGH_LINKS,
+  FIX_PATCHES,
+  FIX_MAX_SIZE,
   JOBS,
   FILES0_FROM,
   HELP,
@@ -94,6 +99,11 @@ const OptionName OPTION_NAMES[] = {
     {Option::VERBOSE, "--verbose"},
     {Option::DECLARED, "--declared"},
     {Option::STATS, "--stats"},
+    {Option::FIX, "--fix"},
+    {Option::DRY_RUN, "--dry-run"},
+    {Option::FIX_THROUGH_LINKS, "--fix-through-links"},
+    {Option::FIX_PATCHES, "--fix-patches"},
+    {Option::FIX_MAX_SIZE, "--fix-max-size="},
     {Option::JOBS, "--jobs="},
     {Option::FILES0_FROM, "--files0-from="},
     {Option::HELP, "--help"},
@@ -210,6 +220,7 @@ bool read_eol(Reading *reading, std::string_view value) {
                            : word == 1 ? LineEndRule::CRLF
                                        : LineEndRule::SAME;
   text->crlf = word != 0;
+  text->layout.lf_declared = word == 0;
   return true;
 }
 
@@ -255,6 +266,31 @@ bool read_width(Reading *reading, const char *option, std::string_view value,
                                " wants a number of columns from 1 to " +
                                std::string(MOST_WIDTH_DIGITS, '9') + ": " +
                                shown_name(value));
+  return true;
+}
+
+// A size in bytes; 0: any size.
+bool read_fix_max_size(Reading *reading, std::string_view value) {
+  if (value.empty())
+    return refuse(reading, "--fix-max-size= needs a value");
+  const DecimalValue size = read_decimal_value(std::string(value).c_str());
+  if (!size.valid)
+    return refuse(reading, "--fix-max-size= wants a number of bytes: " +
+                               shown_name(value));
+  reading->options->fix_max_size = size.value == 0 ? INT64_MAX : size.value;
+  return true;
+}
+
+// The options that shape --fix want it.
+bool check_fix_options(Reading *reading) {
+  const EachOptions *options = reading->options;
+  static const Option NEEDS_FIX[] = {Option::DRY_RUN, Option::FIX_THROUGH_LINKS,
+                                     Option::FIX_PATCHES, Option::FIX_MAX_SIZE};
+  for (const Option option : NEEDS_FIX)
+    if (reading->seen[static_cast<int>(option)] && !options->fix)
+      for (const OptionName &entry : OPTION_NAMES)
+        if (entry.option == option)
+          return refuse(reading, std::string(entry.name) + " needs --fix");
   return true;
 }
 
@@ -377,6 +413,20 @@ bool take_option(Reading *reading, Option option, const char *shown,
   case Option::STATS:
     options->stats = true;
     return true;
+  case Option::FIX:
+    options->fix = true;
+    return true;
+  case Option::DRY_RUN:
+    options->dry_run = true;
+    return true;
+  case Option::FIX_THROUGH_LINKS:
+    options->fix_through_links = true;
+    return true;
+  case Option::FIX_PATCHES:
+    options->fix_patches = true;
+    return true;
+  case Option::FIX_MAX_SIZE:
+    return read_fix_max_size(reading, value);
   case Option::JOBS:
     return read_jobs(reading, value);
   case Option::FILES0_FROM:
@@ -486,6 +536,7 @@ bool read_each_options(int argc, char **argv, EachOptions *options,
   options->action = EachAction::RUN;
   options->jobs = -1;
   options->max_junk = 1;
+  options->fix_max_size = DEFAULT_FIX_MAX_SIZE;
   options->format = output_format_named("default");
   Reading reading = {options, fault, {}};
   bool options_ended = false;
@@ -521,12 +572,22 @@ bool read_each_options(int argc, char **argv, EachOptions *options,
   if (options->files0_from != nullptr && !options->names.empty())
     return refuse(&reading, "--files0-from= cannot be combined with names "
                             "on the command line");
-  if (!check_combinations(&reading) || !apply_declared(&reading))
+  if (!check_combinations(&reading) || !apply_declared(&reading) ||
+      !check_fix_options(&reading))
     return false;
   if (options->staged && options->no_git)
     return refuse(&reading, "--staged and --no-git exclude each other");
   if (options->changed_since != nullptr && options->no_git)
     return refuse(&reading, "--changed-since= and --no-git exclude each other");
+  if (options->fix && options->changed_lines)
+    return refuse(&reading, "--fix and --changed-lines exclude each other: "
+                            "--fix rewrites whole files");
+  if (options->fix && options->staged)
+    return refuse(&reading, "--fix and --staged exclude each other: --fix "
+                            "rewrites the work tree's files");
+  if (options->dry_run && reading.seen[static_cast<int>(Option::FORMAT)])
+    return refuse(&reading, "--dry-run writes a diff: --format= does not go "
+                            "with it");
   if (options->merge_base && options->changed_since == nullptr)
     return refuse(&reading, "--merge-base needs --changed-since=");
   if (options->changed_lines && options->changed_since == nullptr)

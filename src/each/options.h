@@ -12,6 +12,9 @@
 
 constexpr int32_t MOST_JOBS = 1024;
 
+// The largest file --fix rewrites unless --fix-max-size= says otherwise.
+constexpr int64_t DEFAULT_FIX_MAX_SIZE = 64 << 20;
+
 enum class EachAction { RUN, HELP, VERSION };
 
 struct EachOptions {
@@ -40,7 +43,13 @@ struct EachOptions {
   bool verbose;              // where .gitattributes and .editorconfig disagree
   bool stats;                // --stats: the run's counts at its end
   bool skip_binary;
-  Exclusions exclusions; // --exclude=, which may be given many times
+  // --fix, and what shapes it.
+  bool fix;
+  bool dry_run;           // a diff on standard output, no file changed
+  bool fix_through_links; // a symbolic link's target is fixed
+  bool fix_patches;       // *.patch, *.diff and diffs are fixed too
+  int64_t fix_max_size;   // the largest file fixed, in bytes
+  Exclusions exclusions;  // --exclude=, which may be given many times
   // -1 until chosen (the default); 0: every CPU the process may use, at
   // most MOST_JOBS.
   int32_t jobs;

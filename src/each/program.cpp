@@ -158,6 +158,22 @@ std::string usage() {
          "  --stats             end with the counts by rule and hints on "
          "standard error\n"
          "                      (also when it is a terminal)\n"
+         "  --fix               rewrite what a machine can mend: trailing "
+         "white space,\n"
+         "                      blank lines at the end, a missing final line "
+         "feed, line\n"
+         "                      ends, a byte order mark (status 16 for a "
+         "changed file)\n"
+         "  --dry-run           with --fix: change nothing, write the diff "
+         "instead\n"
+         "  --fix-through-links with --fix: fix a symbolic link's target\n"
+         "  --fix-patches       with --fix: fix *.patch, *.diff and diffs "
+         "too\n"
+         "  --fix-max-size=N    with --fix: the largest file fixed, in bytes "
+         "(0: any;\n"
+         "                      default " +
+         std::to_string(DEFAULT_FIX_MAX_SIZE) +
+         ")\n"
          "  --maxjunk=N         report at most N findings a file (0: all; "
          "default 1)\n"
          "  --summary           count the findings of each file, by rule\n"
@@ -192,8 +208,9 @@ std::string usage() {
          "--maxjunk=, --summary and --quiet exclude each other.\n"
          "Exit status: bitwise OR of the files' statuses (1: a bad byte, 2: "
          "a layout\n"
-         "finding, 128: no final line feed; 255 when a file could not be "
-         "checked).\n";
+         "finding, 16: fixed, 128: no final line feed; 255 when a file could "
+         "not be\n"
+         "checked or fixed).\n";
 }
 
 int open_list(const char *name) {
@@ -405,7 +422,11 @@ int run(EachOptions *options) {
   if (options->files0_from != nullptr)
     list.stop_fd = stop->wake_fd;
   const ScanRules rules = rules_from_settings(&editorconfig);
-  const OutputFormat *format = options->quiet ? &QUIET_FORMAT : options->format;
+  // Under --dry-run standard output is the diff alone.
+  const OutputFormat *format =
+      options->quiet || options->dry_run ? &QUIET_FORMAT : options->format;
+  const FixSettings fix = {options->dry_run, options->fix_through_links,
+                           options->fix_patches, options->fix_max_size};
   const int32_t jobs = options->jobs > 0    ? options->jobs
                        : options->jobs == 0 ? cpus_available()
                                             : default_jobs();
@@ -446,7 +467,8 @@ int run(EachOptions *options) {
                                options->changed_since != nullptr,
                                options->verbose,
                                &left_out,
-                               stats_wanted(options)};
+                               stats_wanted(options),
+                               options->fix ? &fix : nullptr};
   const RunPlan plan = {&check,
                         format,
                         jobs,

@@ -117,6 +117,30 @@ void json_no_final_line_feed(std::string *out, std::string_view file, FileEnd) {
   out->append("}\n");
 }
 
+void json_fixed(std::string *out, std::string_view file,
+                const FixedFile &fixed) {
+  start_json_object(out, "fixed", file);
+  out->append(fixed.dry_run ? ",\"dry_run\":true" : ",\"dry_run\":false");
+  const struct {
+    const char *key;
+    int64_t count;
+  } counts[] = {{"trailing_whitespace", fixed.trailing_whitespace},
+                {"blank_at_eof", fixed.blank_at_eof},
+                {"line_end", fixed.line_ends},
+                {"final_line_feed", fixed.final_line_feed},
+                {"bom", fixed.bom}};
+  out->append(",\"counts\":{");
+  for (size_t i = 0; i < sizeof counts / sizeof counts[0]; ++i) {
+    if (i != 0)
+      out->push_back(',');
+    out->push_back('"');
+    out->append(counts[i].key);
+    out->append("\":");
+    append_number(out, counts[i].count);
+  }
+  out->append("}}\n");
+}
+
 void json_summary(std::string *out, std::string_view file, int64_t bad,
                   int64_t total, const BadByte *first, const FindingPlace *) {
   start_json_object(out, "summary", file);
@@ -670,6 +694,7 @@ const OutputFormat JSON_FORMAT = {
     .summary = json_summary,
     .rule_summary = json_rule_summary,
     .not_checked = json_not_checked,
+    .fixed = json_fixed,
     .file_end = json_file_end,
     .skipped = json_skipped,
     .run_end = json_run_end,

@@ -42,6 +42,18 @@ struct FileEnd {
   int64_t column;
 };
 
+// What --fix changed in a file, by rule: lines whose trailing white space
+// went, blank lines removed at the end, line ends made another kind, a
+// final line feed added (1 or 0) and a byte order mark removed or added.
+struct FixedFile {
+  int64_t trailing_whitespace;
+  int64_t blank_at_eof;
+  int64_t line_ends;
+  int64_t final_line_feed;
+  int64_t bom;
+  bool dry_run; // --fix --dry-run: the file would be changed so
+};
+
 // Why a name was passed over rather than checked.
 enum class SkipReason : uint8_t {
   NONE, // not skipped
@@ -135,6 +147,9 @@ struct OutputFormat {
   // standard error behind "FILE: ".
   void (*not_checked)(std::string *out, std::string_view file,
                       std::string_view reason) = write_nothing;
+  // Under --fix, after the file's findings: what was changed in it.
+  void (*fixed)(std::string *out, std::string_view file,
+                const FixedFile &fixed) = write_nothing;
   // After all of one file's findings, with its status (the bits 1, 2 and
   // 128 OR'd, or 255).
   void (*file_end)(std::string *out, std::string_view file,

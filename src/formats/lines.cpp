@@ -97,6 +97,49 @@ void default_rule_summary(std::string *out, std::string_view file, Rule rule,
   default_finding(out, shown, first);
 }
 
+// "RULE COUNT" for each rule whose findings a fix mended, after "fixed: "
+// (or "would fix: " under --dry-run).
+void append_fixed_counts(std::string *out, const FixedFile &fixed) {
+  out->append(fixed.dry_run ? "would fix: " : "fixed: ");
+  const struct {
+    Rule rule;
+    int64_t count;
+  } counts[] = {{Rule::TRAILING_WHITESPACE, fixed.trailing_whitespace},
+                {Rule::BLANK_AT_EOF, fixed.blank_at_eof},
+                {Rule::LINE_END, fixed.line_ends}};
+  bool first = true;
+  auto separate = [&] {
+    if (!first)
+      out->append(", ");
+    first = false;
+  };
+  for (const auto &entry : counts) {
+    if (entry.count == 0)
+      continue;
+    separate();
+    out->append(rule_text(entry.rule).id);
+    out->push_back(' ');
+    append_number(out, entry.count);
+  }
+  if (fixed.final_line_feed != 0) {
+    separate();
+    out->append("final-line-feed 1");
+  }
+  if (fixed.bom != 0) {
+    separate();
+    out->append(rule_text(Rule::BOM).id);
+    out->append(" 1");
+  }
+}
+
+void default_fixed(std::string *out, std::string_view file,
+                   const FixedFile &fixed) {
+  std::string quoted;
+  put_prefix(out, shown_name_view(file, &quoted));
+  append_fixed_counts(out, fixed);
+  out->push_back('\n');
+}
+
 // --- gcc: NAME:LINE:COLUMN: SEVERITY: message, as gcc writes it ----------
 
 void gcc_place(std::string *out, std::string_view shown, int64_t line,
@@ -162,6 +205,16 @@ void gcc_rule_summary(std::string *out, std::string_view file, Rule rule,
   append_rule_count(out, rule, count);
   out->push_back('\n');
   gcc_bad_byte(out, shown, first);
+}
+
+// A note at the file's first line, as gcc places notes about a whole file.
+void gcc_fixed(std::string *out, std::string_view file,
+               const FixedFile &fixed) {
+  std::string quoted;
+  gcc_place(out, shown_name_view(file, &quoted), 1, 1);
+  out->append("note: ");
+  append_fixed_counts(out, fixed);
+  out->push_back('\n');
 }
 
 // --- github: workflow commands --------------------------------------------
@@ -257,6 +310,16 @@ void github_rule_summary(std::string *out, std::string_view file, Rule rule,
   github_bad_byte(out, file, first);
 }
 
+void github_fixed(std::string *out, std::string_view file,
+                  const FixedFile &fixed) {
+  github_command(out, "notice", file, 1);
+  out->append("::");
+  std::string words;
+  append_fixed_counts(&words, fixed);
+  put_message(out, words);
+  out->push_back('\n');
+}
+
 void github_not_checked(std::string *out, std::string_view file,
                         std::string_view reason) {
   github_command(out, "error", file, 1);
@@ -277,6 +340,7 @@ const OutputFormat DEFAULT_FORMAT = {
     .no_final_line_feed = default_no_final_line_feed,
     .summary = default_summary,
     .rule_summary = default_rule_summary,
+    .fixed = default_fixed,
 };
 
 const OutputFormat GCC_FORMAT = {
@@ -285,6 +349,7 @@ const OutputFormat GCC_FORMAT = {
     .no_final_line_feed = gcc_no_final_line_feed,
     .summary = gcc_summary,
     .rule_summary = gcc_rule_summary,
+    .fixed = gcc_fixed,
     .places_file_end = true,
 };
 
@@ -295,4 +360,5 @@ const OutputFormat GITHUB_FORMAT = {
     .summary = github_summary,
     .rule_summary = github_rule_summary,
     .not_checked = github_not_checked,
+    .fixed = github_fixed,
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include "file_names.h"
 #include "git_attributes_map.h"
 #include "git_blobs.h"
+#include "rewrite.h"
+#include "safe_write.h"
 #include "walk.h"
 #include "walked_open.h"
 
@@ -64,6 +67,20 @@ struct Check {
   int64_t limit = 0;
   bool show = false;
   int64_t left_out = 0;
+  // The file's status when it was opened, for --fix.
+  struct stat opened = {};
+  bool has_opened = false;
+};
+
+// What --fix did with a file that had findings it may mend.
+struct FixReport {
+  bool tried = false;
+  FixOutcome outcome;
+  // Not fixed, as --fix's rules say (a link, a patch, too big): the file
+  // keeps its verdict.
+  std::string refusal;
+  // Once fixed: the status of what the file holds now, scanned again.
+  uint8_t status_after = 0;
 };
 
 // Whether a finding counts under --changed-lines: one of the whole file
@@ -261,8 +278,37 @@ struct ScanPlaces {
 };
 
 // The lines tidyscan writes after the scan, in its order.
+// What --fix did, after the findings: a record of what changed, a line on
+// standard error for a file not fixed; the status it leaves.
+uint8_t report_fix(const Check *check, const ScanOutcome *scan,
+                   const FixReport *fix) {
+  if (!fix->tried)
+    return scan->status;
+  std::string *err = &check->text->err;
+  const std::string &why =
+      fix->refusal.empty() ? fix->outcome.failure : fix->refusal;
+  if (!why.empty()) {
+    append_shown_name(err, check->name);
+    err->append(": not fixed: ");
+    err->append(why);
+    err->push_back('\n');
+    return fix->refusal.empty() ? STATUS_NOT_CHECKED : scan->status;
+  }
+  if (!fix->outcome.fixed)
+    return scan->status;
+  const FixCounts &counts = fix->outcome.counts;
+  const bool dry = check->settings->fix->dry_run;
+  check->settings->format->fixed(&check->text->out, check->name,
+                                 {counts.trailing_whitespace,
+                                  counts.blank_lines, counts.line_ends,
+                                  counts.final_line_feed, counts.bom, dry});
+  return static_cast<uint8_t>((dry ? scan->status : fix->status_after) |
+                              STATUS_FIXED);
+}
+
 FileCheck report_scan(const Check *check, const ScanOutcome *scan,
-                      const ScanPlaces *places, int64_t file_size) {
+                      const ScanPlaces *places, int64_t file_size,
+                      const FixReport *fix) {
   if (scan->failure != ScanFailure::NONE)
     return not_checked(check,
                        failure_reason(scan->failure, scan->failed_offset,
@@ -285,7 +331,8 @@ FileCheck report_scan(const Check *check, const ScanOutcome *scan,
             scan->rule_counts[rule], *places->firsts[rule],
             first_places != nullptr ? &first_places[rule] : nullptr);
   }
-  FileCheck result = {scan->status, file_size, SkipReason::NONE};
+  FileCheck result = {report_fix(check, scan, fix), file_size,
+                      SkipReason::NONE};
   result.hints = check->hints;
   std::copy(std::begin(scan->rule_counts), std::end(scan->rule_counts),
             std::begin(result.rule_counts));
@@ -423,6 +470,125 @@ uint8_t hints_of(const Check *check, const ScanOutcome *scan, int fd,
   return hints;
 }
 
+// Whether the scan met a finding that a fix with `rules` may mend, or may
+// have missed one (it stopped at the limit).
+bool may_mend(const FixRules &rules, const ScanOutcome *scan,
+              int64_t file_size) {
+  const int64_t *counts = scan->rule_counts;
+  auto count = [&](Rule rule) { return counts[static_cast<size_t>(rule)]; };
+  return scan->scanned_end != file_size || (scan->status & STATUS_NOEOL) != 0 ||
+         count(Rule::TRAILING_WHITESPACE) + count(Rule::BLANK_AT_EOF) +
+                 count(Rule::LINE_END) + count(Rule::BOM) !=
+             0 ||
+         (rules.line_ends == LineEndFix::LF && count(Rule::BAD_BYTE) != 0);
+}
+
+// A zero byte among the first bytes makes a file binary (git's rule),
+// checked or not: a fix would corrupt it.
+bool starts_binary(int fd, unsigned char *buffer, size_t size) {
+  const size_t want = static_cast<size_t>(BINARY_WINDOW) < size
+                          ? static_cast<size_t>(BINARY_WINDOW)
+                          : size;
+  ssize_t got;
+  do
+    got = pread(fd, buffer, want, 0);
+  while (got < 0 && errno == EINTR);
+  return got > 0 && std::memchr(buffer, 0, static_cast<size_t>(got)) != nullptr;
+}
+
+// Why the file may not be fixed at all, or empty; `path` becomes the name
+// to replace: a link's target under --fix-through-links.
+std::string fix_refusal(const Check *check, int fd, int64_t file_size,
+                        CheckBuffers *buffers, std::string *path) {
+  const FixSettings *fix = check->settings->fix;
+  if (file_size > fix->max_size)
+    return "larger than --fix-max-size= (" + std::to_string(fix->max_size) +
+           " bytes)";
+  if (starts_binary(fd, buffers->scan.data, sizeof buffers->scan.data))
+    return "a binary file";
+  if (!fix->patches && looks_like_patch(check->name, fd))
+    return "a patch, whose trailing white space is content (--fix-patches "
+           "fixes it)";
+  struct stat named;
+  if (lstat(path->c_str(), &named) != 0)
+    return error_text(errno);
+  if (S_ISLNK(named.st_mode)) {
+    if (!fix->through_links)
+      return "a symbolic link (--fix-through-links fixes its target)";
+    char *target = realpath(path->c_str(), nullptr);
+    if (target == nullptr)
+      return error_text(errno);
+    path->assign(target);
+    free(target);
+  }
+  // A new file renamed over the name would part it from its other names,
+  // and a rewrite in place could be cut short in all of them at once.
+  if (check->opened.st_nlink > 1)
+    return "it has " + std::to_string(check->opened.st_nlink) +
+           " hard links, which a new file would part";
+  return {};
+}
+
+// The status of the fixed file as it now reads, by the same rules; every
+// finding counted, none kept. STATUS_NOT_CHECKED when it cannot be read.
+uint8_t status_now(const Check *check, const char *path,
+                   CheckBuffers *buffers) {
+  const int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  struct stat status;
+  if (fd < 0)
+    return STATUS_NOT_CHECKED;
+  if (fstat(fd, &status) != 0) {
+    close(fd);
+    return STATUS_NOT_CHECKED;
+  }
+  ScanRules *rules = &buffers->rescan_rules;
+  *rules = *check->rules;
+  rules->collect = false;
+  rules->max_junk = NO_LIMIT;
+  ScanOutcome scan = {};
+  if (status.st_size != 0)
+    scan = scan_open_file(fd, status.st_size, rules, &buffers->scan,
+                          {take_no_records, nullptr},
+                          {.threads = check->settings->scan_threads});
+  close(fd);
+  if (scan.failure != ScanFailure::NONE)
+    return STATUS_NOT_CHECKED;
+  if (!check->report_missing_line_feed ||
+      rules->layout.final_line_feed != FinalLineFeed::REQUIRE)
+    scan.status &= static_cast<uint8_t>(~STATUS_NOEOL);
+  return scan.status;
+}
+
+void fix_checked_file(Check *check, int fd, int64_t file_size,
+                      const ScanOutcome *scan, CheckBuffers *buffers,
+                      FixReport *report) {
+  const FixRules rules =
+      fix_rules_of(*check->rules, check->rules->layout.lf_declared,
+                   check->report_missing_line_feed);
+  if (!fixes_anything(rules) || !may_mend(rules, scan, file_size))
+    return;
+  report->tried = true;
+  try {
+    std::string path(check->name);
+    report->refusal = fix_refusal(check, fd, file_size, buffers, &path);
+    if (!report->refusal.empty())
+      return;
+    const FixPlace place = {path.c_str(),
+                            fd,
+                            check->opened,
+                            buffers->scan.data,
+                            sizeof buffers->scan.data,
+                            check->settings->fix->dry_run,
+                            &check->text->out,
+                            check->name};
+    report->outcome = fix_file(place, rules);
+    if (report->outcome.fixed && !place.dry_run)
+      report->status_after = status_now(check, path.c_str(), buffers);
+  } catch (const std::bad_alloc &) {
+    report->outcome.failure = error_text(ENOMEM);
+  }
+}
+
 FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
                           CheckBuffers *buffers) {
   const OutputFormat *format = check->settings->format;
@@ -497,10 +663,14 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
       (scan.status & STATUS_NOEOL) != 0)
     places.end = file_end_of(&scan, fd, file_size, &buffers->scan);
   check->hints = hints_of(check, &scan, fd, file_size, buffers);
+  FixReport fix;
+  if (check->settings->fix != nullptr && scan.failure == ScanFailure::NONE &&
+      !check->memory_ran_out && check->has_opened)
+    fix_checked_file(check, fd, file_size, &scan, buffers, &fix);
   close(fd);
   if (check->memory_ran_out)
     return report_memory_shortage(check);
-  return report_scan(check, &scan, &places, file_size);
+  return report_scan(check, &scan, &places, file_size, &fix);
 }
 
 // A missing name says what went wrong where that is likely: a list whose
@@ -544,7 +714,8 @@ FileCheck check_unopened(const Check *check, Place place, int error) {
     if (status.st_size == 0) {
       const ScanOutcome nothing = {};
       const ScanPlaces none = {};
-      return report_scan(check, &nothing, &none, 0);
+      const FixReport no_fix;
+      return report_scan(check, &nothing, &none, 0, &no_fix);
     }
   }
   // A symlink whose target is missing, or runs through a file as if it were
@@ -611,6 +782,8 @@ FileCheck check_open_file(Check *check, int fd, bool tracked,
                                                  : SkipReason::NOT_REGULAR);
     return not_regular(check, status.st_mode);
   }
+  check->opened = status;
+  check->has_opened = true;
   return scan_descriptor(check, fd, status.st_size, buffers);
 }
 

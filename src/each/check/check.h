@@ -18,6 +18,18 @@
 #include "names.h"
 #include "scan.h"
 
+// The status bit of a file that --fix changed (or, under --dry-run, would
+// change). The exit status is a byte: 16 is the bit free beside 1, 2, 128.
+constexpr uint8_t STATUS_FIXED = 0x10;
+
+// What --fix may do.
+struct FixSettings {
+  bool dry_run;       // the diff goes to standard output, no file changes
+  bool through_links; // a symbolic link's target is fixed
+  bool patches;       // patch files are fixed too
+  int64_t max_size;   // the largest file fixed
+};
+
 // What does not change from file to file.
 struct CheckSettings {
   const ScanRules *rules;
@@ -49,6 +61,9 @@ struct CheckSettings {
   // The run ends with its counts and hints: a file with bad bytes is looked
   // at again for what would have let them pass (FileHint).
   bool hints = false;
+  // --fix: the files with findings a machine can mend are rewritten; null
+  // without.
+  const FixSettings *fix = nullptr;
 };
 
 // One file's text for standard output and for standard error.
@@ -86,7 +101,10 @@ struct CheckBuffers {
   LineFingerprints fingerprints;          // for formats with line_fingerprints
   EditorConfigThreadPointer editorconfig; // made on first use
   ScanRules attribute_rules; // a file's, when its git attributes change them
-  ScanRules changed_rules;   // --changed-lines: a file's, without a limit
+  // --fix: a fixed file's rules with every finding counted and none kept,
+  // for its status once fixed.
+  ScanRules rescan_rules;
+  ScanRules changed_rules; // --changed-lines: a file's, without a limit
 };
 
 // What a file checked with bad bytes would have needed to pass the byte

@@ -131,6 +131,7 @@ void apply_end_of_line(std::string_view eol, std::vector<int64_t> *accepted,
   text->crlf = eol == "crlf";
   text->layout.line_ends = eol == "crlf" ? LineEndRule::CRLF : LineEndRule::ANY;
   text->layout.cr_line_ends = eol == "cr";
+  text->layout.lf_declared = eol == "lf";
   if (eol == "cr")
     accepted->push_back(13);
 }

@@ -206,6 +206,7 @@ ScanRules rules_with_attributes(const ScanRules *base,
     const bool crlf = verdict->line_ends == AttributeLineEnds::CRLF;
     text.crlf = crlf;
     text.layout.cr_line_ends = false;
+    text.layout.lf_declared = !crlf;
     text.layout.line_ends = crlf ? LineEndRule::CRLF : LineEndRule::ANY;
   }
   if (verdict->has_whitespace) {

@@ -90,6 +90,10 @@ struct LayoutRules {
   int64_t max_line_length = 0; // in columns; 0: any length
   IndentRule indent = IndentRule::ANY;
   int64_t tab_width = 8; // the spaces that stand for a tab, from 1
+  // The line ends are declared LF (--eol=lf, end_of_line = lf, eol=lf),
+  // which the scan judges by the byte rule alone (a carriage return is a
+  // bad byte): only a fixer, which makes CR LF into LF then, reads it.
+  bool lf_declared = false;
 };
 
 // The most code points an allow list of hidden characters holds.
