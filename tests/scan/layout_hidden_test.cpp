@@ -275,17 +275,24 @@ void expect_same_lines(const std::vector<std::string> &expected,
                 << (at < got.size() ? got[at] : "none");
 }
 
-// The whole property for one text, one way of scanning. Returns how many
-// findings the scan under both rules made.
-size_t expect_combination(const std::string &data, const Settings &settings,
-                          Scanner scan, const void *how,
-                          const std::vector<int64_t> &limits) {
+// A way of scanning and what it needs.
+struct Way {
+  Scanner scan;
+  const void *how;
+};
+
+// The whole property for one text, one way of scanning, with the scans
+// under each rule alone made `alone`'s way. Returns what the scan under
+// both rules found.
+Found expect_combination(const std::string &data, const Settings &settings,
+                         Way way, Way alone,
+                         const std::vector<int64_t> &limits) {
   const ScanRules both = rules_for(settings, true, true);
   const ScanRules layout_only = rules_for(settings, true, false);
   const ScanRules hidden_only = rules_for(settings, false, true);
-  const Found all = scan(data, &both, how);
-  const Found layout = scan(data, &layout_only, how);
-  const Found hidden = scan(data, &hidden_only, how);
+  const Found all = way.scan(data, &both, way.how);
+  const Found layout = alone.scan(data, &layout_only, alone.how);
+  const Found hidden = alone.scan(data, &hidden_only, alone.how);
 
   // The bad bytes are the same in all three, since the hidden rule implies
   // UTF-8.
@@ -318,12 +325,12 @@ size_t expect_combination(const std::string &data, const Settings &settings,
     const std::vector<BadByte> prefix(all.records.begin(),
                                       all.records.begin() + kept);
     const ScanRules limited = rules_for(settings, true, true, limit);
-    const Found got = scan(data, &limited, how);
+    const Found got = way.scan(data, &limited, way.how);
     expect_same_lines(describe_all(prefix), describe_all(got.records),
                       "limit " + std::to_string(limit));
     EXPECT_EQ(counts_of(got.counts), counts_of(prefix)) << "limit " << limit;
     const ScanRules quiet = rules_for(settings, true, true, limit, false);
-    const Found counted = scan(data, &quiet, how);
+    const Found counted = way.scan(data, &quiet, way.how);
     EXPECT_TRUE(counted.records.empty());
     EXPECT_EQ(counted.junk_count, static_cast<int64_t>(kept))
         << "limit " << limit;
@@ -333,7 +340,7 @@ size_t expect_combination(const std::string &data, const Settings &settings,
       EXPECT_EQ(describe(counted.first), describe(prefix[0]));
     }
   }
-  return all.records.size();
+  return all;
 }
 
 std::vector<int64_t> limits_for(size_t total) {
@@ -431,10 +438,10 @@ TEST(LayoutHiddenTest, PiledFindingsAreAllCountedInOrder) {
       for (const size_t piece : {pile.data.size(), size_t{1}, size_t{5}}) {
         const CoreFeed feed = {core, piece};
         const ScanRules rules = rules_for(pile.settings, true, true);
-        const size_t findings = expect_combination(
-            pile.data, pile.settings, feed_core, &feed,
+        const Found all = expect_combination(
+            pile.data, pile.settings, {feed_core, &feed}, {feed_core, &feed},
             limits_for(feed_core(pile.data, &rules, &feed).records.size()));
-        EXPECT_EQ(findings, pile.findings) << "pieces of " << piece;
+        EXPECT_EQ(all.records.size(), pile.findings) << "pieces of " << piece;
       }
     }
   }
@@ -537,9 +544,48 @@ TEST(LayoutHiddenTest, EveryCoreFindsTheUnionOfBothRules) {
       if (core == nullptr)
         continue;
       const CoreFeed feed = {core, piece};
-      expect_combination(data, settings, feed_core, &feed, {1, limit});
+      expect_combination(data, settings, {feed_core, &feed}, {feed_core, &feed},
+                         {1, limit});
       ASSERT_FALSE(HasFailure()) << name << ", round " << round << ", piece "
                                  << piece << ", " << hex(data);
+    }
+  }
+}
+
+// Long lines of clean text, which the fast cores take eight blocks at a
+// time under layout rules, with one piece that is or may be hidden at each
+// place of a stretch: every core finds what the reference core finds, and
+// that is the union of both rules'.
+TEST(LayoutHiddenTest, HiddenCharactersInsideFastStretches) {
+  std::string text_run;
+  while (text_run.size() < 1400)
+    text_run += utf8(0x201C) + "word" + utf8(0x201D) + " " + utf8(0x0436) +
+                utf8(0xE9) + " " + utf8(0x2014) + " " + utf8(0x6587) +
+                utf8(0x2026) + " and some more words\n";
+  Settings settings;
+  settings.layout = every_rule(80, IndentRule::TABS);
+  settings.layout.bom = ByteOrderMark::ANY;
+  const ScanRules both = rules_for(settings, true, true);
+  const CoreFeed reference = {scan_block_plain, SIZE_MAX};
+  for (const std::string &piece :
+       {utf8(0x202E), utf8(0x200B), utf8(0xE0041), MAN + JOINER + MAN,
+        MAN + JOINER + "x", FLAG_ENGLAND, TAG_BASE + SIX_TAGS.substr(0, 8)}) {
+    for (size_t position = 500; position <= 1100; position += 11) {
+      std::string data = text_run;
+      data.insert(position, piece);
+      const Found expected = expect_combination(
+          data, settings, {feed_core, &reference}, {feed_core, &reference}, {});
+      for (const char *name : CORES) {
+        const ScanCore core = scan_core_named(name);
+        if (core == nullptr)
+          continue;
+        // Whole, or cut inside a stride.
+        const CoreFeed feed = {core, position % 2 == 0 ? SIZE_MAX : 700};
+        expect_same_lines(describe_all(expected.records),
+                          describe_all(feed_core(data, &both, &feed).records),
+                          name);
+      }
+      ASSERT_FALSE(HasFailure()) << "at " << position << ", " << hex(piece);
     }
   }
 }
@@ -548,25 +594,64 @@ class LayoutHiddenFileTest : public ScratchTest {};
 
 // The file scan, on one thread and in parts of a few bytes read a few at a
 // time, so that lines, waiting characters and held findings meet every
-// kind of edge.
+// kind of edge. The cores take turns: each one's blocks are checked against
+// the reference above, and the parts' threads cost more time than a scan.
 TEST_F(LayoutHiddenFileTest, FileScansInPartsFindTheUnionOfBothRules) {
+  std::vector<const char *> cores;
+  for (const char *core : CORES)
+    if (scan_core_named(core) != nullptr)
+      cores.push_back(core);
+  const CoreFeed reference = {scan_block_plain, SIZE_MAX};
   std::mt19937 random(67);
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 80; ++round) {
     const std::string data = random_text(&random, 80 + random() % 420);
     const Settings settings = random_settings(&random);
     const int64_t limit = 1 + random() % 30;
-    for (const char *core : {"plain", "portable", "avx2", "neon"}) {
-      if (scan_core_named(core) == nullptr)
-        continue;
-      const FileFeed feed = {core, random() % 2 == 0 ? 1u : 3u,
-                             static_cast<int64_t>(16 + random() % 200),
-                             1 + random() % 40, &dir};
-      expect_combination(data, settings, scan_file, &feed, {1, limit});
-      ASSERT_FALSE(HasFailure())
-          << core << ", round " << round << ", " << feed.threads
-          << " threads, parts of " << feed.part_size << ", reads of "
-          << feed.block_size << ", " << hex(data);
-    }
+    const FileFeed feed = {cores[static_cast<size_t>(round) % cores.size()],
+                           random() % 4 == 0 ? 1u : 3u,
+                           static_cast<int64_t>(16 + random() % 200),
+                           1 + random() % 40, &dir};
+    const std::vector<int64_t> limits = {random() % 3 == 0 ? 1 : limit};
+    const Found all = expect_combination(data, settings, {scan_file, &feed},
+                                         {feed_core, &reference}, limits);
+    // In the reference core's order too.
+    const ScanRules both = rules_for(settings, true, true);
+    expect_same_lines(describe_all(feed_core(data, &both, &reference).records),
+                      describe_all(all.records), "order");
+    ASSERT_FALSE(HasFailure())
+        << feed.core << ", round " << round << ", " << feed.threads
+        << " threads, parts of " << feed.part_size << ", reads of "
+        << feed.block_size << ", " << hex(data);
+  }
+}
+
+// Tags that wait for the next part at a part's end, in a part that has no
+// finding of its own: the calling thread takes the part's state whole and
+// decides them, and the line's columns go on from them (under UTF-8 the
+// bytes of a tag after its first take no column).
+TEST_F(LayoutHiddenFileTest, TagsWaitingAtAPartsEnd) {
+  const std::string clean = repeat("clean text\n", 4);
+  const std::string data =
+      clean + "ab" + TAG_BASE + SIX_TAGS.substr(0, 12) + "cdefghij\n" + clean;
+  Settings settings;
+  settings.layout = longest_only(10);
+  const ScanRules both = rules_for(settings, true, true);
+  const CoreFeed reference = {scan_block_plain, SIZE_MAX};
+  const Found expected = feed_core(data, &both, &reference);
+  // Three tags that fit no flag, and the column too many at "g".
+  ASSERT_EQ(describe_all(expected.records),
+            describe_all({{0xE0067, 50, 5, 7, Rule::HIDDEN_UNICODE},
+                          {0xE0062, 54, 5, 11, Rule::HIDDEN_UNICODE},
+                          {0xE0065, 58, 5, 15, Rule::HIDDEN_UNICODE},
+                          {'g', 66, 5, 23, Rule::LONG_LINE}}));
+  // Parts that end among the tags, at 50 to 62, or around them.
+  for (int64_t part_size = 22; part_size <= 64; ++part_size) {
+    const FileFeed feed = {"plain", 2, part_size,
+                           1 + static_cast<size_t>(part_size % 7), &dir};
+    const Found got = scan_file(data, &both, &feed);
+    expect_same_lines(describe_all(expected.records), describe_all(got.records),
+                      "parts of " + std::to_string(part_size));
+    EXPECT_EQ(counts_of(got.counts), counts_of(expected.counts));
   }
 }
 
