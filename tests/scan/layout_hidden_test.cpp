@@ -421,6 +421,13 @@ const std::vector<Pile> PILES = {
      repeat(FLAG_ENGLAND + " " + TAG_BASE + SIX_TAGS.substr(0, 8) + " \n", 6),
      {every_rule(6, IndentRule::SPACES)},
      1 + 6 * (1 + 2 + 1) + 1},
+    // The mark, a space before a tab, a column too many, an indentation by
+    // spaces and trailing white space at the run; the carriage return, the
+    // hidden character, the line end and the final line feed.
+    {"every finding a run of spaces and tabs holds, at the start",
+     "  \t  \r\n" + utf8(0x202E) + "\n",
+     {every_rule(2, IndentRule::TABS)},
+     5 + 1 + 1 + 1 + 1},
     {"a byte order mark decided late, with a hidden character after it",
      "\xEF\xBB" + utf8(0x200B) + " \t\r\n",
      {every_rule(1, IndentRule::TABS)},
@@ -529,6 +536,36 @@ Settings random_settings(std::mt19937 *random) {
   if ((*random)() % 4 == 0)
     settings.allowed = (*random)() % 2 == 0 ? 0x200B : 0x200D;
   return settings;
+}
+
+// The bound the store of held records is sized by: once a byte is judged,
+// at most LAYOUT_HELD_AFTER_BYTE records wait, on the texts above and on
+// random text, byte by byte.
+TEST(LayoutHiddenTest, HeldRecordsStayWithinTheirBound) {
+  std::mt19937 random(71);
+  std::vector<std::pair<std::string, Settings>> texts;
+  for (const Pile &pile : PILES)
+    texts.emplace_back(pile.data, pile.settings);
+  for (int round = 0; round < 300; ++round)
+    texts.emplace_back(random_text(&random, 1 + random() % 300),
+                       random_settings(&random));
+  size_t most = 0;
+  for (const auto &[data, settings] : texts) {
+    const ScanRules rules = rules_for(settings, true, true);
+    static BadByte records[RECORDS_PER_BATCH];
+    RecordBatch batch = {records, 0};
+    ScanCursor cursor = {};
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data.data());
+    for (size_t at = 0; at < data.size(); ++at) {
+      scan_block_plain(bytes + at, 1, &cursor, &rules, &batch);
+      batch.count = 0;
+      most = std::max<size_t>(most, cursor.layout.held_count);
+      ASSERT_LE(cursor.layout.held_count, LAYOUT_HELD_AFTER_BYTE)
+          << "at " << at << ", " << hex(data);
+    }
+  }
+  // The texts reach it.
+  EXPECT_EQ(most, LAYOUT_HELD_AFTER_BYTE);
 }
 
 TEST(LayoutHiddenTest, EveryCoreFindsTheUnionOfBothRules) {

@@ -19,11 +19,12 @@ struct RecordBatch;
 // and tabs (a run that may be trailing white space, or an indentation by
 // spaces), a carriage return, the bytes of one open character, the hidden
 // characters that wait and the character after them, or the first two
-// bytes of the file. A stretch of spaces and tabs makes at most one finding
+// bytes of the file. A stretch of spaces and tabs holds at most one finding
 // of each rule a line has once (a column too many, a tab in an indentation
-// or a space before one, an indentation by spaces) and a bad carriage
-// return at its end; the others make fewer.
-constexpr size_t LAYOUT_HELD_AFTER_BYTE = 4;
+// or a space before one, an indentation by spaces), a bad carriage return
+// at its end, and the byte order mark's finding when it starts the file;
+// the others hold fewer.
+constexpr size_t LAYOUT_HELD_AFTER_BYTE = 5;
 
 // The most records one byte makes: the hidden characters waiting and the
 // three bytes of a character left open, which it ends, its own, and the
