@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "parts.h"
 #include "layout.h"
+#include "parts.h"
 #include "read_scan.h"
 
 // Threads start to pay at about 16 MiB, one per 8 MiB (AMD EPYC, 15 cores,
@@ -48,11 +48,8 @@ ScanOutcome scan_open_file(int fd, int64_t file_size, const ScanRules *rules,
       options.plan != nullptr ? options.plan : &DEFAULT_PART_PLAN;
   const ScanCore core = scan_core_or_chosen(options.core);
   const unsigned threads = threads_for(file_size, options.threads, plan);
-  // A limit below 1 stops the one-thread scan after its first block. The
-  // parts carry the layout rules or the rule of hidden characters across
-  // their edges, not both at once.
-  const bool layout_and_hidden = layout_rules_on(rules) && rules->hidden.on;
-  if (threads < 2 || rules->max_junk < 1 || layout_and_hidden)
+  // A limit below 1 stops the one-thread scan after its first block.
+  if (threads < 2 || rules->max_junk < 1)
     return scan_on_one_thread(fd, file_size, rules, buffers, sink, core,
                               options.stop, options.skip_binary);
   // The parts read where they start; the window is read on its own here.

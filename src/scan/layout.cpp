@@ -19,18 +19,6 @@ BadByte here(const ScanCursor *cursor, unsigned char byte, Rule rule) {
   return {byte, cursor->offset, cursor->line + 1, cursor->column + 1, rule};
 }
 
-// Whether a finding at or before the records made now may still be
-// decided: a byte order mark, a line end after a carriage return, trailing
-// white space while a run of it is open, or an indentation by spaces while
-// its spaces go on.
-bool holding(const LayoutCursor *layout, const LayoutRules &rules) {
-  return (rules.bom != ByteOrderMark::ANY && layout->bom_seen < BOM_DECIDED) ||
-         layout->cr_before ||
-         (rules.trailing_whitespace && layout->white_run > 0) ||
-         (rules.indent == IndentRule::TABS && !layout->indent_over &&
-          layout->indent_spaces > 0);
-}
-
 // At equal offsets the layout findings come in the order of Rule, and a bad
 // byte after them.
 int rank(Rule rule) {
@@ -38,9 +26,54 @@ int rank(Rule rule) {
                                 : static_cast<int>(rule);
 }
 
+// A place in the order records are counted in.
+struct Place {
+  int64_t offset;
+  int rank;
+};
+
+constexpr Place NOWHERE = {INT64_MAX, 0};
+
+bool before(const BadByte &a, const Place &b) {
+  return a.offset < b.offset || (a.offset == b.offset && rank(a.rule) < b.rank);
+}
+
 bool before(const BadByte &a, const BadByte &b) {
-  return a.offset < b.offset ||
-         (a.offset == b.offset && rank(a.rule) < rank(b.rule));
+  return before(a, Place{b.offset, rank(b.rule)});
+}
+
+Place earlier(Place a, Place b) {
+  return a.offset < b.offset || (a.offset == b.offset && a.rank < b.rank) ? a
+                                                                          : b;
+}
+
+// The earliest place a finding still to come may take, once the byte at the
+// cursor's offset is judged: at the start of the file while a byte order
+// mark may stand there, at a carriage return before the byte after it, at
+// a run of spaces and tabs that may be trailing white space, at an
+// indentation by spaces while they go on, and for the open character and
+// hidden characters waiting, only as hidden characters or bad bytes where
+// they stand. NOWHERE when nothing is open.
+Place earliest_to_come(const ScanCursor *cursor, const LayoutRules &rules) {
+  const LayoutCursor *layout = &cursor->layout;
+  Place earliest = NOWHERE;
+  if (rules.bom != ByteOrderMark::ANY && layout->bom_seen < BOM_DECIDED)
+    earliest = earlier(earliest, {0, 0});
+  if (layout->cr_before)
+    earliest = earlier(earliest, {cursor->offset, 0});
+  if (rules.trailing_whitespace && layout->white_run > 0)
+    earliest = earlier(earliest, {layout->white_from, 0});
+  if (rules.indent == IndentRule::TABS && !layout->indent_over &&
+      layout->indent_spaces > 0)
+    earliest = earlier(earliest, {layout->spaces_from, 0});
+  const int hidden_rank = rank(Rule::HIDDEN_UNICODE);
+  if (cursor->hidden.waiting_count > 0)
+    earliest =
+        earlier(earliest, {cursor->hidden.first_waiting.offset, hidden_rank});
+  if (cursor->open_count > 0)
+    earliest = earlier(earliest,
+                       {cursor->offset + 1 - cursor->open_count, hidden_rank});
+  return earliest;
 }
 
 void sort_held(LayoutCursor *layout) {
@@ -53,16 +86,17 @@ void sort_held(LayoutCursor *layout) {
   }
 }
 
-// Counts the held records in offset order, up to the limit, whose record is
-// the last one kept.
-bool count_held(ScanCursor *cursor, const ScanRules *rules,
-                RecordBatch *found) {
+// Counts the held records before `until` in their order, up to the limit,
+// whose record is the last one kept; the rest stay held.
+bool count_held(ScanCursor *cursor, const ScanRules *rules, RecordBatch *found,
+                Place until) {
   LayoutCursor *layout = &cursor->layout;
   sort_held(layout);
-  const size_t count = layout->held_count;
-  layout->held_count = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const BadByte &record = layout->held[i];
+  size_t counted = 0;
+  bool limited = false;
+  while (counted < layout->held_count && !limited &&
+         before(layout->held[counted], until)) {
+    const BadByte &record = layout->held[counted++];
     if (cursor->junk_count == 0)
       cursor->first = record;
     ++cursor->junk_count;
@@ -70,10 +104,12 @@ bool count_held(ScanCursor *cursor, const ScanRules *rules,
       ++layout->counts[static_cast<size_t>(record.rule)];
     if (rules->collect)
       found->records[found->count++] = record;
-    if (cursor->junk_count >= rules->max_junk)
-      return true;
+    limited = cursor->junk_count >= rules->max_junk;
   }
-  return false;
+  std::copy(layout->held + counted, layout->held + layout->held_count,
+            layout->held);
+  layout->held_count = static_cast<uint8_t>(layout->held_count - counted);
+  return limited;
 }
 
 // The leading white space ends here: git's indent-with-non-tab, a tab
@@ -217,7 +253,8 @@ void count_column(ScanCursor *cursor, unsigned char byte,
 
 void layout_keep(ScanCursor *cursor, const BadByte &record) {
   LayoutCursor *layout = &cursor->layout;
-  // The rules hold far fewer at once; a full store keeps the records it has.
+  // The store holds as many as the rules can hold back at once (see
+  // LAYOUT_HELD); the test only keeps memory safe.
   if (layout->held_count < LAYOUT_HELD)
     layout->held[layout->held_count++] = record;
 }
@@ -272,9 +309,10 @@ void layout_take_byte(ScanCursor *cursor, unsigned char byte,
 
 bool layout_settle(ScanCursor *cursor, const ScanRules *rules,
                    RecordBatch *found) {
-  if (cursor->layout.held_count == 0 || holding(&cursor->layout, rules->layout))
+  if (cursor->layout.held_count == 0)
     return false;
-  return count_held(cursor, rules, found);
+  return count_held(cursor, rules, found,
+                    earliest_to_come(cursor, rules->layout));
 }
 
 bool layout_finish(ScanCursor *cursor, const ScanRules *rules,
@@ -323,7 +361,7 @@ bool layout_finish(ScanCursor *cursor, const ScanRules *rules,
   }
   if (layout->held_count == 0)
     return false;
-  return count_held(cursor, rules, found);
+  return count_held(cursor, rules, found, NOWHERE);
 }
 
 uint8_t final_line_end_status(unsigned char last, const ScanRules *rules) {

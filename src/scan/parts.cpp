@@ -293,7 +293,10 @@ void count_part(PartWork *work, size_t k, ScanBuffers *buffers,
     if (part.counts.junk_count != junk_before_read)
       part.through_last_bad = part.counts;
   }
-  if (part.end == PartEnd::DONE && part.counts.hidden.waiting_count > 0)
+  // Under layout rules the calling thread takes the part's state whole,
+  // the characters waiting with it (see settle_part).
+  if (part.end == PartEnd::DONE && part.counts.hidden.waiting_count > 0 &&
+      !layout)
     leave_waiting_hidden(&part);
   work->parts[k].result = part;
   if (part.end == PartEnd::DONE) {
@@ -513,12 +516,18 @@ BlockEnd settle_part(int fd, const PartResult *part, int64_t end,
       return rescan_bad_bytes(fd, part, end, scan, outcome);
     return scan_from(fd, scan->cursor.offset, end, scan, outcome);
   }
+  const int64_t lines_before = scan->cursor.line;
   if (layout && part->end != PartEnd::SKIPPED)
     take_part_layout(&scan->cursor, counts, true);
   if (add_counts(&scan->cursor, counts, scan->rules))
     return BlockEnd::LIMIT;
-  if (part->end != PartEnd::SKIPPED)
+  if (part->end != PartEnd::SKIPPED) {
     take_open_bytes(&scan->cursor, counts);
+    // A part counted from the start of a line has the file's columns; only
+    // its lines count from the part's start.
+    if (layout)
+      scan->cursor.hidden.first_waiting.line += lines_before;
+  }
   if (part->end == PartEnd::DONE)
     return BlockEnd::GO_ON;
   return scan_from(fd, part->counted_end, end, scan, outcome);

@@ -7,14 +7,34 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hidden_scan.h"
 #include "scan.h"
 
 struct ScanCursor;
 struct RecordBatch;
 
-// The most records a scan holds back while a finding before them may still
-// come (see LayoutCursor::held).
-constexpr size_t LAYOUT_HELD = 16;
+// A record is held back while a finding before it may still come (see
+// LayoutCursor::held), and counted once none can. Once a byte is judged,
+// the records held stand in one stretch that is still open, made of spaces
+// and tabs (a run that may be trailing white space, or an indentation by
+// spaces), a carriage return, the bytes of one open character, the hidden
+// characters that wait and the character after them, or the first two
+// bytes of the file. A stretch of spaces and tabs holds at most one finding
+// of each rule a line has once (a column too many, a tab in an indentation
+// or a space before one, an indentation by spaces), a bad carriage return
+// at its end, and the byte order mark's finding when it starts the file;
+// the others hold fewer.
+constexpr size_t LAYOUT_HELD_AFTER_BYTE = 5;
+
+// The most records one byte makes: the hidden characters waiting and the
+// three bytes of a character left open, which it ends, its own, and the
+// layout rules' (a byte order mark, and at a line feed trailing white space,
+// an indentation and the line end).
+constexpr size_t LAYOUT_RECORDS_OF_BYTE = MOST_WAITING_HIDDEN + 3 + 1 + 4;
+
+// So the store never fills: layout_keep has no way to count a record
+// there, and one dropped would be a lost finding.
+constexpr size_t LAYOUT_HELD = LAYOUT_HELD_AFTER_BYTE + LAYOUT_RECORDS_OF_BYTE;
 
 // The room in a batch that the layout rules may fill on one byte.
 constexpr size_t LAYOUT_ROOM = LAYOUT_HELD + 4;
@@ -28,11 +48,12 @@ enum LineEndKind : uint8_t { LINE_END_LF = 1, LINE_END_CRLF = 2 };
 
 // What the layout rules carry. All zero is the start of a file.
 struct LayoutCursor {
-  // Records, of any rule, made while a finding at or before their offset
-  // may still be decided by the bytes to come: a byte order mark, the line
-  // end after a carriage return, trailing white space while a run of
-  // spaces and tabs is open, or an indentation by spaces while they go on.
-  // They are counted in offset order once it is decided.
+  // Records, of any rule, made while a finding before them in the order
+  // of records may still be decided by the bytes to come: a byte order
+  // mark, the line end after a carriage return, trailing white space while
+  // a run of spaces and tabs is open, an indentation by spaces while they
+  // go on, or a character open or hidden characters waiting. They are
+  // counted in that order as soon as no finding can come before them.
   BadByte held[LAYOUT_HELD];
   uint8_t held_count;
   int64_t counts[RULE_COUNT]; // the counted findings by rule

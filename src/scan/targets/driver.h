@@ -736,6 +736,9 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
                                           const ScanRules *rules) {
   if constexpr (TEXT && !HAS_UTF8_CHECK)
     return base;
+  // Hidden characters, and one that may be, are the reference core's.
+  if (TEXT && hidden_verdict_open(cursor, rules, data + base))
+    return base;
   const LayoutRules &rule = rules->layout;
   LayoutCursor *layout = &cursor->layout;
   const int64_t longest =
@@ -769,7 +772,8 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
           clean = text_blocks_are_clean<WITH_TABLE, 1>(
               stride + k * BLOCK, tables, rules, &next_previous, &unused);
       }
-      if (!clean)
+      if (!clean || (rules->hidden.on &&
+                     blocks_may_hide(stride, LAYOUT_STRIDE, length - base)))
         break;
       // The byte before the stride is text, or in a character.
       uint64_t low_before = 0;
@@ -917,10 +921,6 @@ ALWAYS_INLINE size_t scan_block_with_table(const unsigned char *data,
                                            const ScanRules *rules,
                                            RecordBatch *found) {
   if (layout_rules_on(rules)) {
-    // Hidden characters beside the layout rules are left to the reference
-    // core, which judges both.
-    if (rules->hidden.on)
-      return scan_block_plain(data, size, cursor, rules, found);
     if constexpr (HAS_TABLE_LOOKUP) {
       if (!rules->builtin_only)
         return scan_layout_blocks<true>(data, size, cursor, rules, found);
