@@ -167,9 +167,12 @@ constexpr int64_t ASCII_START_WINDOW = 4096;
 // characters before and wait for those after, the verdicts from an ASCII
 // byte on hang on nothing before it: it ends every character open or
 // waiting, and nothing looks back past it.
+// It looks in `head`, the part's read buffer (at least ASCII_START_WINDOW
+// bytes), free until the part is read: a helper thread's stack may be small.
 bool find_ascii_start(const PartWork *work, int64_t begin, int64_t end,
-                      int64_t *from, unsigned char *byte_there) {
-  unsigned char head[ASCII_START_WINDOW];
+                      unsigned char *head, int64_t *from,
+                      unsigned char *byte_there) {
+  static_assert(ASCII_START_WINDOW <= READ_BUFFER_SIZE);
   const size_t want =
       static_cast<size_t>(std::min<int64_t>(ASCII_START_WINDOW, end - begin));
   const ssize_t got = pread_through_signals(work->fd, head, want, begin);
@@ -190,9 +193,10 @@ bool find_ascii_start(const PartWork *work, int64_t begin, int64_t end,
 // what the part before left open, exactly. False when the part holds no such
 // byte or it cannot be read; the part is then left uncounted.
 bool find_fresh_start(const PartWork *work, int64_t begin, int64_t end,
-                      int64_t *from, unsigned char *byte_there) {
+                      unsigned char *look, int64_t *from,
+                      unsigned char *byte_there) {
   if (work->rules->hidden.on)
-    return find_ascii_start(work, begin, end, from, byte_there);
+    return find_ascii_start(work, begin, end, look, from, byte_there);
   unsigned char head[4];
   const size_t want =
       static_cast<size_t>(std::min<int64_t>(sizeof head, end - begin));
@@ -215,13 +219,15 @@ bool find_fresh_start(const PartWork *work, int64_t begin, int64_t end,
 // after its first line feed, where every rule but the first line end and a
 // run of blank lines, which the calling thread carries, starts afresh.
 // False when the part holds no line feed before its last byte or it cannot
-// be read; the part is then left uncounted.
+// be read; the part is then left uncounted. It looks in `look`, the part's
+// read buffer, which is free until the part is read: a helper thread's
+// stack may be small.
 bool find_line_start(const PartWork *work, int64_t begin, int64_t end,
-                     int64_t *from, unsigned char *byte_there) {
-  unsigned char look[4096];
+                     unsigned char *look, size_t look_size, int64_t *from,
+                     unsigned char *byte_there) {
   for (int64_t at = begin; at < end;) {
     const size_t want =
-        static_cast<size_t>(std::min<int64_t>(sizeof look, end - at));
+        static_cast<size_t>(std::min<int64_t>(look_size, end - at));
     const ssize_t got = pread_through_signals(work->fd, look, want, at);
     if (got <= 0)
       return false;
@@ -257,15 +263,23 @@ void count_part(PartWork *work, size_t k, ScanBuffers *buffers,
   const int64_t end = part_end(work, k);
   unsigned char byte_there = 0;
   const bool layout = layout_rules_on(work->rules);
-  if (layout ? !find_line_start(work, begin, end, &begin, &byte_there)
+  if (layout ? !find_line_start(work, begin, end, buffers->data,
+                                sizeof buffers->data, &begin, &byte_there)
              : work->rules->by_neighbours &&
-                   !find_fresh_start(work, begin, end, &begin, &byte_there))
+                   !find_fresh_start(work, begin, end, buffers->data, &begin,
+                                     &byte_there))
     return;
-  ScanCursor nothing = {begin, 0, 0, 0, {}};
+  // Built in place: a cursor is over a kilobyte, and a thread's stack may
+  // be small.
+  PartResult part = {};
+  part.end = PartEnd::DONE;
+  part.counted_end = end;
+  part.counts.offset = begin;
   if (layout)
-    start_part_layout(&nothing, begin, work->first_line_end);
-  PartResult part = {PartEnd::DONE, end,       nothing, nothing, 0,
-                     begin,         byte_there};
+    start_part_layout(&part.counts, begin, work->first_line_end);
+  part.through_last_bad = part.counts;
+  part.counted_from = begin;
+  part.byte_there = byte_there;
   for (int64_t position = begin; position < end;) {
     // The result stays SKIPPED.
     if (!part_needed(work, k))
@@ -491,8 +505,10 @@ BlockEnd settle_failed_part(int fd, const PartResult *part, ScanState *scan,
 // is scanned again by the one-thread path from the exact cursor, which puts
 // every record, the limit and any failure where the one-thread scan puts
 // them.
-BlockEnd settle_part(int fd, const PartResult *part, int64_t end,
-                     ScanState *scan, ScanOutcome *outcome) {
+// Not inlined: its locals stay off the stack while the threads start.
+__attribute__((noinline)) BlockEnd settle_part(int fd, const PartResult *part,
+                                               int64_t end, ScanState *scan,
+                                               ScanOutcome *outcome) {
   const bool layout = layout_rules_on(scan->rules);
   if ((scan->rules->by_neighbours || layout) && part->end != PartEnd::SKIPPED) {
     const BlockEnd start = judge_part_start(fd, part, scan, outcome);
@@ -564,12 +580,15 @@ BlockEnd scan_parts(int fd, int64_t start, int64_t end, unsigned threads,
   const size_t part_count =
       static_cast<size_t>((length + part_size - 1) / part_size);
   const std::unique_ptr<Part[]> parts(new (std::nothrow) Part[part_count]);
-  if (parts == nullptr)
+  // The rules, over a kilobyte, are copied off the stack: this thread's may
+  // be small, and it still has threads to start.
+  const std::unique_ptr<ScanRules> counting(new (std::nothrow)
+                                                ScanRules(*scan->rules));
+  if (parts == nullptr || counting == nullptr)
     return scan_from(fd, start, end, scan, outcome);
-  ScanRules counting = *scan->rules;
-  counting.collect = false;
+  counting->collect = false;
   PartWork work = {.fd = fd,
-                   .rules = &counting,
+                   .rules = counting.get(),
                    .core = scan->core,
                    .block_size = scan->block_size,
                    .start = start,

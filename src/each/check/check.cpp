@@ -589,6 +589,52 @@ void fix_checked_file(Check *check, int fd, int64_t file_size,
   }
 }
 
+// What follows the scan of an open file: the places the format asks for,
+// the hints, the fix, the report. Not inlined, so that its locals stay off
+// the stack while the scan starts its threads: a thread's stack may be
+// small.
+__attribute__((noinline)) FileCheck
+report_scanned_file(Check *check, const ScanOutcome *scanned, int fd,
+                    int64_t file_size, CheckBuffers *buffers) {
+  const OutputFormat *format = check->settings->format;
+  CodePointColumns *columns = &buffers->columns;
+  const ScanOutcome scan = *scanned;
+  ScanPlaces places = {};
+  const bool read_again =
+      (check->columns == nullptr || !columns->failed) &&
+      (check->fingerprints == nullptr || !check->fingerprints->failed);
+  if (read_again && check->settings->summary &&
+      scan.failure == ScanFailure::NONE)
+    place_firsts(check, &scan, fd, buffers, &places);
+  if (check->columns != nullptr && columns->failed) {
+    close(fd);
+    return not_checked(check,
+                       failure_reason(ScanFailure::READ, columns->failed_offset,
+                                      columns->error, file_size),
+                       file_size);
+  }
+  if (check->fingerprints != nullptr && check->fingerprints->failed) {
+    close(fd);
+    return not_checked(check,
+                       failure_reason(ScanFailure::READ,
+                                      check->fingerprints->failed_offset,
+                                      check->fingerprints->error, file_size),
+                       file_size);
+  }
+  if (format->places_file_end && scan.failure == ScanFailure::NONE &&
+      (scan.status & STATUS_NOEOL) != 0)
+    places.end = file_end_of(&scan, fd, file_size, &buffers->scan);
+  check->hints = hints_of(check, &scan, fd, file_size, buffers);
+  FixReport fix;
+  if (check->settings->fix != nullptr && scan.failure == ScanFailure::NONE &&
+      !check->memory_ran_out && check->has_opened)
+    fix_checked_file(check, fd, file_size, &scan, buffers, &fix);
+  close(fd);
+  if (check->memory_ran_out)
+    return report_memory_shortage(check);
+  return report_scan(check, &scan, &places, file_size, &fix);
+}
+
 FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
                           CheckBuffers *buffers) {
   const OutputFormat *format = check->settings->format;
@@ -637,40 +683,7 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
     close(fd);
     return {STATUS_NOT_CHECKED, scan.scanned_end};
   }
-  ScanPlaces places = {};
-  const bool read_again =
-      (check->columns == nullptr || !columns->failed) &&
-      (check->fingerprints == nullptr || !check->fingerprints->failed);
-  if (read_again && check->settings->summary &&
-      scan.failure == ScanFailure::NONE)
-    place_firsts(check, &scan, fd, buffers, &places);
-  if (check->columns != nullptr && columns->failed) {
-    close(fd);
-    return not_checked(check,
-                       failure_reason(ScanFailure::READ, columns->failed_offset,
-                                      columns->error, file_size),
-                       file_size);
-  }
-  if (check->fingerprints != nullptr && check->fingerprints->failed) {
-    close(fd);
-    return not_checked(check,
-                       failure_reason(ScanFailure::READ,
-                                      check->fingerprints->failed_offset,
-                                      check->fingerprints->error, file_size),
-                       file_size);
-  }
-  if (format->places_file_end && scan.failure == ScanFailure::NONE &&
-      (scan.status & STATUS_NOEOL) != 0)
-    places.end = file_end_of(&scan, fd, file_size, &buffers->scan);
-  check->hints = hints_of(check, &scan, fd, file_size, buffers);
-  FixReport fix;
-  if (check->settings->fix != nullptr && scan.failure == ScanFailure::NONE &&
-      !check->memory_ran_out && check->has_opened)
-    fix_checked_file(check, fd, file_size, &scan, buffers, &fix);
-  close(fd);
-  if (check->memory_ran_out)
-    return report_memory_shortage(check);
-  return report_scan(check, &scan, &places, file_size, &fix);
+  return report_scanned_file(check, &scan, fd, file_size, buffers);
 }
 
 // A missing name says what went wrong where that is likely: a list whose
