@@ -138,7 +138,10 @@ _tidyscan_complete() {
             --skip-non-regular --skip-binary --exclude= --no-git --jobs=
             --files0-from= --latin1 --trailing-whitespace --blank-at-eof
             --eol= --final-newline= --bom= --max-line-length= --indent=
-            --tab-width=)
+            --tab-width= --editorconfig-above --gitattributes
+            --no-gitattributes --skip-generated --staged --changed-since=
+            --merge-base --changed-lines --verbose --declared --stats --fix
+            --dry-run --fix-through-links --fix-patches --fix-max-size=)
         for option in "${options[@]}"; do
             # --exclude= may be given again and again.
             [[ $option != --exclude= && $used == *" ${option%=} "* ]] &&

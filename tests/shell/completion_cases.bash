@@ -62,27 +62,28 @@ run_cases() {
     local each_options='--|--accept=|--crlf|--editorconfig|--exclude=|--files0-from=|--format=|--help'
     each_options+='|--jobs=|--maxjunk=|--no-git|--quiet|--skip-binary|--skip-non-regular|--summary'
     each_options+='|--utf8|--version'
-    # The layout options and --hidden-unicode, in sorted order among the others.
-    each_options=$(tr '|' '\n' <<<"$each_options|--latin1|--trailing-whitespace|--blank-at-eof|--eol=|--final-newline=|--bom=|--max-line-length=|--indent=|--tab-width=|--hidden-unicode" | LC_ALL=C sort | paste -sd '|' -)
+    # The layout options, --hidden-unicode, git's, --declared, --stats and
+    # the fixer's, in sorted order among the others.
+    each_options=$(tr '|' '\n' <<<"$each_options|--latin1|--trailing-whitespace|--blank-at-eof|--eol=|--final-newline=|--bom=|--max-line-length=|--indent=|--tab-width=|--hidden-unicode|--editorconfig-above|--gitattributes|--no-gitattributes|--skip-generated|--staged|--changed-since=|--merge-base|--changed-lines|--verbose|--declared|--stats|--fix|--dry-run|--fix-through-links|--fix-patches|--fix-max-size=" | LC_ALL=C sort | paste -sd '|' -)
     complete_case "$each_options" tidyscan-each --
     complete_case 'codeclimate|default|gcc|github|json|sarif' \
         tidyscan-each --format = ''
     complete_case 'gcc|github' tidyscan-each --format = g
     complete_case 'json' tidyscan-each --format = j
-    complete_case '--|--accept=|--blank-at-eof|--bom=|--crlf|--editorconfig|--eol=|--exclude=|--files0-from=|--final-newline=|--help|--hidden-unicode|--indent=|--jobs=|--latin1|--max-line-length=|--maxjunk=|--no-git|--quiet|--skip-binary|--skip-non-regular|--summary|--tab-width=|--trailing-whitespace|--utf8|--version' \
+    complete_case '--|--accept=|--blank-at-eof|--bom=|--changed-lines|--changed-since=|--crlf|--declared|--dry-run|--editorconfig|--editorconfig-above|--eol=|--exclude=|--files0-from=|--final-newline=|--fix|--fix-max-size=|--fix-patches|--fix-through-links|--gitattributes|--help|--hidden-unicode|--indent=|--jobs=|--latin1|--max-line-length=|--maxjunk=|--merge-base|--no-git|--no-gitattributes|--quiet|--skip-binary|--skip-generated|--skip-non-regular|--staged|--stats|--summary|--tab-width=|--trailing-whitespace|--utf8|--verbose|--version' \
         tidyscan-each --format = gcc --
-    complete_case '--skip-binary|--skip-non-regular|--summary' tidyscan-each notes.txt --s
-    complete_case '--|--accept=|--blank-at-eof|--bom=|--crlf|--editorconfig|--eol=|--exclude=|--files0-from=|--final-newline=|--format=|--help|--hidden-unicode|--indent=|--latin1|--max-line-length=|--no-git|--skip-binary|--skip-non-regular|--tab-width=|--trailing-whitespace|--utf8|--version' \
+    complete_case '--skip-binary|--skip-generated|--skip-non-regular|--staged|--stats|--summary' tidyscan-each notes.txt --s
+    complete_case '--|--accept=|--blank-at-eof|--bom=|--changed-lines|--changed-since=|--crlf|--declared|--dry-run|--editorconfig|--editorconfig-above|--eol=|--exclude=|--files0-from=|--final-newline=|--fix|--fix-max-size=|--fix-patches|--fix-through-links|--format=|--gitattributes|--help|--hidden-unicode|--indent=|--latin1|--max-line-length=|--merge-base|--no-git|--no-gitattributes|--skip-binary|--skip-generated|--skip-non-regular|--staged|--stats|--tab-width=|--trailing-whitespace|--utf8|--verbose|--version' \
         tidyscan-each --summary -j 4 --
     # --exclude= may be given again; its pattern is not guessed.
-    complete_case '--editorconfig|--eol=|--exclude=' tidyscan-each --exclude = '*.c' --e
-    complete_case '--eol=|--exclude=' tidyscan-each --editorconfig --e
+    complete_case '--editorconfig|--editorconfig-above|--eol=|--exclude=' tidyscan-each --exclude = '*.c' --e
+    complete_case '--editorconfig-above|--eol=|--exclude=' tidyscan-each --editorconfig --e
     complete_case '' tidyscan-each --exclude = ''
-    complete_case '--crlf' tidyscan-each --utf8 --c
+    complete_case '--crlf' tidyscan-each --utf8 --cr
     complete_case '--utf8' tidyscan-each --crlf --u
     complete_case '' tidyscan-each notes.txt --o
-    complete_case '--no-git' tidyscan-each --n
-    complete_case '' tidyscan-each --no-git --n
+    complete_case '--no-git|--no-gitattributes' tidyscan-each --n
+    complete_case '--no-gitattributes' tidyscan-each --no-git --n
     complete_case '--odd' tidyscan-each -- --o
     complete_case '--odd' tidyscan-each --quiet -- notes.txt --o
     complete_case 'notes.txt' /usr/bin/tidyscan-each --summary no
@@ -92,7 +93,7 @@ run_cases() {
     complete_case 'notes.txt' tidyscan-each --files0-from = no
     complete_case '-|--odd' tidyscan-each --files0-from = -
     complete_case '' tidyscan-each --files0-from = - no
-    complete_case '--files0-from=|--final-newline=' tidyscan-each --fi
+    complete_case '--files0-from=|--final-newline=|--fix|--fix-max-size=|--fix-patches|--fix-through-links' tidyscan-each --fi
     # The words of the layout options; no guesses for their numbers.
     complete_case 'crlf|lf|same' tidyscan-each --eol = ''
     complete_case 'forbid' tidyscan-each --final-newline = f
