@@ -32,12 +32,6 @@ constexpr const char *ATTRIBUTE_NAMES[GIT_ATTRIBUTE_COUNT] = {
 // the attribute's name and what it says of it, each ended by a zero byte.
 constexpr size_t FIELDS_PER_NAME = 3 * GIT_ATTRIBUTE_COUNT;
 
-void close_fd(int *fd) {
-  if (*fd >= 0)
-    close(*fd);
-  *fd = -1;
-}
-
 // Taken answers leave the front; a dropped one once it is answered too,
 // since answers are placed by their ticket from the front.
 void pop_taken(AttributeAsker *asker) {

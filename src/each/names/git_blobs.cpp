@@ -15,12 +15,6 @@
 
 namespace {
 
-void close_fd(int *fd) {
-  if (*fd >= 0)
-    close(*fd);
-  *fd = -1;
-}
-
 void pop_taken(BlobReader *reader) {
   while (!reader->entries.empty() && reader->entries.front().taken &&
          reader->entries.front().answered) {

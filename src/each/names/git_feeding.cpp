@@ -6,6 +6,12 @@
 #include <cerrno>
 #include <cstdint>
 
+void close_fd(int *fd) {
+  if (*fd >= 0)
+    close(*fd);
+  *fd = -1;
+}
+
 void poke_wake(int fd) {
   const uint64_t one = 1;
   while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
@@ -31,7 +37,6 @@ void feed_git_input(int *in_fd, const std::string &writing, size_t *written) {
   if (wrote > 0) {
     *written += static_cast<size_t>(wrote);
   } else if (wrote < 0 && errno != EAGAIN && errno != EINTR) {
-    close(*in_fd);
-    *in_fd = -1;
+    close_fd(in_fd);
   }
 }

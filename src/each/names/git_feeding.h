@@ -1,10 +1,14 @@
 // What the threads that feed a git its questions and read its answers
 // share: their wake-up on an eventfd, the signal a git that has gone would
-// send them, and the write of what git's input takes.
+// send them, the write of what git's input takes and the close of their
+// descriptors.
 #pragma once
 
 #include <cstddef>
 #include <string>
+
+// Closes `*fd` unless it is -1 already, and sets it to -1.
+void close_fd(int *fd);
 
 // Wakes the thread that polls eventfd `fd`.
 void poke_wake(int fd);
