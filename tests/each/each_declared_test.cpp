@@ -33,10 +33,7 @@ protected:
       if (!c.editorconfig.empty())
         file(".editorconfig", "root = true\n[*]\n" + c.editorconfig);
       file("f.txt", c.content);
-      const RunResult result = each(gcc_run_args(c.args, "f.txt"));
-      EXPECT_EQ(result.out, c.out);
-      EXPECT_EQ(result.err, c.err);
-      EXPECT_EQ(result.status, c.status);
+      expect_gcc_run(c.args, "f.txt", c.out, c.err, c.status);
     }
   }
 

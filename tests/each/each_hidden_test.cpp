@@ -58,10 +58,7 @@ protected:
     for (const HiddenCase &c : cases) {
       SCOPED_TRACE(c.name);
       file(NAME, c.content);
-      const RunResult result = each(gcc_run_args(c.args, NAME));
-      EXPECT_EQ(result.out, c.out);
-      EXPECT_EQ(result.err, c.err);
-      EXPECT_EQ(result.status, c.status);
+      expect_gcc_run(c.args, NAME, c.out, c.err, c.status);
     }
   }
 };
@@ -258,10 +255,7 @@ TEST_F(HiddenEditorConfigTest, PropertiesTurnTheRuleOnAndAllowCodePoints) {
     SCOPED_TRACE(c.name);
     with(c.properties);
     file(NAME, text);
-    const RunResult result = each(gcc_run_args(c.args, NAME));
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.status, c.status);
+    expect_gcc_run(c.args, NAME, c.out, c.err, c.status);
   }
 }
 

@@ -51,10 +51,7 @@ protected:
     for (const LayoutCase &c : cases) {
       SCOPED_TRACE(c.name);
       file(NAME, c.content);
-      const RunResult result = each(gcc_run_args(c.args, NAME));
-      EXPECT_EQ(result.out, c.out);
-      EXPECT_EQ(result.err, "");
-      EXPECT_EQ(result.status, c.status);
+      expect_gcc_run(c.args, NAME, c.out, "", c.status);
     }
   }
 };

@@ -101,6 +101,17 @@ protected:
     return run_program_with(TIDYSCAN_EACH_BINARY, args, streams);
   }
 
+  // Runs tidyscan-each on `name` in the gcc format, `args` before it, and
+  // expects exactly `out`, `err` and `status`.
+  void expect_gcc_run(const std::vector<std::string> &args,
+                      const std::string &name, const std::string &out,
+                      const std::string &err, int status) {
+    const RunResult result = each(gcc_run_args(args, name));
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.status, status);
+  }
+
   RunResult git(const std::vector<std::string> &args) {
     std::vector<std::string> command = {"git", "-C", dir.path.string()};
     command.insert(command.end(), args.begin(), args.end());
