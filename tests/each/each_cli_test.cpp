@@ -424,7 +424,7 @@ TEST_F(EachTest, GccPutsAMissingLineFeedAtTheEndOfTheLastLine) {
 RunResult run_python(const std::vector<std::string> &args) {
   std::vector<std::string> command = {"python3"};
   command.insert(command.end(), args.begin(), args.end());
-  return run_in_child([&] { return exec_with_streams(command, {}); });
+  return run_command(command);
 }
 
 // The gcc lines through the regular expressions that editors and CI read

@@ -14,13 +14,6 @@
 #include "run_binary.h"
 #include "test_files.h"
 
-// Runs a command as it is, never under valgrind: for the tools the tests
-// ask (git, a validator), not for the binary under test.
-inline RunResult run_command(const std::vector<std::string> &command,
-                             const ChildStreams &streams = {}) {
-  return run_in_child([&] { return exec_with_streams(command, streams); });
-}
-
 inline bool git_installed() {
   return run_command({"git", "--version"}).status == 0;
 }
