@@ -51,6 +51,22 @@ FAKE
 	chmod +x "$scratch/fake/git"
 }
 
+# find_python MODULE WHY: $python is the first python3 that can import
+# MODULE, the system's before the one first on PATH (which may be another
+# than the one Debian's packages serve); without one the test is skipped,
+# saying WHY.
+find_python() {
+	python=
+	for candidate in /usr/bin/python3 "$(command -v python3)"; do
+		if [ -x "$candidate" ] &&
+			"$candidate" -c "import $1" 2>/dev/null; then
+			python=$candidate
+			break
+		fi
+	done
+	[ -n "$python" ] || skip "$2"
+}
+
 fail() {
 	printf 'FAIL: %s\n' "$1"
 	failures=$((failures + 1))
