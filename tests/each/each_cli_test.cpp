@@ -1,12 +1,10 @@
 // tidyscan-each through the built binary: names, statuses, formats, its own
 // command line and its standard streams; exact standard output, standard
 // error and exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "command_cases.h"
+#include "each_scratch.h"
 #include "expected_text.h"
 #include "run_binary.h"
 #include "test_files.h"
@@ -83,57 +82,10 @@ protected:
 
   std::string usage() { return each({"--help"}).out; }
 
-  // Whether a pseudo-terminal can be opened, as the run below opens it.
-  static bool pseudo_terminal_opens() {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0)
-      return false;
-    bool opens = grantpt(master) == 0 && unlockpt(master) == 0;
-    const char *name = opens ? ptsname(master) : nullptr;
-    const int terminal = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
-    opens = terminal >= 0;
-    if (terminal >= 0)
-      close(terminal);
-    close(master);
-    return opens;
-  }
-
-  // Runs the binary with its standard error on a terminal: a raw
-  // pseudo-terminal, whose other end goes on to the captured standard
-  // error once the binary has ended.
+  // Runs the binary with its standard error on a terminal.
   RunResult each_with_terminal_stderr(const std::vector<std::string> &args) {
-    const std::string here = dir.path.string();
-    return run_in_child([&] {
-      const int master = posix_openpt(O_RDWR | O_NOCTTY);
-      if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        return 126;
-      const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-      struct termios raw;
-      if (terminal < 0 || tcgetattr(terminal, &raw) != 0)
-        return 126;
-      cfmakeraw(&raw);
-      tcsetattr(terminal, TCSANOW, &raw);
-      const pid_t child = fork();
-      if (child == 0) {
-        close(master);
-        dup2(terminal, STDERR_FILENO);
-        close(terminal);
-        ChildStreams streams;
-        streams.directory = here.c_str();
-        return exec_with_streams(command_for(args, program), streams);
-      }
-      int wait_status = 0;
-      waitpid(child, &wait_status, 0);
-      // The terminal stays open here, so what the binary wrote waits to be
-      // read.
-      fcntl(master, F_SETFL, O_NONBLOCK);
-      char chunk[4096];
-      ssize_t got;
-      while ((got = read(master, chunk, sizeof chunk)) > 0)
-        if (write(STDERR_FILENO, chunk, static_cast<size_t>(got)) != got)
-          return 126;
-      return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 125;
-    });
+    return run_with_terminal_stderr(command_for(args, program),
+                                    dir.path.string(), 126);
   }
 };
 
@@ -472,7 +424,7 @@ TEST_F(EachTest, GccPutsAMissingLineFeedAtTheEndOfTheLastLine) {
 RunResult run_python(const std::vector<std::string> &args) {
   std::vector<std::string> command = {"python3"};
   command.insert(command.end(), args.begin(), args.end());
-  return run_in_child([&] { return exec_with_streams(command, {}); });
+  return run_command(command);
 }
 
 // The gcc lines through the regular expressions that editors and CI read

@@ -4,19 +4,13 @@
 // tree checked by what it declares; the line that ends a run, at a
 // terminal and with --stats, JSON's end record and the hints; exact
 // standard output, standard error and exit status.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "run_binary.h"
-#include "test_files.h"
+#include "each_scratch.h"
 
 namespace {
 
@@ -30,27 +24,8 @@ struct DeclaredCase {
   int status;
 };
 
-bool git_installed() {
-  return run_in_child([] {
-           return exec_with_streams({"git", "--version"}, {});
-         }).status == 0;
-}
-
-class DeclaredTest : public ScratchTest {
+class DeclaredTest : public EachScratchTest {
 protected:
-  RunResult each(const std::vector<std::string> &args) {
-    ChildStreams streams;
-    const std::string here = dir.path.string();
-    streams.directory = here.c_str();
-    return run_program_with(TIDYSCAN_EACH_BINARY, args, streams);
-  }
-
-  RunResult git(const std::vector<std::string> &args) {
-    std::vector<std::string> command = {"git", "-C", dir.path.string()};
-    command.insert(command.end(), args.begin(), args.end());
-    return run_in_child([&] { return exec_with_streams(command, {}); });
-  }
-
   void run_cases(const std::vector<DeclaredCase> &cases) {
     for (const DeclaredCase &c : cases) {
       SCOPED_TRACE(c.name);
@@ -58,13 +33,7 @@ protected:
       if (!c.editorconfig.empty())
         file(".editorconfig", "root = true\n[*]\n" + c.editorconfig);
       file("f.txt", c.content);
-      std::vector<std::string> args = {"--format=gcc"};
-      args.insert(args.end(), c.args.begin(), c.args.end());
-      args.push_back("f.txt");
-      const RunResult result = each(args);
-      EXPECT_EQ(result.out, c.out);
-      EXPECT_EQ(result.err, c.err);
-      EXPECT_EQ(result.status, c.status);
+      expect_gcc_run(c.args, "f.txt", c.out, c.err, c.status);
     }
   }
 
@@ -72,37 +41,8 @@ protected:
   // other end goes on to the captured standard error once it has ended;
   // status 77 when no pseudo-terminal can be opened.
   RunResult each_at_terminal(const std::vector<std::string> &args) {
-    const std::string here = dir.path.string();
-    return run_in_child([&] {
-      const int master = posix_openpt(O_RDWR | O_NOCTTY);
-      if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        return 77;
-      const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-      struct termios raw;
-      if (terminal < 0 || tcgetattr(terminal, &raw) != 0)
-        return 77;
-      cfmakeraw(&raw);
-      tcsetattr(terminal, TCSANOW, &raw);
-      const pid_t child = fork();
-      if (child == 0) {
-        close(master);
-        dup2(terminal, STDERR_FILENO);
-        close(terminal);
-        ChildStreams streams;
-        streams.directory = here.c_str();
-        return exec_with_streams(command_for(args, TIDYSCAN_EACH_BINARY),
-                                 streams);
-      }
-      int wait_status = 0;
-      waitpid(child, &wait_status, 0);
-      fcntl(master, F_SETFL, O_NONBLOCK);
-      char chunk[4096];
-      ssize_t got;
-      while ((got = read(master, chunk, sizeof chunk)) > 0)
-        if (write(STDERR_FILENO, chunk, static_cast<size_t>(got)) != got)
-          return 126;
-      return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 125;
-    });
+    return run_with_terminal_stderr(command_for(args, TIDYSCAN_EACH_BINARY),
+                                    dir.path.string(), 77);
   }
 };
 

@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "each_scratch.h"
 #include "expected_text.h"
 #include "file_names.h"
-#include "run_binary.h"
-#include "test_files.h"
 
 namespace {
 
@@ -74,19 +73,12 @@ struct PropertyCase {
   int status;
 };
 
-class EditorConfigTest : public ScratchTest {
+class EditorConfigTest : public EachScratchTest {
 protected:
   void SetUp() override {
     if (!TIDYSCAN_EDITORCONFIG_BUILT)
       GTEST_SKIP() << "this build has no libeditorconfig";
     ScratchTest::SetUp();
-  }
-
-  RunResult each(const std::vector<std::string> &args) {
-    ChildStreams streams;
-    const std::string here = dir.path.string();
-    streams.directory = here.c_str();
-    return run_program_with(TIDYSCAN_EACH_BINARY, args, streams);
   }
 
   void run_property_cases(const std::vector<PropertyCase> &cases) {

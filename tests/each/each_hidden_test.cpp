@@ -12,16 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "run_binary.h"
-#include "test_files.h"
+#include "each_scratch.h"
 
 namespace {
 
 const std::string NAME = "f.txt";
-
-RunResult run_command(const std::vector<std::string> &command) {
-  return run_in_child([&] { return exec_with_streams(command, {}); });
-}
 
 // A gcc line for a hidden character in f.txt.
 std::string hidden(int line, int column, const std::string &character,
@@ -57,26 +52,13 @@ struct HiddenCase {
   int status;
 };
 
-class HiddenTest : public ScratchTest {
+class HiddenTest : public EachScratchTest {
 protected:
-  RunResult each(const std::vector<std::string> &args) {
-    ChildStreams streams;
-    const std::string here = dir.path.string();
-    streams.directory = here.c_str();
-    return run_program_with(TIDYSCAN_EACH_BINARY, args, streams);
-  }
-
   void run_cases(const std::vector<HiddenCase> &cases) {
     for (const HiddenCase &c : cases) {
       SCOPED_TRACE(c.name);
       file(NAME, c.content);
-      std::vector<std::string> args = {"--format=gcc"};
-      args.insert(args.end(), c.args.begin(), c.args.end());
-      args.push_back(NAME);
-      const RunResult result = each(args);
-      EXPECT_EQ(result.out, c.out);
-      EXPECT_EQ(result.err, c.err);
-      EXPECT_EQ(result.status, c.status);
+      expect_gcc_run(c.args, NAME, c.out, c.err, c.status);
     }
   }
 };
@@ -273,13 +255,7 @@ TEST_F(HiddenEditorConfigTest, PropertiesTurnTheRuleOnAndAllowCodePoints) {
     SCOPED_TRACE(c.name);
     with(c.properties);
     file(NAME, text);
-    std::vector<std::string> run_args = {"--format=gcc"};
-    run_args.insert(run_args.end(), c.args.begin(), c.args.end());
-    run_args.push_back(NAME);
-    const RunResult result = each(run_args);
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.status, c.status);
+    expect_gcc_run(c.args, NAME, c.out, c.err, c.status);
   }
 }
 

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "run_binary.h"
-#include "test_files.h"
+#include "each_scratch.h"
 
 namespace {
 
@@ -46,26 +45,13 @@ struct LayoutCase {
   int status;
 };
 
-class LayoutTest : public ScratchTest {
+class LayoutTest : public EachScratchTest {
 protected:
-  RunResult each(const std::vector<std::string> &args) {
-    ChildStreams streams;
-    const std::string here = dir.path.string();
-    streams.directory = here.c_str();
-    return run_program_with(TIDYSCAN_EACH_BINARY, args, streams);
-  }
-
   void run_layout_cases(const std::vector<LayoutCase> &cases) {
     for (const LayoutCase &c : cases) {
       SCOPED_TRACE(c.name);
       file(NAME, c.content);
-      std::vector<std::string> args = {"--format=gcc"};
-      args.insert(args.end(), c.args.begin(), c.args.end());
-      args.push_back(NAME);
-      const RunResult result = each(args);
-      EXPECT_EQ(result.out, c.out);
-      EXPECT_EQ(result.err, "");
-      EXPECT_EQ(result.status, c.status);
+      expect_gcc_run(c.args, NAME, c.out, "", c.status);
     }
   }
 };

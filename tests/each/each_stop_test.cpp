@@ -27,11 +27,6 @@
 
 namespace {
 
-RunResult run_command(const std::vector<std::string> &command,
-                      const ChildStreams &streams = {}) {
-  return run_in_child([&] { return exec_with_streams(command, streams); });
-}
-
 bool have(const char *client, const char *probe) {
   return run_command({client, probe}).status == 0;
 }

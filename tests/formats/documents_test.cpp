@@ -373,12 +373,6 @@ std::vector<FileFindings> awkward_run() {
   return files;
 }
 
-// Runs `command` and captures what it writes; 127 when it cannot be run.
-RunResult run_command(const std::vector<std::string> &command,
-                      const ChildStreams &streams = {}) {
-  return run_in_child([&] { return exec_with_streams(command, streams); });
-}
-
 // A real JSON parser as a child: python3 runs `script` with `args`.
 class ParsedDocument : public ScratchTest {
 protected:

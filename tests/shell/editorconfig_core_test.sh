@@ -13,16 +13,6 @@ each=$(absolute "$1")
 case $("$each" --editorconfig 2>&1) in
 *"not built in"*) skip "this build has no libeditorconfig" ;;
 esac
-# The python3 first on PATH may be another one than the system's, which
-# Debian's package serves.
-python=
-for candidate in /usr/bin/python3 "$(command -v python3)"; do
-	if [ -x "$candidate" ] &&
-		"$candidate" -c 'import editorconfig' 2>/dev/null; then
-		python=$candidate
-		break
-	fi
-done
-[ -n "$python" ] ||
-	skip "no python3 has the EditorConfig core (Debian package python3-editorconfig)"
+find_python editorconfig \
+	"no python3 has the EditorConfig core (Debian package python3-editorconfig)"
 "$python" "$(dirname -- "$0")/editorconfig_core.py" "$each"

@@ -11,12 +11,5 @@ probe=$(absolute "$1")
 
 "$probe" / >/dev/null 2>&1
 [ $? -eq 77 ] && skip "this build has no libeditorconfig"
-python=
-for candidate in /usr/bin/python3 "$(command -v python3)"; do
-	if [ -x "$candidate" ]; then
-		python=$candidate
-		break
-	fi
-done
-[ -n "$python" ] || skip "no python3"
+find_python sys "no python3"
 "$python" "$(dirname -- "$0")/editorconfig_suite.py" "$probe" "$2"

@@ -13,21 +13,6 @@ each=$(absolute "$1")
 
 use_scratch_git
 
-runner=
-# run_case LABEL EXPECTED_STATUS EXPECTED_OUT EXPECTED_ERR ARGUMENT...
-run_case() {
-	label=$1 want_status=$2
-	printf '%s' "$3" >"$scratch/want"
-	printf '%s' "$4" >"$scratch/want_err"
-	shift 4
-	# shellcheck disable=SC2086 # $runner is a command and its arguments
-	timeout 60 $runner "$each" "$@" >"$scratch/out" 2>"$scratch/err"
-	status=$?
-	same "$label: standard output" "$scratch/want" "$scratch/out"
-	same "$label: standard error" "$scratch/want_err" "$scratch/err"
-	equal "$label: status" "$want_status" "$status"
-}
-
 repo=$scratch/repo
 "$git" init -q "$repo" && cd "$repo" || exit 1
 cat >.gitattributes <<'ATTRIBUTES'
@@ -253,15 +238,7 @@ done
 small=$scratch/small
 "$git" init -q "$small" && cd "$small" || exit 1
 printf 'ok\n' >a.txt && printf 'ok\n' >b.txt && "$git" add . || exit 1
-mkdir "$scratch/fake"
-cat >"$scratch/fake/git" <<FAKE
-#!/bin/sh
-for argument; do
-	[ "\$argument" = check-attr ] && { echo 'fatal: attributes broken' >&2; exit 128; }
-done
-exec "$git" "\$@"
-FAKE
-chmod +x "$scratch/fake/git"
+fake_failing_git check-attr 'fatal: attributes broken'
 runner="env PATH=$scratch/fake:$PATH"
 for jobs in 1 4 16; do
 	run_case "git check-attr failing -j$jobs" 255 '{"type":"error","file":{"text":"a.txt"},"message":"git check-attr failed"}

@@ -12,10 +12,6 @@ each=$(absolute "$1")
 
 use_scratch_git
 
-commit() {
-	"$git" -c user.name=t -c user.email=t@t commit -q "$@"
-}
-
 repo=$scratch/repo
 "$git" init -q "$repo" && cd "$repo" || exit 1
 "$git" symbolic-ref HEAD refs/heads/main

@@ -11,27 +11,6 @@ each=$(absolute "$1")
 
 use_scratch_git
 
-commit() {
-	"$git" -c user.name=t -c user.email=t@t commit -q "$@"
-}
-
-# run_case LABEL EXPECTED_STATUS EXPECTED_OUT EXPECTED_ERR ARGUMENT...:
-# tidyscan-each's output, error and status against the expected ones; run
-# through $runner when set, and stopped should it hang (status 124).
-runner=
-run_case() {
-	label=$1 want_status=$2
-	printf '%s' "$3" >"$scratch/want"
-	printf '%s' "$4" >"$scratch/want_err"
-	shift 4
-	# shellcheck disable=SC2086 # $runner is a command and its arguments
-	timeout 60 $runner "$each" "$@" >"$scratch/out" 2>"$scratch/err"
-	status=$?
-	same "$label: standard output" "$scratch/want" "$scratch/out"
-	same "$label: standard error" "$scratch/want_err" "$scratch/err"
-	equal "$label: status" "$want_status" "$status"
-}
-
 file() { printf '{"type":"file","file":{"text":"%s"},"status":%s}\n' "$1" "$2"; }
 skipped() {
 	printf '{"type":"skipped","file":{"text":"%s"},"reason":"%s"}\n' "$1" "$2"

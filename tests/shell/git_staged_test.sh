@@ -11,23 +11,6 @@ each=$(absolute "$1")
 
 use_scratch_git
 
-commit() {
-	"$git" -c user.name=t -c user.email=t@t commit -q "$@"
-}
-
-# run_case LABEL EXPECTED_STATUS EXPECTED_OUT EXPECTED_ERR ARGUMENT...
-run_case() {
-	label=$1 want_status=$2
-	printf '%s' "$3" >"$scratch/want"
-	printf '%s' "$4" >"$scratch/want_err"
-	shift 4
-	timeout 60 "$each" "$@" >"$scratch/out" 2>"$scratch/err"
-	status=$?
-	same "$label: standard output" "$scratch/want" "$scratch/out"
-	same "$label: standard error" "$scratch/want_err" "$scratch/err"
-	equal "$label: status" "$want_status" "$status"
-}
-
 file() { printf '{"type":"file","file":{"text":"%s"},"status":%s}\n' "$1" "$2"; }
 skipped() {
 	printf '{"type":"skipped","file":{"text":"%s"},"reason":"%s"}\n' "$1" "$2"
@@ -114,15 +97,7 @@ run_case "--staged --no-git" 255 "" \
 " --staged --no-git .
 
 # A git cat-file that fails: each file not checked, with git's first line.
-mkdir "$scratch/fake"
-cat >"$scratch/fake/git" <<FAKE
-#!/bin/sh
-for argument; do
-	[ "\$argument" = cat-file ] && { echo 'fatal: objects broken' >&2; exit 128; }
-done
-exec "$git" "\$@"
-FAKE
-chmod +x "$scratch/fake/git"
+fake_failing_git cat-file 'fatal: objects broken'
 cd "$repo" || exit 1
 PATH=$scratch/fake:$PATH timeout 60 "$each" --staged bad-staged.txt gone.txt \
 	>"$scratch/out" 2>"$scratch/err"

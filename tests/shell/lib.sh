@@ -31,6 +31,42 @@ use_scratch_git() {
 	mkdir -p "$HOME"
 }
 
+# commit ARGUMENT...: git commit, quiet, by a fixed author.
+commit() {
+	"$git" -c user.name=t -c user.email=t@t commit -q "$@"
+}
+
+# fake_failing_git SUBCOMMAND MESSAGE: $scratch/fake/git, a git that fails
+# with MESSAGE and status 128 when asked for SUBCOMMAND and otherwise runs
+# $git; for PATH=$scratch/fake:$PATH.
+fake_failing_git() {
+	mkdir -p "$scratch/fake"
+	cat >"$scratch/fake/git" <<FAKE
+#!/bin/sh
+for argument; do
+	[ "\$argument" = $1 ] && { echo '$2' >&2; exit 128; }
+done
+exec "$git" "\$@"
+FAKE
+	chmod +x "$scratch/fake/git"
+}
+
+# find_python MODULE WHY: $python is the first python3 that can import
+# MODULE, the system's before the one first on PATH (which may be another
+# than the one Debian's packages serve); without one the test is skipped,
+# saying WHY.
+find_python() {
+	python=
+	for candidate in /usr/bin/python3 "$(command -v python3)"; do
+		if [ -x "$candidate" ] &&
+			"$candidate" -c "import $1" 2>/dev/null; then
+			python=$candidate
+			break
+		fi
+	done
+	[ -n "$python" ] || skip "$2"
+}
+
 fail() {
 	printf 'FAIL: %s\n' "$1"
 	failures=$((failures + 1))
@@ -63,6 +99,24 @@ absolute() {
 	/*) printf '%s\n' "$1" ;;
 	*) printf '%s/%s\n' "$(pwd)" "$1" ;;
 	esac
+}
+
+# run_case LABEL EXPECTED_STATUS EXPECTED_OUT EXPECTED_ERR ARGUMENT...:
+# $each's output, error and status against the expected ones; run through
+# $runner when set, and stopped should it hang (status 124).
+runner=
+run_case() {
+	label=$1 want_status=$2
+	printf '%s' "$3" >"$scratch/want"
+	printf '%s' "$4" >"$scratch/want_err"
+	shift 4
+	# shellcheck disable=SC2086,SC2154 # $runner is a command and its
+	# arguments; $each is set by the script that sources this file
+	timeout 60 $runner "$each" "$@" >"$scratch/out" 2>"$scratch/err"
+	status=$?
+	same "$label: standard output" "$scratch/want" "$scratch/out"
+	same "$label: standard error" "$scratch/want_err" "$scratch/err"
+	equal "$label: status" "$want_status" "$status"
 }
 
 finish() {

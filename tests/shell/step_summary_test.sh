@@ -8,14 +8,6 @@
 # shellcheck source=tests/shell/lib.sh
 . "$(dirname -- "$0")/lib.sh"
 each=$(absolute "$1")
-python=
-for candidate in /usr/bin/python3 "$(command -v python3)"; do
-	if [ -x "$candidate" ] &&
-		"$candidate" -c 'import markdown_it' 2>/dev/null; then
-		python=$candidate
-		break
-	fi
-done
-[ -n "$python" ] ||
-	skip "no python3 has markdown-it-py (Debian package python3-markdown-it)"
+find_python markdown_it \
+	"no python3 has markdown-it-py (Debian package python3-markdown-it)"
 "$python" "$(dirname -- "$0")/step_summary.py" "$each" "$scratch"

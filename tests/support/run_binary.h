@@ -192,6 +192,14 @@ inline RunResult run_program_with(const std::string &program,
   return run_in_child([&] { return exec_with_streams(command, streams); });
 }
 
+// Runs a command as it is, never under valgrind: for the tools the tests
+// ask (git, a validator, python3), not for the binary under test; 127 when
+// it cannot be run.
+inline RunResult run_command(const std::vector<std::string> &command,
+                             const ChildStreams &streams = {}) {
+  return run_in_child([&] { return exec_with_streams(command, streams); });
+}
+
 inline RunResult run_tidyscan_with(const std::vector<std::string> &args,
                                    const ChildStreams &streams) {
   return run_program_with(TIDYSCAN_BINARY, args, streams);

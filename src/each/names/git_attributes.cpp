@@ -1,7 +1,8 @@
 #include "git_attributes.h"
 
+#include "git_feeding.h"
+
 #include <poll.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -30,24 +31,6 @@ constexpr const char *ATTRIBUTE_NAMES[GIT_ATTRIBUTE_COUNT] = {
 // Each name's answer is a triple of fields for each attribute: the name,
 // the attribute's name and what it says of it, each ended by a zero byte.
 constexpr size_t FIELDS_PER_NAME = 3 * GIT_ATTRIBUTE_COUNT;
-
-void poke(int fd) {
-  const uint64_t one = 1;
-  while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-  }
-}
-
-void drain(int fd) {
-  uint64_t count = 0;
-  while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
-  }
-}
-
-void close_fd(int *fd) {
-  if (*fd >= 0)
-    close(*fd);
-  *fd = -1;
-}
 
 // Taken answers leave the front; a dropped one once it is answered too,
 // since answers are placed by their ticket from the front.
@@ -199,16 +182,6 @@ void finish(AttributeAsker *asker) {
   asker->answered.notify_all();
 }
 
-// Writes what it can of the names for git `git`; false once it has gone.
-void write_names(AttributeGit *git) {
-  const ssize_t wrote = write(git->in_fd, git->writing.data() + git->written,
-                              git->writing.size() - git->written);
-  if (wrote > 0)
-    git->written += static_cast<size_t>(wrote);
-  else if (wrote < 0 && errno != EAGAIN && errno != EINTR)
-    close_fd(&git->in_fd); // gone: its output's end tells the rest
-}
-
 // Reads what git `index` answered; false when it has ended or answered what
 // it was not asked.
 bool read_answers(AttributeAsker *asker, size_t index, char *block, size_t size,
@@ -229,12 +202,7 @@ bool read_answers(AttributeAsker *asker, size_t index, char *block, size_t size,
 // could move, until every name asked has been answered and no more will be,
 // a git fails or the run stops.
 void talk(AttributeAsker *asker) {
-  // A git that has gone makes the write fail with EPIPE, here rather than
-  // end the process.
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  block_pipe_signal();
   const size_t count = asker->gits.size();
   std::deque<NameAttributes> done;
   std::vector<struct pollfd> fds(2 + 2 * count);
@@ -277,10 +245,13 @@ void talk(AttributeAsker *asker) {
     if ((fds[1].revents & POLLIN) != 0)
       break;
     if ((fds[0].revents & POLLIN) != 0)
-      drain(asker->wake_fd);
+      drain_wake(asker->wake_fd);
     for (size_t index = 0; index < count && going; ++index) {
+      AttributeGit &git = asker->gits[index];
+      // A git that has gone has its input closed: its output's end tells
+      // the rest.
       if ((fds[3 + 2 * index].revents & (POLLOUT | POLLERR | POLLHUP)) != 0)
-        write_names(&asker->gits[index]);
+        feed_git_input(&git.in_fd, git.writing, &git.written);
       if ((fds[2 + 2 * index].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
         going = read_answers(asker, index, block.get(), BLOCK_SIZE, &done);
     }
@@ -296,7 +267,7 @@ AttributeAsker::~AttributeAsker() {
       const std::lock_guard<std::mutex> lock(mutex);
       quitting = true;
     }
-    poke(wake_fd);
+    poke_wake(wake_fd);
     thread.join();
   }
   for (AttributeGit &git : gits) {
@@ -374,7 +345,7 @@ void ask_attributes(AttributeAsker *asker, std::string_view names,
     asker->sleeping = false;
   }
   if (wake)
-    poke(asker->wake_fd);
+    poke_wake(asker->wake_fd);
 }
 
 void end_attribute_questions(AttributeAsker *asker) {
@@ -386,7 +357,7 @@ void end_attribute_questions(AttributeAsker *asker) {
     asker->sleeping = false;
   }
   if (wake)
-    poke(asker->wake_fd);
+    poke_wake(asker->wake_fd);
 }
 
 void take_attributes(AttributeAsker *asker, int64_t ticket,

@@ -1,7 +1,8 @@
 #include "git_blobs.h"
 
+#include "git_feeding.h"
+
 #include <poll.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -13,24 +14,6 @@
 #include <system_error>
 
 namespace {
-
-void poke(int fd) {
-  const uint64_t one = 1;
-  while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-  }
-}
-
-void drain(int fd) {
-  uint64_t count = 0;
-  while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
-  }
-}
-
-void close_fd(int *fd) {
-  if (*fd >= 0)
-    close(*fd);
-  *fd = -1;
-}
 
 void pop_taken(BlobReader *reader) {
   while (!reader->entries.empty() && reader->entries.front().taken &&
@@ -164,10 +147,7 @@ bool room_to_read(const BlobReader *reader) {
 // The thread: writes the questions as git takes them and reads its answers
 // as they come and as there is room for them.
 void talk(BlobReader *reader) {
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  block_pipe_signal();
   std::string writing;
   size_t written = 0;
   Reading reading;
@@ -204,14 +184,9 @@ void talk(BlobReader *reader) {
     if ((fds[3].revents & POLLIN) != 0)
       break;
     if ((fds[0].revents & POLLIN) != 0)
-      drain(reader->wake_fd);
+      drain_wake(reader->wake_fd);
     if ((fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-      const ssize_t wrote = write(reader->in_fd, writing.data() + written,
-                                  writing.size() - written);
-      if (wrote > 0)
-        written += static_cast<size_t>(wrote);
-      else if (wrote < 0 && errno != EAGAIN && errno != EINTR)
-        close_fd(&reader->in_fd);
+      feed_git_input(&reader->in_fd, writing, &written);
     }
     if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       const ssize_t got = read(reader->child.out_fd, block.get(), BLOCK_SIZE);
@@ -235,7 +210,7 @@ BlobReader::~BlobReader() {
       const std::lock_guard<std::mutex> lock(mutex);
       quitting = true;
     }
-    poke(wake_fd);
+    poke_wake(wake_fd);
     thread.join();
   }
   close_fd(&in_fd);
@@ -281,7 +256,7 @@ int64_t ask_blob(BlobReader *reader, std::string_view object) {
     reader->sleeping = false;
   }
   if (wake)
-    poke(reader->wake_fd);
+    poke_wake(reader->wake_fd);
   return ticket;
 }
 
@@ -293,7 +268,7 @@ void end_blob_questions(BlobReader *reader) {
     wake = !reader->over;
   }
   if (wake)
-    poke(reader->wake_fd);
+    poke_wake(reader->wake_fd);
 }
 
 Blob take_blob(BlobReader *reader, int64_t ticket) {
@@ -313,7 +288,7 @@ Blob take_blob(BlobReader *reader, int64_t ticket) {
   const bool wake = was_full && room_to_read(reader) && !reader->over;
   lock.unlock();
   if (wake)
-    poke(reader->wake_fd);
+    poke_wake(reader->wake_fd);
   return blob;
 }
 
@@ -332,5 +307,5 @@ void drop_blob(BlobReader *reader, int64_t ticket) {
     pop_taken(reader);
   }
   if (wake)
-    poke(reader->wake_fd);
+    poke_wake(reader->wake_fd);
 }

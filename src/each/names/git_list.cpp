@@ -223,25 +223,39 @@ std::vector<std::string> filters_turned_off(const GitEnvironment *environment,
   return settings;
 }
 
+// A command line's start: each of `settings` behind its -c.
+std::vector<const char *>
+command_with_settings(const std::vector<std::string> &settings) {
+  std::vector<const char *> command;
+  for (const std::string &setting : settings) {
+    command.push_back("-c");
+    command.push_back(setting.c_str());
+  }
+  return command;
+}
+
+// What --changed-since= compares, at the end of git diff-index's or git
+// diff's command line: the index with --staged, else the work tree,
+// against REV, or with --merge-base against where REV and HEAD meet.
+void add_changed_since(const GitList *git, std::vector<const char *> *command) {
+  if (git->staged)
+    command->push_back("--cached");
+  if (git->merge_base)
+    command->push_back("--merge-base");
+  command->push_back(git->changed_since);
+  command->push_back("--");
+}
+
 // git diff-index's command line for --changed-since=. Its raw entries give
 // the objects of both sides, so that a file whose stat data alone differ
 // can be told from one whose content does.
 std::vector<const char *> changed_list(GitList *git, const char *directory) {
   if (!git->staged)
     git->settings = filters_turned_off(&git->environment, directory);
-  std::vector<const char *> command;
-  for (const std::string &setting : git->settings) {
-    command.push_back("-c");
-    command.push_back(setting.c_str());
-  }
+  std::vector<const char *> command = command_with_settings(git->settings);
   command.insert(command.end(), {"diff-index", "-z", "--raw", "--diff-filter=d",
                                  "--relative", "--no-renames"});
-  if (git->staged)
-    command.push_back("--cached");
-  if (git->merge_base)
-    command.push_back("--merge-base");
-  command.push_back(git->changed_since);
-  command.push_back("--");
+  add_changed_since(git, &command);
   return command;
 }
 
@@ -327,11 +341,7 @@ bool start_hasher(GitList *git, const char *directory) {
     git->top_prefix.assign(answer.out, 0, answer.out.size() - 1);
     git->top_known = true;
   }
-  std::vector<const char *> command;
-  for (const std::string &setting : git->settings) {
-    command.push_back("-c");
-    command.push_back(setting.c_str());
-  }
+  std::vector<const char *> command = command_with_settings(git->settings);
   command.insert(command.end(), {"hash-object", "--stdin-paths"});
   return start_fed_git_child(&git->hasher, &environment->git,
                              environment->entries.data(), directory, command,
@@ -500,11 +510,7 @@ bool read_changed_lines(GitList *git, const char *directory,
   std::vector<std::string> settings;
   if (!git->staged)
     settings = filters_turned_off(environment, directory);
-  std::vector<const char *> command;
-  for (const std::string &setting : settings) {
-    command.push_back("-c");
-    command.push_back(setting.c_str());
-  }
+  std::vector<const char *> command = command_with_settings(settings);
   // git diff would write back the index it refreshed, even with
   // GIT_OPTIONAL_LOCKS=0 (git 2.39); a file whose content is the index's
   // then gives no hunk all the same.
@@ -514,12 +520,7 @@ bool read_changed_lines(GitList *git, const char *directory,
                   "--no-ext-diff", "--no-textconv", "--src-prefix=a/",
                   "--dst-prefix=b/", "--diff-filter=d", "--relative",
                   "--no-renames"});
-  if (git->staged)
-    command.push_back("--cached");
-  if (git->merge_base)
-    command.push_back("--merge-base");
-  command.push_back(git->changed_since);
-  command.push_back("--");
+  add_changed_since(git, &command);
   GitChild child;
   // Its messages are kept: a commit it does not know is git diff-index's
   // to tell.

@@ -574,20 +574,9 @@ NameRead next_name(NameSource *source, Name *name) {
   const char *fault = listed_name_fault(name->storage, too_long);
   name->text = name->storage.c_str();
   name->length = name->storage.size();
-  name->kind = fault != nullptr ? NameKind::REFUSED : NameKind::LISTED;
-  name->skip = SkipReason::NONE;
-  name->error = 0;
+  set_plain_kind(name, fault != nullptr ? NameKind::REFUSED : NameKind::LISTED);
   name->reason = fault;
   name->list_position = source->list->count;
-  name->walk_operand = 0;
-  name->operand_length = 0;
-  name->attributes = nullptr;
-  name->attribute_ticket = 0;
-  name->git_attributes.reset();
-  name->blobs = nullptr;
-  name->blob_ticket = -1;
-  name->staged_mode = 0;
-  name->changed_lines = nullptr;
   if (source->staged && name->kind == NameKind::LISTED)
     read_given_from_index(source, name);
   ++source->count;
