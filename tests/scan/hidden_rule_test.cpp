@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core.h"
+#include "core_run.h"
 #include "hidden.h"
 #include "scan_compare.h"
 #include "test_files.h"
@@ -24,26 +25,6 @@
 namespace {
 
 const char *const FAST_CORES[] = {"portable", "sse2", "avx2", "neon"};
-
-std::string utf8(uint32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
-}
 
 // Text written with code points: each U+XXXX in `text` stands for its
 // character.
@@ -80,39 +61,6 @@ ScanRules hidden_rules(int64_t max_junk = NO_LIMIT, bool collect = true,
 }
 
 // What a run leaves: its records and its final cursor.
-struct CoreRun {
-  std::vector<BadByte> records;
-  ScanCursor cursor;
-};
-
-// Feeds `data` to `core` in pieces of `piece` bytes (0: all at once), again
-// on what a call leaves over, and judges what is open at the end.
-CoreRun run_core(ScanCore core, const std::string &data, const ScanRules *rules,
-                 size_t piece) {
-  CoreRun run = {};
-  static BadByte records[RECORDS_PER_BATCH];
-  RecordBatch found = {records, 0};
-  const auto *bytes = reinterpret_cast<const unsigned char *>(data.data());
-  const size_t step = piece == 0 ? data.size() : piece;
-  bool limited = false;
-  for (size_t start = 0; start < data.size() && !limited; start += step) {
-    const size_t size = std::min(step, data.size() - start);
-    for (size_t done = 0; done < size && !limited;) {
-      done +=
-          core(bytes + start + done, size - done, &run.cursor, rules, &found);
-      run.records.insert(run.records.end(), found.records,
-                         found.records + found.count);
-      found.count = 0;
-      limited = run.cursor.junk_count >= rules->max_junk;
-    }
-  }
-  if (!limited) {
-    close_open_bytes(&run.cursor, -1, rules, &found);
-    run.records.insert(run.records.end(), found.records,
-                       found.records + found.count);
-  }
-  return run;
-}
 
 std::string describe(const BadByte &bad) {
   std::ostringstream out;
@@ -417,8 +365,8 @@ TEST(HiddenRuleTest, EveryCoreAgreesWithTheReferenceInsideLongText) {
     text_run += text("U+201CwordU+201D U+0436U+00E9 U+2014 U+6587U+2026\n");
   const ScanRules rules = hidden_rules();
   for (const std::string &piece :
-       {text("U+202E"), text("U+200B"), text("U+00AD"), text("U+E0041"),
-        FAMILY, text("U+1F468U+200Dx"), FLAG_ENGLAND}) {
+       {text("U+202E"), text("U+200B"), text("U+00AD"), text("U+E0041"), FAMILY,
+        text("U+1F468U+200Dx"), FLAG_ENGLAND}) {
     for (size_t position = 500; position <= 1100; position += 7) {
       std::string data = text_run;
       data.insert(position, piece);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core.h"
+#include "core_run.h"
 #include "run_binary.h"
 #include "scan_compare.h"
 #include "test_files.h"
@@ -99,41 +100,6 @@ const Mode MODES[] = {
     {"limit 1", 1, true},
     {"limit 2, count only", 2, false},
 };
-
-// What a run leaves: its records and its final cursor.
-struct CoreRun {
-  std::vector<BadByte> records;
-  ScanCursor cursor;
-};
-
-// Feeds `data` to `core` in pieces of `piece` bytes (0: all at once), again
-// on what a call leaves over, and judges what is open at the end.
-CoreRun run_core(ScanCore core, const std::string &data, const ScanRules *rules,
-                 size_t piece) {
-  CoreRun run = {};
-  static BadByte records[RECORDS_PER_BATCH];
-  RecordBatch found = {records, 0};
-  const auto *bytes = reinterpret_cast<const unsigned char *>(data.data());
-  const size_t step = piece == 0 ? data.size() : piece;
-  bool limited = false;
-  for (size_t start = 0; start < data.size() && !limited; start += step) {
-    const size_t size = std::min(step, data.size() - start);
-    for (size_t done = 0; done < size && !limited;) {
-      done +=
-          core(bytes + start + done, size - done, &run.cursor, rules, &found);
-      run.records.insert(run.records.end(), found.records,
-                         found.records + found.count);
-      found.count = 0;
-      limited = run.cursor.junk_count >= rules->max_junk;
-    }
-  }
-  if (!limited) {
-    close_open_bytes(&run.cursor, -1, rules, &found);
-    run.records.insert(run.records.end(), found.records,
-                       found.records + found.count);
-  }
-  return run;
-}
 
 std::string describe(const BadByte &bad) {
   std::ostringstream out;
