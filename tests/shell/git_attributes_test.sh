@@ -254,4 +254,27 @@ tidyscan-each: .: git check-attr failed
 done
 runner=
 
+# A .gitattributes that is no regular file would stop git (a FIFO) or feed
+# it without end (a device): git is not asked about the names below it,
+# which are not checked, and the run ends.
+hostile=$scratch/hostile
+"$git" init -q "$hostile" && cd "$hostile" || exit 1
+mkdir -p d/e && printf 'ok\n' >a.txt && printf 'ok\n' >d/e/b.txt
+"$git" add . && "$git" -c user.name=t -c user.email=t@t commit -qm a || exit 1
+mkfifo d/.gitattributes
+timeout 20 "$each" --format=json --gitattributes . >"$scratch/out" 2>"$scratch/err"
+equal "a FIFO .gitattributes: status" 255 "$?"
+printf '%s\n' '{"type":"file","file":{"text":"a.txt"},"status":0}' \
+	'{"type":"error","file":{"text":"d/e/b.txt"},"message":"./d/.gitattributes is not a regular file"}' \
+	'{"type":"file","file":{"text":"d/e/b.txt"},"status":255}' \
+	'{"type":"end","files":2,"checked":1,"skipped":0,"status":255}' >"$scratch/want"
+same "a FIFO .gitattributes: standard output" "$scratch/want" "$scratch/out"
+rm d/.gitattributes && mkfifo .git/info/attributes
+timeout 20 "$each" --gitattributes . >"$scratch/out" 2>"$scratch/err"
+equal "a FIFO info/attributes: status" 255 "$?"
+printf '%s\n' 'a.txt: ./.git/info/attributes is not a regular file' \
+	'd/e/b.txt: ./.git/info/attributes is not a regular file' >"$scratch/want"
+same "a FIFO info/attributes: standard error" "$scratch/want" "$scratch/err"
+cd "$repo" || exit 1
+
 finish

@@ -929,6 +929,9 @@ FileCheck check_named_file(Check *check, const Name &named,
   AttributeVerdict verdict;
   if (named.git_attributes.has_value()) {
     const NameAttributes &attributes = *named.git_attributes;
+    if (attributes.unreadable != nullptr)
+      return not_checked(check, std::string(attributes.unreadable) +
+                                    " is not a regular file");
     if (attributes.failed)
       return attributes_unknown(check);
     verdict = attribute_verdict(attributes, check->settings->skip_generated);

@@ -39,6 +39,10 @@ constexpr size_t GIT_ATTRIBUTE_COUNT = 7;
 struct NameAttributes {
   // git could not answer: it failed, or the run stopped first.
   bool failed = false;
+  // git was not asked: a .gitattributes it would read for the name is no
+  // regular file (a FIFO would stop git, a device feed it without end).
+  // That file's name, static for the run; null for none.
+  const char *unreadable = nullptr;
   AttributeValue values[GIT_ATTRIBUTE_COUNT];
   const AttributeValue &of(GitAttribute attribute) const {
     return values[static_cast<size_t>(attribute)];

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -336,10 +337,67 @@ void read_given_from_index(NameSource *source, Name *name) {
         ask_blob(source->given_reader, ":./" + std::string(text));
 }
 
+// The first .gitattributes that git would read for `directory` (below the
+// operand, "" for the operand itself) and that is no regular file, or "".
+// A link is no danger: git does not follow one in the work tree. Above the
+// operand, up to the work tree's top (the first directory with a .git),
+// and the repository's info/attributes, are looked at with the operand.
+const std::string &unreadable_attributes(NameSource *source,
+                                         const std::string &directory) {
+  const auto known = source->attribute_files.find(directory);
+  if (known != source->attribute_files.end())
+    return known->second;
+  std::string found;
+  const auto is_unreadable = [](const std::string &path) {
+    struct stat status;
+    return fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode);
+  };
+  const std::string operand = source->git_operand;
+  if (directory.empty()) {
+    // The operand and the directories above it up to the work tree's top.
+    std::string above = operand;
+    for (int depth = 0; depth < 64 && found.empty(); ++depth) {
+      if (is_unreadable(above + "/.gitattributes"))
+        found = above + "/.gitattributes";
+      else if (is_unreadable(above + "/.git/info/attributes"))
+        found = above + "/.git/info/attributes";
+      struct stat status;
+      if (fstatat(AT_FDCWD, (above + "/.git").c_str(), &status,
+                  AT_SYMLINK_NOFOLLOW) == 0)
+        break;
+      above += "/..";
+    }
+  } else {
+    const size_t slash = directory.find_last_of('/', directory.size() - 2);
+    const std::string parent =
+        slash == std::string::npos ? "" : directory.substr(0, slash + 1);
+    found = unreadable_attributes(source, parent);
+    if (found.empty() &&
+        is_unreadable(operand + "/" + directory + ".gitattributes"))
+      found = operand + "/" + directory + ".gitattributes";
+  }
+  return source->attribute_files.emplace(directory, std::move(found))
+      .first->second;
+}
+
 // git check-attr, started for the list's first name, is asked about the
-// name as git ls-files gave it below the operand.
+// name as git ls-files gave it below the operand; not about one below a
+// .gitattributes it cannot read.
 void ask_about(NameSource *source, Name *name) {
   GitList *git = source->git.get();
+  const std::string_view listed = git->listed;
+  const size_t slash = listed.rfind('/');
+  const std::string &unreadable = unreadable_attributes(
+      source, slash == std::string_view::npos
+                  ? std::string()
+                  : std::string(listed.substr(0, slash + 1)));
+  if (!unreadable.empty()) {
+    NameAttributes attributes;
+    attributes.unreadable = unreadable.c_str();
+    name->git_attributes = attributes;
+    return;
+  }
   if (source->asking == nullptr) {
     source->askers.push_back(std::make_unique<AttributeAsker>());
     source->asking = source->askers.back().get();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "format.h"
@@ -94,6 +95,11 @@ struct NameSource {
   bool listing_git = false; // reading git's list of the operand before
                             // next_operand
   const char *git_operand = nullptr;
+  // The directories below the operand whose .gitattributes was looked at,
+  // each with the name of the first one above or in it that is no regular
+  // file (empty for none); kept for the run, since the reasons stay with
+  // the names.
+  std::unordered_map<std::string, std::string> attribute_files = {};
   std::unique_ptr<GitList, GitListEnd> git = nullptr; // once one is needed
   // Under --gitattributes, git is asked about each name of its lists: one
   // asker for each directory operand that git lists, kept until the run's
