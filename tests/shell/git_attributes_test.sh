@@ -275,6 +275,14 @@ equal "a FIFO info/attributes: status" 255 "$?"
 printf '%s\n' 'a.txt: ./.git/info/attributes is not a regular file' \
 	'd/e/b.txt: ./.git/info/attributes is not a regular file' >"$scratch/want"
 same "a FIFO info/attributes: standard error" "$scratch/want" "$scratch/err"
+# The repository's configuration may name the file too.
+rm .git/info/attributes && mkfifo "$scratch/attributes-fifo"
+"$git" config core.attributesFile "$scratch/attributes-fifo"
+timeout 20 "$each" --gitattributes . >/dev/null 2>"$scratch/err"
+equal "a FIFO core.attributesFile: status" 255 "$?"
+printf '%s\n' "a.txt: $scratch/attributes-fifo is not a regular file" \
+	"d/e/b.txt: $scratch/attributes-fifo is not a regular file" >"$scratch/want"
+same "a FIFO core.attributesFile: standard error" "$scratch/want" "$scratch/err"
 cd "$repo" || exit 1
 
 finish

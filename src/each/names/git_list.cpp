@@ -321,6 +321,25 @@ void stop_hasher(GitList *git) {
   end_git_child(&git->hasher);
 }
 
+} // namespace
+
+std::string configured_attributes_file(const GitList *git,
+                                       const char *directory) {
+  const GitEnvironment *environment = &git->environment;
+  GitChild child;
+  if (!start_git_child(
+          &child, &environment->git, environment->entries.data(), directory,
+          {"config", "--get", "--type=path", "core.attributesFile"},
+          GitMessages::KEPT))
+    return {};
+  const GitAnswer answer = answer_of(&child, 4096, environment->stop_fd);
+  if (!answer.well || !answer.out.ends_with('\n'))
+    return {};
+  return answer.out.substr(0, answer.out.size() - 1);
+}
+
+namespace {
+
 // Starts git hash-object --stdin-paths in `directory`, with the filters
 // turned off as for diff-index, so that it hashes as git add would store
 // the file and runs nothing that the configuration names. It takes names

@@ -131,3 +131,9 @@ bool git_list_may_wait(const GitList *git);
 
 // What the next step waits for: git's answer, or its list.
 int git_list_wait_fd(const GitList *git);
+
+// The file that core.attributesFile names for git run in `directory` (the
+// repository's own configuration may name any), with ~ expanded; "" when
+// none is set or git cannot say.
+std::string configured_attributes_file(const GitList *git,
+                                       const char *directory);

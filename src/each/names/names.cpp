@@ -355,6 +355,11 @@ const std::string &unreadable_attributes(NameSource *source,
   };
   const std::string operand = source->git_operand;
   if (directory.empty()) {
+    // The file the configuration names, which the tree's own may choose.
+    const std::string configured =
+        configured_attributes_file(source->git.get(), source->git_operand);
+    if (!configured.empty() && is_unreadable(configured))
+      found = configured;
     // The operand and the directories above it up to the work tree's top.
     std::string above = operand;
     for (int depth = 0; depth < 64 && found.empty(); ++depth) {
