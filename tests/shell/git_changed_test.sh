@@ -205,6 +205,13 @@ same "nothing changed: standard output" /dev/null "$scratch/out"
 printf 'tidyscan-each: no file checked: none below the directories named changed since HEAD\n' \
 	>"$scratch/want"
 same "nothing changed: standard error" "$scratch/want" "$scratch/err"
+# A touched file below a FIFO .gitattributes: its content is hashed as it
+# stands, without git reading the attributes, which would wait on the FIFO.
+mkdir d && printf 'ok\n' >d/b.txt && "$git" add d && commit -m d || exit 1
+touch -d '2001-01-01' d/b.txt && mkfifo d/.gitattributes
+timeout 20 "$each" --changed-since=HEAD . >"$scratch/out" 2>"$scratch/err"
+equal "touched below a FIFO .gitattributes: status" 0 "$?"
+same "touched below a FIFO .gitattributes: standard error" "$scratch/want" "$scratch/err"
 cd "$repo" || exit 1
 
 for refused in "--merge-base .:--merge-base needs --changed-since=" \

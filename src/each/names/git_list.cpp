@@ -361,7 +361,7 @@ bool start_hasher(GitList *git, const char *directory) {
     git->top_known = true;
   }
   std::vector<const char *> command = command_with_settings(git->settings);
-  command.insert(command.end(), {"hash-object", "--stdin-paths"});
+  command.insert(command.end(), {"hash-object", "--no-filters", "--stdin-paths"});
   return start_fed_git_child(&git->hasher, &environment->git,
                              environment->entries.data(), directory, command,
                              GitMessages::KEPT, &git->hasher_in);
