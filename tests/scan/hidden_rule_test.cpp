@@ -423,16 +423,7 @@ class HiddenFileScanTest : public ScratchTest {
 protected:
   ScanResult scan(const std::string &path, int64_t size, const ScanRules *rules,
                   const char *core, unsigned threads, const PartPlan *plan) {
-    ScanResult result = {};
-    auto buffers = std::make_unique<ScanBuffers>();
-    const int fd = open(path.c_str(), O_RDONLY);
-    EXPECT_GE(fd, 0);
-    const RecordSink sink = {keep_records, &result.records};
-    result.outcome =
-        scan_open_file(fd, size, rules, buffers.get(), sink,
-                       {.threads = threads, .plan = plan, .core = core});
-    close(fd);
-    return result;
+    return scan_path(path, size, rules, threads, plan, false, core);
   }
 
   void expect_reference(const std::string &data, const ScanRules *rules,

@@ -31,19 +31,23 @@ inline ScanRules make_rules(const std::vector<int64_t> &accept,
   return make_scan_rules(accept, max_junk, keep_records);
 }
 
-// threads 1 is the scan on the calling thread only.
+// threads 1 is the scan on the calling thread only; `core` null is the
+// chosen one.
 inline ScanResult scan_path(const std::string &path, int64_t size,
                             const ScanRules *rules, unsigned threads = 1,
                             const PartPlan *plan = nullptr,
-                            bool skip_binary = false) {
+                            bool skip_binary = false,
+                            const char *core = nullptr) {
   ScanResult result = {};
   auto buffers = std::make_unique<ScanBuffers>();
   const int fd = open(path.c_str(), O_RDONLY);
   EXPECT_GE(fd, 0) << path;
   const RecordSink sink = {keep_records, &result.records};
-  result.outcome = scan_open_file(
-      fd, size, rules, buffers.get(), sink,
-      {.threads = threads, .plan = plan, .skip_binary = skip_binary});
+  result.outcome = scan_open_file(fd, size, rules, buffers.get(), sink,
+                                  {.threads = threads,
+                                   .plan = plan,
+                                   .core = core,
+                                   .skip_binary = skip_binary});
   close(fd);
   return result;
 }
