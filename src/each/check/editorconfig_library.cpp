@@ -1,5 +1,6 @@
 #include "editorconfig_library.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/random.h>
@@ -10,9 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 #ifdef TIDYSCAN_HAVE_EDITORCONFIG
 #include <editorconfig/editorconfig.h>
@@ -151,11 +150,42 @@ size_t line_past_library_buffers(std::string_view text,
   return 0;
 }
 
-LibraryCopies::~LibraryCopies() {
-  if (!directory.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
+namespace {
+
+// Removes what the open directory `fd` holds, and closes it: a directory
+// with what it holds, anything else (a link too) as itself. Not through
+// std::filesystem, whose code and tables, linked in, took longer to load
+// and relocate than the run spends on a small file.
+void remove_entries(int fd) {
+  DIR *stream = fdopendir(fd);
+  if (stream == nullptr) {
+    close(fd);
+    return;
   }
+  while (const dirent *entry = readdir(stream)) {
+    const char *name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
+        unlinkat(dirfd(stream), name, 0) == 0)
+      continue;
+    const int below = openat(dirfd(stream), name,
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (below >= 0)
+      remove_entries(below);
+    unlinkat(dirfd(stream), name, AT_REMOVEDIR);
+  }
+  closedir(stream);
+}
+
+} // namespace
+
+LibraryCopies::~LibraryCopies() {
+  if (directory.empty())
+    return;
+  const int fd =
+      open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0)
+    remove_entries(fd);
+  rmdir(directory.c_str());
 }
 
 namespace {
