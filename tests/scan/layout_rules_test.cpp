@@ -659,25 +659,94 @@ TEST(LayoutCoreTest, FindingsAtEveryOffsetAfterFastBlocks) {
 // end must be carried exactly, whether the rest goes the fast way or to
 // the reference core. The longest line allowed, and one column more.
 TEST(LayoutCoreTest, Utf8LineAcrossTheEndOfAStride) {
-  LayoutRules rules_70 = {};
-  rules_70.trailing_whitespace = true;
-  rules_70.max_line_length = 70;
   std::string accented;
   for (int i = 0; i < 30; ++i)
     accented += "\xC3\xA9";
-  for (const char *line_end : {"\n", "\r\n"}) {
+  // Lines longer than a stride too, under a limit a stride can pass.
+  struct Case {
+    int64_t limit;
+    std::vector<std::string> long_lines;
+    size_t step; // of the place of the long line
+  };
+  const Case cases[] = {
+      {70,
+       {accented + std::string(40, 'e'), accented + std::string(41, 'e'),
+        std::string(20, 'e') + accented + std::string(20, 'e') + " x"},
+       5},
+      {1000,
+       {accented + std::string(970, 'e'), accented + std::string(971, 'e'),
+        std::string(1001, 'e')},
+       1}};
+  for (const Case &test : cases) {
+    LayoutRules layout = {};
+    layout.trailing_whitespace = true;
+    layout.max_line_length = test.limit;
     const ScanRules rules = make_text_scan_rules(
-        {}, NO_LIMIT, true, {.utf8 = true, .crlf = true, .layout = rules_70});
-    for (const std::string &long_line :
-         {accented + std::string(40, 'e'), accented + std::string(41, 'e'),
-          std::string(20, 'e') + accented + std::string(20, 'e') + " x"}) {
-      for (size_t at = 0; at < 640; at += 5) {
-        std::string data;
-        while (data.size() < at)
-          data += std::string(40, 'a') + line_end;
-        data += long_line + line_end;
+        {}, NO_LIMIT, true, {.utf8 = true, .crlf = true, .layout = layout});
+    for (const char *line_end : {"\n", "\r\n"}) {
+      for (const std::string &long_line : test.long_lines) {
+        // A first line of 1 to 64 bytes, then lines up to `at`.
+        for (size_t at = 0; at < (test.step == 1 ? 64 : 640); at += test.step) {
+          std::string data = std::string(1 + at % 64, 'z') + line_end;
+          while (data.size() < at)
+            data += std::string(40, 'a') + line_end;
+          data += long_line + line_end;
+          for (int i = 0; i < 20; ++i)
+            data += std::string(40, 'b') + line_end;
+          const std::vector<std::string> expected =
+              run_core(scan_block_plain, data, &rules, data.size());
+          for (const char *name : CORES) {
+            const ScanCore core = scan_core_named(name);
+            if (core == nullptr)
+              continue;
+            ASSERT_EQ(run_core(core, data, &rules, data.size()), expected)
+                << name << ", at " << at << ", " << long_line.size()
+                << " bytes, " << testing::PrintToString(line_end);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Lines of text whose every stride goes the fast way, then a line whose
+// last bytes before a fault land on every place around a stride's end: a
+// stride that ends in a space, a tab, a line feed or a carriage return
+// leaves the state for the byte after it, which the fault then hands to
+// the reference core.
+TEST(LayoutCoreTest, StrideEndsInEachKindOfByte) {
+  LayoutRules lf_rules = {};
+  lf_rules.trailing_whitespace = true;
+  lf_rules.blank_at_eof = true;
+  lf_rules.indent = IndentRule::TABS;
+  lf_rules.tab_width = 2;
+  lf_rules.max_line_length = 70;
+  LayoutRules crlf_rules = lf_rules;
+  crlf_rules.line_ends = LineEndRule::CRLF;
+  struct Case {
+    LayoutRules layout;
+    const char *line_end;
+    const char *end_and_fault; // the bytes to end a stride, then the fault
+  };
+  const Case cases[] = {
+      {lf_rules, "\n", " \n"},           {lf_rules, "\n", "\t\n"},
+      {lf_rules, "\n", "\n  \tx\n"},     {lf_rules, "\n", "\n\n"},
+      {crlf_rules, "\r\n", "\r\n \r\n"}, {crlf_rules, "\r\n", "\rx\r\n"},
+      {crlf_rules, "\r\n", "\r\n\n"}};
+  for (const Case &test : cases) {
+    const ScanRules rules = make_text_scan_rules(
+        {}, NO_LIMIT, true,
+        {.utf8 = true, .crlf = true, .layout = test.layout});
+    const std::string line =
+        std::string("abcd efgh ijkl mnop qrst uvwx yz") + test.line_end;
+    for (int lines = 14; lines < 18; ++lines) {
+      for (size_t at = 0; at < 64; ++at) {
+        std::string data = std::string(1 + at, 'a') + test.line_end;
+        for (int i = 0; i < lines; ++i)
+          data += line;
+        data += "words" + std::string(test.end_and_fault);
         for (int i = 0; i < 20; ++i)
-          data += std::string(40, 'b') + line_end;
+          data += line;
         const std::vector<std::string> expected =
             run_core(scan_block_plain, data, &rules, data.size());
         for (const char *name : CORES) {
@@ -685,8 +754,8 @@ TEST(LayoutCoreTest, Utf8LineAcrossTheEndOfAStride) {
           if (core == nullptr)
             continue;
           ASSERT_EQ(run_core(core, data, &rules, data.size()), expected)
-              << name << ", at " << at << ", " << long_line.size() << " bytes, "
-              << testing::PrintToString(line_end);
+              << name << ", " << lines << " lines, at " << at << ", "
+              << testing::PrintToString(test.end_and_fault);
         }
       }
     }

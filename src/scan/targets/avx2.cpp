@@ -593,6 +593,115 @@ text_blocks_are_clean(const unsigned char *block, const Tables *tables,
       block, tables, previous, lf_counters);
 }
 
+// The layout rules' fast way under the rules by neighbours takes its
+// strides through text_blocks_pass's check with their own test on the same
+// loads: bytes of 32 or less side by side (see skip_layout_strides), a CR
+// LF as ENDS says, and the line feeds for the lines' lengths.
+constexpr bool HAS_LAYOUT_TEXT_STRIDE = true;
+
+// A CR LF is two bytes of 32 or less side by side (ENDS_LF), a line end
+// (ENDS_CRLF), or the only line end there may be (ENDS_ONLY_CRLF).
+enum : int { ENDS_LF, ENDS_CRLF, ENDS_ONLY_CRLF };
+
+// The faults of a register for the layout rules' fast way: where it and
+// the byte before are both 32 or less (not at the first byte of a stride,
+// with FIRST), and a line feed alone where ENDS wants CR LF.
+template <int ENDS, bool FIRST>
+ALWAYS_INLINE __m256i layout_register_faults(__m256i bytes, __m256i back1) {
+  // 33 less the byte, saturated, is not zero where the byte is 32 or less.
+  const __m256i above = _mm256_set1_epi8(33);
+  __m256i faults = _mm256_min_epu8(_mm256_subs_epu8(above, bytes),
+                                   _mm256_subs_epu8(above, back1));
+  if constexpr (FIRST)
+    faults = _mm256_insert_epi8(faults, 0, 0);
+  if constexpr (ENDS != ENDS_LF) {
+    const __m256i lf = line_feeds(bytes);
+    const __m256i after_cr = _mm256_cmpeq_epi8(back1, _mm256_set1_epi8(13));
+    faults = _mm256_andnot_si256(_mm256_and_si256(lf, after_cr), faults);
+    if constexpr (ENDS == ENDS_ONLY_CRLF)
+      faults = _mm256_or_si256(faults, _mm256_andnot_si256(after_cr, lf));
+  }
+  return faults;
+}
+
+// text_blocks_pass with the layout rules' test, and the line feeds of each
+// block in `lf`. The caller tests the first byte with the one before it,
+// which the register before may not hold (the spaces before the open
+// bytes). A carriage return at the end is left to the byte after it.
+template <bool WITH_TABLE, int BLOCKS, bool UTF8, bool CRLF, int ENDS>
+ALWAYS_INLINE bool layout_text_pass(const unsigned char *block,
+                                    const Tables *tables, Previous *previous,
+                                    uint64_t lf[BLOCKS]) {
+  const PairTables pairs = pair_tables<!WITH_TABLE>();
+  const ByteTables bytes_bad = byte_tables<UTF8, CRLF>();
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  TextSums sums = {_mm256_set1_epi8(-1), _mm256_setzero_si256(),
+                   _mm256_setzero_si256()};
+  uint32_t lf_bits[2 * BLOCKS];
+  const __m256i first = _mm256_loadu_si256(p);
+  const BytesBack first_back = bytes_back_of(first, *previous);
+  add_text_register<WITH_TABLE, UTF8, CRLF>(first, &first_back, tables, &pairs,
+                                            &bytes_bad, &sums);
+  __m256i layout = layout_register_faults<ENDS, true>(first, first_back.back1);
+  lf_bits[0] = static_cast<uint32_t>(_mm256_movemask_epi8(line_feeds(first)));
+#pragma GCC unroll 1
+  for (int i = 1; i < 2 * BLOCKS; ++i) {
+    const __m256i bytes = _mm256_loadu_si256(p + i);
+    const BytesBack back = bytes_back_at(block + 32 * i);
+    add_text_register<WITH_TABLE, UTF8, CRLF>(bytes, &back, tables, &pairs,
+                                              &bytes_bad, &sums);
+    layout = _mm256_or_si256(
+        layout, layout_register_faults<ENDS, false>(bytes, back.back1));
+    lf_bits[i] = static_cast<uint32_t>(_mm256_movemask_epi8(line_feeds(bytes)));
+  }
+  using Rows = BuiltinTextTables<UTF8, CRLF>;
+  const unsigned char last = block[BLOCKS * BLOCK - 1];
+  if (_mm256_testz_si256(sums.faults, sums.faults) == 0 ||
+      _mm256_testz_si256(layout, layout) == 0 ||
+      static_cast<uint32_t>(_mm256_movemask_epi8(sums.good)) != 0xFFFFFFFFu ||
+      (!WITH_TABLE && (Rows::HIGH[last >> 4] & Rows::LOW[last & 15]) != 0) ||
+      (UTF8 && WITH_TABLE && (last == 0xC0 || last == 0xC1 || last >= 0xF5)))
+    return false;
+  for (int k = 0; k < BLOCKS; ++k)
+    lf[k] = lf_bits[2 * k] | uint64_t{lf_bits[2 * k + 1]} << 32;
+  *previous = _mm256_loadu_si256(p + 2 * BLOCKS - 1);
+  return true;
+}
+
+template <bool WITH_TABLE, int BLOCKS, int ENDS>
+ALWAYS_INLINE bool
+layout_text_pass_for(const unsigned char *block, const Tables *tables,
+                     const ScanRules *rules, Previous *previous,
+                     uint64_t lf[BLOCKS]) {
+  if (rules->utf8 && rules->crlf)
+    return layout_text_pass<WITH_TABLE, BLOCKS, true, true, ENDS>(block, tables,
+                                                                  previous, lf);
+  if (rules->utf8)
+    return layout_text_pass<WITH_TABLE, BLOCKS, true, false, ENDS>(
+        block, tables, previous, lf);
+  return layout_text_pass<WITH_TABLE, BLOCKS, false, true, ENDS>(block, tables,
+                                                                 previous, lf);
+}
+
+// Whether BLOCKS blocks pass text_blocks_are_clean and the layout rules'
+// test of a stride, with a CR LF a line end where `crlf` and the only one
+// where `only_crlf`; their line feeds in `lf`, and `previous` moved on,
+// when they do.
+template <bool WITH_TABLE, int BLOCKS>
+ALWAYS_INLINE bool
+layout_text_blocks_are_clean(const unsigned char *block, const Tables *tables,
+                             const ScanRules *rules, bool crlf, bool only_crlf,
+                             Previous *previous, uint64_t lf[BLOCKS]) {
+  if (only_crlf)
+    return layout_text_pass_for<WITH_TABLE, BLOCKS, ENDS_ONLY_CRLF>(
+        block, tables, rules, previous, lf);
+  if (crlf)
+    return layout_text_pass_for<WITH_TABLE, BLOCKS, ENDS_CRLF>(
+        block, tables, rules, previous, lf);
+  return layout_text_pass_for<WITH_TABLE, BLOCKS, ENDS_LF>(block, tables, rules,
+                                                           previous, lf);
+}
+
 ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
   const __m256i bytes =
       _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));

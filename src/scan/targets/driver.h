@@ -804,6 +804,46 @@ ALWAYS_INLINE bool stride_lines_fit(const uint64_t lf[LAYOUT_STRIDE],
   return true;
 }
 
+// stride_lines_fit by bytes, with less work a block: the length of each
+// line is held against the room it has, which takes in what of the first
+// line takes no column and the CR of a CR LF.
+ALWAYS_INLINE bool stride_lines_fit_by_bytes(const uint64_t lf[LAYOUT_STRIDE],
+                                             int64_t base, int64_t longest,
+                                             int64_t cr_columns,
+                                             StrideLine *line) {
+  // Any length, far enough from overflow.
+  constexpr int64_t ANY = INT64_MAX / 4;
+  const int64_t room_after =
+      (longest == INT64_MAX ? ANY : longest) + cr_columns;
+  int64_t room = (line->allows == INT64_MAX ? ANY : line->allows) +
+                 line->no_column + cr_columns;
+  int64_t column = line->column;
+  int64_t lines = 0;
+  int64_t last = -1; // the last block with a line feed
+  bool too_long = false;
+  for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
+    const uint64_t feeds = lf[k];
+    too_long |= feeds != 0 && column + std::countr_zero(feeds) > room;
+    lines += count_bits(feeds);
+    column = feeds != 0 ? std::countl_zero(feeds) : column + BLOCK;
+    room = feeds != 0 ? room_after : room;
+    last = feeds != 0 ? k : last;
+  }
+  if (too_long)
+    return false;
+  if (last < 0)
+    return column - line->no_column <= line->allows &&
+           (line->column = column, true);
+  if (column > longest)
+    return false;
+  line->column = column;
+  line->no_column = 0;
+  line->allows = longest;
+  line->origin = base + last * BLOCK + 63 - std::countl_zero(lf[last]);
+  line->lines += lines;
+  return true;
+}
+
 // The bytes 80..BF of a stride's blocks after its last line feed (all of
 // them without one), which take no column of the line that goes on.
 ALWAYS_INLINE int64_t continuation_after_last_lf(
@@ -828,8 +868,7 @@ ALWAYS_INLINE bool utf8_stride_lines_fit(const unsigned char *stride,
                                          int64_t base, int64_t longest,
                                          int64_t cr_columns, StrideLine *line) {
   StrideLine by_bytes = *line;
-  if (stride_lines_fit<false>(lf, nullptr, base, longest, cr_columns,
-                              &by_bytes)) {
+  if (stride_lines_fit_by_bytes(lf, base, longest, cr_columns, &by_bytes)) {
     // The line that goes on needs its count, unless any length is allowed.
     if (by_bytes.allows != INT64_MAX)
       by_bytes.no_column += continuation_after_last_lf(stride, lf);
@@ -841,6 +880,66 @@ ALWAYS_INLINE bool utf8_stride_lines_fit(const unsigned char *stride,
     continuation[k] = layout_bits(stride + k * BLOCK).continuation;
   return stride_lines_fit<true>(lf, continuation, base, longest, cr_columns,
                                 line);
+}
+
+// Puts the lines the strides up to `line.origin` ended into the state: the
+// file's, and the line the last line feed starts.
+ALWAYS_INLINE void take_stride_lines(const unsigned char *data,
+                                     const StrideLine *line, CallState *state,
+                                     ScanCursor *cursor,
+                                     const ScanRules *rules) {
+  LayoutCursor *layout = &cursor->layout;
+  const LayoutRules &rule = rules->layout;
+  state->line += line->lines;
+  // The last line feed's column, from the one before it, which lies in the
+  // strides or before them.
+  const int64_t origin = line->origin;
+  const int64_t look_from = std::max<int64_t>(state->line_origin + 1, 0);
+  const void *before = origin > look_from
+                           ? memrchr(data + look_from, '\n',
+                                     static_cast<size_t>(origin - look_from))
+                           : nullptr;
+  const int64_t origin_before =
+      before != nullptr ? static_cast<const unsigned char *>(before) - data
+                        : state->line_origin;
+  state->line_origin = origin;
+  layout->last_lf_column = origin - origin_before;
+  layout->line_start = state->start_offset + origin + 1;
+  layout->line_first = data[origin + 1];
+  layout->blank_run = false;
+  layout->long_found = false;
+  layout->tab_found = false;
+  layout->space_before_tab_found = false;
+  layout->indent_spaces = 0;
+  if (rule.line_ends == LineEndRule::SAME && layout->first_line_end == 0)
+    layout->first_line_end = LINE_END_LF;
+}
+
+// The state the last byte of the strides, up to `end`, leaves for the byte
+// after it: a line start after a line feed, a run of white space that may
+// be trailing after a space or tab, and a carriage return open (the rules
+// by neighbours' too) that the byte after it decides. Any other byte is a
+// character of the line's text, as in_line_text has it.
+ALWAYS_INLINE void take_stride_end(const unsigned char *data, int64_t end,
+                                   const CallState *state, ScanCursor *cursor,
+                                   const ScanRules *rules) {
+  LayoutCursor *layout = &cursor->layout;
+  const unsigned char last = data[end - 1];
+  if (last == '\n') {
+    layout->line_has_text = false;
+    layout->indent_over = false;
+  } else if (last == ' ' || last == '\t') {
+    layout->white_run = 1;
+    layout->white_from = state->start_offset + end - 1;
+    layout->white_column = end - 1 - state->line_origin;
+    layout->white_byte = last;
+  } else if (last == 13) {
+    layout->cr_before = true;
+    if (rules->crlf) {
+      cursor->open[0] = 13;
+      cursor->open_count = 1;
+    }
+  }
 }
 
 // Goes past the strides from `base` on that go the fast way, and returns
@@ -872,14 +971,27 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
                      layout->long_found ? INT64_MAX : longest,
                      state->line_origin, 0};
   Previous previous = open_bytes_register(cursor);
+  bool low_before = false; // the stride before ends in a byte of 32 or less
   while (base + LAYOUT_STRIDE * BLOCK < length) {
     const unsigned char *stride = data + base;
     const unsigned char last = stride[LAYOUT_STRIDE * BLOCK - 1];
-    if (last <= ' ')
+    // A stride may end in a space, a tab, a line feed or, where a CR LF is
+    // a line end, a carriage return (see take_stride_end), but no two such
+    // bytes may stand side by side across its start, other than a CR LF.
+    if ((last == 13 && !ends.crlf) ||
+        (low_before && stride[0] <= ' ' &&
+         !(ends.crlf && stride[-1] == 13 && stride[0] == '\n')))
       break;
     uint64_t lf[LAYOUT_STRIDE];
     Previous next_previous = previous;
-    if constexpr (TEXT) {
+    if constexpr (TEXT && HAS_LAYOUT_TEXT_STRIDE) {
+      if (!layout_text_blocks_are_clean<WITH_TABLE, LAYOUT_STRIDE>(
+              stride, tables, rules, ends.crlf, ends.only_crlf, &next_previous,
+              lf) ||
+          (rules->hidden.on &&
+           blocks_may_hide(stride, LAYOUT_STRIDE, length - base)))
+        break;
+    } else if constexpr (TEXT) {
       // A target whose check takes fewer blocks at once takes them in turn.
       Counters unused = no_counts();
       bool clean = true;
@@ -922,14 +1034,15 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
       if (!plain)
         break;
     }
-    const bool fit = utf8_columns
-                         ? utf8_stride_lines_fit(stride, lf, base, longest,
-                                                 cr_columns, &line)
-                         : stride_lines_fit<false>(lf, nullptr, base, longest,
-                                                   cr_columns, &line);
+    const bool fit =
+        utf8_columns
+            ? utf8_stride_lines_fit(stride, lf, base, longest, cr_columns,
+                                    &line)
+            : stride_lines_fit_by_bytes(lf, base, longest, cr_columns, &line);
     if (!fit)
       break;
     previous = next_previous;
+    low_before = last <= ' ';
     base += LAYOUT_STRIDE * BLOCK;
   }
   if (base == start)
@@ -943,31 +1056,9 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
     std::memcpy(cursor->open, data + base - open, static_cast<size_t>(open));
     cursor->open_count = static_cast<uint8_t>(open);
   }
-  if (line.lines == 0)
-    return base;
-  state->line += line.lines;
-  // The last line feed's column, from the one before it, which lies in the
-  // strides or before them.
-  const int64_t origin = line.origin;
-  const int64_t look_from = std::max<int64_t>(state->line_origin + 1, 0);
-  const void *before = origin > look_from
-                           ? memrchr(data + look_from, '\n',
-                                     static_cast<size_t>(origin - look_from))
-                           : nullptr;
-  const int64_t origin_before =
-      before != nullptr ? static_cast<const unsigned char *>(before) - data
-                        : state->line_origin;
-  state->line_origin = origin;
-  layout->last_lf_column = origin - origin_before;
-  layout->line_start = state->start_offset + origin + 1;
-  layout->line_first = data[origin + 1];
-  layout->blank_run = false;
-  layout->long_found = false;
-  layout->tab_found = false;
-  layout->space_before_tab_found = false;
-  layout->indent_spaces = 0;
-  if (rule.line_ends == LineEndRule::SAME && layout->first_line_end == 0)
-    layout->first_line_end = LINE_END_LF;
+  if (line.lines > 0)
+    take_stride_lines(data, &line, state, cursor, rules);
+  take_stride_end(data, base, state, cursor, rules);
   return base;
 }
 
