@@ -177,6 +177,7 @@ ALWAYS_INLINE uint64_t hidden_leads(const unsigned char *block) {
 
 // Not here: every lead of a hidden character is looked at one by one.
 constexpr bool HAS_HIDDEN_CANDIDATES = false;
+constexpr bool HAS_FUSED_HIDDEN_CHECK = false;
 
 ALWAYS_INLINE uint64_t hidden_candidates(const unsigned char *block) {
   return hidden_leads(block);
