@@ -226,20 +226,20 @@ ALWAYS_INLINE bool layout_stride(const unsigned char *block,
          pairs == 0 && !last_pair;
 }
 
-// A block's line feeds, its bytes of 32 or less and its bytes 80..BF.
+// A block's line feeds, its bytes of 32 or less and its carriage returns.
 ALWAYS_INLINE void layout_text_bits(const unsigned char *block, uint64_t *lf,
-                                    uint64_t *low, uint64_t *continuation) {
+                                    uint64_t *low, uint64_t *cr) {
   const __m256i *p = reinterpret_cast<const __m256i *>(block);
   const __m256i bytes_low = _mm256_loadu_si256(p);
   const __m256i bytes_high = _mm256_loadu_si256(p + 1);
   const __m256i space = _mm256_set1_epi8(' ');
-  const __m256i below = _mm256_set1_epi8(-64);
+  const __m256i cr_byte = _mm256_set1_epi8(13);
   *lf = mask_of(line_feeds(bytes_low), line_feeds(bytes_high));
   *low = mask_of(
       _mm256_cmpeq_epi8(_mm256_min_epu8(bytes_low, space), bytes_low),
       _mm256_cmpeq_epi8(_mm256_min_epu8(bytes_high, space), bytes_high));
-  *continuation = mask_of(_mm256_cmpgt_epi8(below, bytes_low),
-                          _mm256_cmpgt_epi8(below, bytes_high));
+  *cr = mask_of(_mm256_cmpeq_epi8(bytes_low, cr_byte),
+                _mm256_cmpeq_epi8(bytes_high, cr_byte));
 }
 
 // UTF-8 validation by the nibble lookups of target.h.

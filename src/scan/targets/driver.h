@@ -728,9 +728,38 @@ ALWAYS_INLINE bool layout_stride_by_blocks(const unsigned char *block,
   return low_before == 0 || after > ' ';
 }
 
+// How the line ends of a stride may go the fast way. Under the rules by
+// neighbours a carriage return is judged by the byte after it, so there a
+// CR LF stands in a stride as one line end where the rule lets it: always,
+// unless the file's line ends must all be of the kind of its first one and
+// that one is a lone line feed or not met yet. Where every line end must
+// be CR LF, a line feed alone is no line end of the fast way.
+struct StrideLineEnds {
+  bool crlf;      // a CR right before a LF is part of the line end
+  bool only_crlf; // and every LF must stand right after a CR
+};
+
+ALWAYS_INLINE StrideLineEnds stride_line_ends(const ScanCursor *cursor,
+                                              const ScanRules *rules) {
+  if (!rules->by_neighbours)
+    return {false, false};
+  switch (rules->layout.line_ends) {
+  case LineEndRule::CRLF:
+    return {true, true};
+  case LineEndRule::SAME:
+    if (cursor->layout.first_line_end == LINE_END_CRLF)
+      return {true, true};
+    return {false, false};
+  default:
+    return {true, false};
+  }
+}
+
 // Whether the state lets a stride go the fast way: a line with text, no
 // white space run open at its end, nothing pending but a UTF-8 character
-// under the rules by neighbours.
+// under the rules by neighbours. Without them a stride holds no carriage
+// return, so no line feed may stand in it where every line end must be
+// CR LF.
 ALWAYS_INLINE bool in_line_text(const ScanCursor *cursor,
                                 const ScanRules *rules) {
   const LayoutCursor *layout = &cursor->layout;
@@ -739,16 +768,108 @@ ALWAYS_INLINE bool in_line_text(const ScanCursor *cursor,
          layout->white_run == 0 && layout->held_count == 0 &&
          !layout->cr_before && layout->bom_seen == BOM_DECIDED &&
          (cursor->open_count == 0 || cursor->open[0] != 13) &&
-         rule.line_ends != LineEndRule::CRLF &&
-         layout->first_line_end != LINE_END_CRLF &&
+         (rules->by_neighbours || (rule.line_ends != LineEndRule::CRLF &&
+                                   layout->first_line_end != LINE_END_CRLF)) &&
          (rule.max_line_length == 0 || rule.max_line_length >= BLOCK);
+}
+
+// What the strides carry of the line they are in: the bytes of it before
+// the next block (`column`) and, under UTF-8, those of them that take no
+// column; the columns it may have; the last line feed so far and the
+// lines counted.
+struct StrideLine {
+  int64_t column;
+  int64_t no_column;
+  int64_t allows;
+  int64_t origin;
+  int64_t lines;
+};
+
+// Carries `line` over a stride at `base` whose blocks have the line feeds
+// `lf`, and whether no line of it is too long. The bytes of `continuation`
+// take no column; with none, as for a first look that counts bytes, the
+// lengths are at least those that count columns. A line that ends in CR LF
+// takes `cr_columns` (1 where every line end is CR LF, else 0) off its
+// length for the CR. Branch-free: a block without a line feed adds its
+// bytes to the line.
+template <bool CONTINUATION>
+ALWAYS_INLINE bool stride_lines_fit(const uint64_t lf[LAYOUT_STRIDE],
+                                    const uint64_t *continuation, int64_t base,
+                                    int64_t longest, int64_t cr_columns,
+                                    StrideLine *line) {
+  StrideLine next = *line;
+  bool too_long = false;
+  for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
+    const bool has_lf = lf[k] != 0;
+    const int first = std::countr_zero(lf[k]);
+    const int at = 63 - std::countl_zero(lf[k]);
+    int64_t before_lf = 0;
+    int64_t after_lf = 0;
+    if constexpr (CONTINUATION) {
+      before_lf = count_bits(continuation[k] & bits_below(first));
+      after_lf =
+          has_lf && at < 63 ? count_bits(continuation[k] >> (at + 1)) : 0;
+    }
+    too_long |= has_lf &&
+                next.column + first - cr_columns - next.no_column - before_lf >
+                    next.allows;
+    next.allows = has_lf ? longest : next.allows;
+    next.no_column = has_lf ? after_lf : next.no_column + before_lf;
+    next.lines += count_bits(lf[k]);
+    next.origin = has_lf ? base + k * BLOCK + at : next.origin;
+    next.column = has_lf ? std::countl_zero(lf[k]) : next.column + BLOCK;
+  }
+  if (too_long || next.column - next.no_column > next.allows)
+    return false;
+  *line = next;
+  return true;
+}
+
+// The bytes 80..BF of a stride's blocks after its last line feed (all of
+// them without one), which take no column of the line that goes on.
+ALWAYS_INLINE int64_t continuation_after_last_lf(
+    const unsigned char *stride, const uint64_t lf[LAYOUT_STRIDE]) {
+  int64_t count = 0;
+  for (int64_t k = LAYOUT_STRIDE - 1; k >= 0; --k) {
+    const uint64_t continuation = layout_bits(stride + k * BLOCK).continuation;
+    if (lf[k] != 0) {
+      const int at = 63 - std::countl_zero(lf[k]);
+      return count + (at < 63 ? count_bits(continuation >> (at + 1)) : 0);
+    }
+    count += count_bits(continuation);
+  }
+  return count;
+}
+
+// Whether the lines of a stride fit under UTF-8, where a line's columns
+// are its bytes less those 80..BF: by bytes first, which is exact for the
+// line feeds and seldom too long, and by columns only where the bytes are.
+ALWAYS_INLINE bool utf8_stride_lines_fit(const unsigned char *stride,
+                                         const uint64_t lf[LAYOUT_STRIDE],
+                                         int64_t base, int64_t longest,
+                                         int64_t cr_columns, StrideLine *line) {
+  StrideLine by_bytes = *line;
+  if (stride_lines_fit<false>(lf, nullptr, base, longest, cr_columns,
+                              &by_bytes)) {
+    // The line that goes on needs its count, unless any length is allowed.
+    if (by_bytes.allows != INT64_MAX)
+      by_bytes.no_column += continuation_after_last_lf(stride, lf);
+    *line = by_bytes;
+    return true;
+  }
+  uint64_t continuation[LAYOUT_STRIDE];
+  for (int64_t k = 0; k < LAYOUT_STRIDE; ++k)
+    continuation[k] = layout_bits(stride + k * BLOCK).continuation;
+  return stride_lines_fit<true>(lf, continuation, base, longest, cr_columns,
+                                line);
 }
 
 // Goes past the strides from `base` on that go the fast way, and returns
 // where they end. The state, in_line_text, is carried in locals and put
 // back once. With TEXT, under the rules by neighbours, the stride is
-// judged as skip_text_blocks judges blocks, and under UTF-8 a line's
-// columns are its bytes less those 80..BF.
+// judged as skip_text_blocks judges blocks, its CR LF line ends as
+// stride_line_ends says, and under UTF-8 a line's columns are its bytes
+// less those 80..BF.
 template <bool WITH_TABLE, bool TEXT>
 ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
                                           int64_t base, int64_t length,
@@ -764,14 +885,13 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
   LayoutCursor *layout = &cursor->layout;
   const int64_t longest =
       rule.max_line_length > 0 ? rule.max_line_length : INT64_MAX;
+  const StrideLineEnds ends = stride_line_ends(cursor, rules);
+  const int64_t cr_columns = ends.only_crlf ? 1 : 0;
+  const bool utf8_columns = TEXT && rules->utf8 && longest != INT64_MAX;
   const int64_t start = base;
-  // The column of the byte before the next block, and the line's bytes
-  // that take no column; the line may be as long as `allows`.
-  int64_t column = base - 1 - state->line_origin;
-  int64_t no_column = layout->no_column_bytes;
-  int64_t allows = layout->long_found ? INT64_MAX : longest;
-  int64_t origin = state->line_origin; // the last line feed so far
-  int64_t lines = 0;
+  StrideLine line = {base - 1 - state->line_origin, layout->no_column_bytes,
+                     layout->long_found ? INT64_MAX : longest,
+                     state->line_origin, 0};
   Previous previous = open_bytes_register(cursor);
   while (base + LAYOUT_STRIDE * BLOCK < length) {
     const unsigned char *stride = data + base;
@@ -779,7 +899,6 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
     if (last <= ' ')
       break;
     uint64_t lf[LAYOUT_STRIDE];
-    uint64_t continuation[LAYOUT_STRIDE] = {};
     Previous next_previous = previous;
     if constexpr (TEXT) {
       // A target whose check takes fewer blocks at once takes them in turn.
@@ -796,19 +915,25 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
       if (!clean ||
           stretch_may_hide(stride, LAYOUT_STRIDE, length - base, rules))
         break;
-      // The byte before the stride is text, or in a character.
+      // The byte before the stride is text, or in a character, and no
+      // carriage return.
       uint64_t low_before = 0;
+      uint64_t cr_before = 0;
       uint64_t pairs = 0;
       for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
         uint64_t low;
-        layout_text_bits(stride + k * BLOCK, &lf[k], &low, &continuation[k]);
-        pairs |= low & ((low << 1) | low_before);
+        uint64_t cr;
+        layout_text_bits(stride + k * BLOCK, &lf[k], &low, &cr);
+        const uint64_t after_cr = (cr << 1) | cr_before;
+        const uint64_t crlf = ends.crlf ? lf[k] & after_cr : 0;
+        pairs |= low & ((low << 1) | low_before) & ~crlf;
+        if (ends.only_crlf)
+          pairs |= lf[k] & ~after_cr;
         low_before = low >> 63;
+        cr_before = cr >> 63;
       }
       if (pairs != 0)
         break;
-      if (!rules->utf8)
-        std::fill(continuation, continuation + LAYOUT_STRIDE, 0);
     } else {
       bool plain;
       if constexpr (HAS_LAYOUT_STRIDE)
@@ -818,39 +943,13 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
       if (!plain)
         break;
     }
-    // Branch-free: a block without a line feed adds its bytes to the line.
-    int64_t next_column = column;
-    int64_t next_no_column = no_column;
-    int64_t next_allows = allows;
-    int64_t next_origin = origin;
-    int64_t next_lines = 0;
-    bool too_long = false;
-    for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
-      const bool has_lf = lf[k] != 0;
-      const int first = std::countr_zero(lf[k]);
-      const int at = 63 - std::countl_zero(lf[k]);
-      int64_t before_lf = 0;
-      int64_t after_lf = 0;
-      if constexpr (TEXT) {
-        before_lf = count_bits(continuation[k] & bits_below(first));
-        after_lf =
-            has_lf && at < 63 ? count_bits(continuation[k] >> (at + 1)) : 0;
-      }
-      too_long |= has_lf && next_column + first - next_no_column - before_lf >
-                                next_allows;
-      next_allows = has_lf ? longest : next_allows;
-      next_no_column = has_lf ? after_lf : next_no_column + before_lf;
-      next_lines += count_bits(lf[k]);
-      next_origin = has_lf ? base + k * BLOCK + at : next_origin;
-      next_column = has_lf ? std::countl_zero(lf[k]) : next_column + BLOCK;
-    }
-    if (too_long || next_column - next_no_column > next_allows)
+    const bool fit = utf8_columns
+                         ? utf8_stride_lines_fit(stride, lf, base, longest,
+                                                 cr_columns, &line)
+                         : stride_lines_fit<false>(lf, nullptr, base, longest,
+                                                   cr_columns, &line);
+    if (!fit)
       break;
-    column = next_column;
-    no_column = next_no_column;
-    allows = next_allows;
-    origin = next_origin;
-    lines += next_lines;
     previous = next_previous;
     base += LAYOUT_STRIDE * BLOCK;
   }
@@ -858,18 +957,19 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
     return base;
   state->settled = base;
   layout->last_byte = data[base - 1];
-  layout->no_column_bytes = no_column;
+  layout->no_column_bytes = line.no_column;
   if constexpr (TEXT) {
     // The character the last block ends in stays open.
     const int open = rules->utf8 ? open_at_block_end(data + base - BLOCK) : 0;
     std::memcpy(cursor->open, data + base - open, static_cast<size_t>(open));
     cursor->open_count = static_cast<uint8_t>(open);
   }
-  if (lines == 0)
+  if (line.lines == 0)
     return base;
-  state->line += lines;
+  state->line += line.lines;
   // The last line feed's column, from the one before it, which lies in the
   // strides or before them.
+  const int64_t origin = line.origin;
   const int64_t look_from = std::max<int64_t>(state->line_origin + 1, 0);
   const void *before = origin > look_from
                            ? memrchr(data + look_from, '\n',
