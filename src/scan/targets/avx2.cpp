@@ -488,6 +488,45 @@ ALWAYS_INLINE __m256i builtin_text_faults(__m256i bytes,
                           _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F))));
 }
 
+// The lookups of the hidden characters' check fused into the UTF-8 check
+// (HiddenTables::lead_low and the rest), loaded once for a stretch.
+constexpr bool HAS_FUSED_HIDDEN_CHECK = true;
+
+struct HiddenGroupTables {
+  __m256i lead_low;
+  __m256i lead_high;
+  __m256i second_low;
+  __m256i second_high;
+  __m256i third_low;
+  __m256i third_high;
+};
+
+ALWAYS_INLINE HiddenGroupTables hidden_group_tables() {
+  return {table_register(HIDDEN_TABLES.lead_low),
+          table_register(HIDDEN_TABLES.lead_high),
+          table_register(HIDDEN_TABLES.second_low),
+          table_register(HIDDEN_TABLES.second_high),
+          table_register(HIDDEN_TABLES.third_low),
+          table_register(HIDDEN_TABLES.third_high)};
+}
+
+ALWAYS_INLINE __m256i nibble_lookup(__m256i low, __m256i high, __m256i bytes) {
+  return _mm256_and_si256(
+      _mm256_shuffle_epi8(low, _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F))),
+      _mm256_shuffle_epi8(high, high_nibbles(bytes)));
+}
+
+// Not zero where the bytes two back, one back and here may be the first
+// three of a hidden character (or the two of one and any byte after).
+ALWAYS_INLINE __m256i hidden_group_bits(__m256i bytes, const BytesBack *back,
+                                        const HiddenGroupTables *groups) {
+  return _mm256_and_si256(
+      _mm256_and_si256(
+          nibble_lookup(groups->lead_low, groups->lead_high, back->back2),
+          nibble_lookup(groups->second_low, groups->second_high, back->back1)),
+      nibble_lookup(groups->third_low, groups->third_high, bytes));
+}
+
 // What the registers of a stretch of blocks add up to.
 struct TextSums {
   __m256i good;
@@ -496,11 +535,11 @@ struct TextSums {
 };
 
 // Adds one register of a stretch to the sums.
-template <bool WITH_TABLE, bool UTF8, bool CRLF>
+template <bool WITH_TABLE, bool UTF8, bool CRLF, bool HIDDEN>
 ALWAYS_INLINE void
 add_text_register(__m256i bytes, const BytesBack *back, const Tables *tables,
                   const PairTables *pairs, const ByteTables *bytes_bad,
-                  TextSums *sums) {
+                  const HiddenGroupTables *groups, TextSums *sums) {
   const __m256i lf = line_feeds(bytes);
   if constexpr (WITH_TABLE) {
     __m256i accepted = accepted_bytes(bytes, tables);
@@ -519,6 +558,11 @@ add_text_register(__m256i bytes, const BytesBack *back, const Tables *tables,
   if constexpr (UTF8)
     sums->faults = _mm256_or_si256(
         sums->faults, utf8_pair_faults<!WITH_TABLE>(bytes, back, pairs));
+  // A hidden character, or one that may be, is as much the reference
+  // core's as a fault.
+  if constexpr (HIDDEN)
+    sums->faults =
+        _mm256_or_si256(sums->faults, hidden_group_bits(bytes, back, groups));
   if constexpr (CRLF) {
     // A carriage return is judged at the byte after it; the bytes before a
     // stretch never end in one, so its first byte needs no look further
@@ -536,25 +580,33 @@ add_text_register(__m256i bytes, const BytesBack *back, const Tables *tables,
 // the C1 check. The tables are loaded once, before the loop, which keeps
 // them in registers. Unrolled, as GCC does by itself for so few rounds,
 // the loop spills its values to the stack and runs a fifth slower.
-template <bool WITH_TABLE, int BLOCKS, bool UTF8, bool CRLF>
+// With HIDDEN the check of hidden characters goes along: it sees each
+// character from the two bytes before the stretch (the cursor's open ones)
+// to the third byte before its end, whose first three bytes it holds;
+// stretch_may_hide looks at those of the last two bytes.
+template <bool WITH_TABLE, int BLOCKS, bool UTF8, bool CRLF, bool HIDDEN>
 ALWAYS_INLINE bool text_blocks_pass(const unsigned char *block,
                                     const Tables *tables, Previous *previous,
                                     Counters *lf_counters) {
   const PairTables pairs = pair_tables<!WITH_TABLE>();
   const ByteTables bytes_bad = byte_tables<UTF8, CRLF>();
+  HiddenGroupTables groups = {};
+  if constexpr (HIDDEN)
+    groups = hidden_group_tables();
   const __m256i *p = reinterpret_cast<const __m256i *>(block);
   TextSums sums = {_mm256_set1_epi8(-1), _mm256_setzero_si256(),
                    _mm256_setzero_si256()};
   // The bytes before the first register are the cursor's, not in memory.
   const __m256i first = _mm256_loadu_si256(p);
   const BytesBack first_back = bytes_back_of(first, *previous);
-  add_text_register<WITH_TABLE, UTF8, CRLF>(first, &first_back, tables, &pairs,
-                                            &bytes_bad, &sums);
+  add_text_register<WITH_TABLE, UTF8, CRLF, HIDDEN>(
+      first, &first_back, tables, &pairs, &bytes_bad, &groups, &sums);
 #pragma GCC unroll 1
   for (int i = 1; i < 2 * BLOCKS; ++i) {
     const BytesBack back = bytes_back_at(block + 32 * i);
-    add_text_register<WITH_TABLE, UTF8, CRLF>(
-        _mm256_loadu_si256(p + i), &back, tables, &pairs, &bytes_bad, &sums);
+    add_text_register<WITH_TABLE, UTF8, CRLF, HIDDEN>(
+        _mm256_loadu_si256(p + i), &back, tables, &pairs, &bytes_bad, &groups,
+        &sums);
   }
   // Without the table the last byte is looked up here, the byte before the
   // first one (good, or spaces) in the registers.
@@ -574,22 +626,31 @@ ALWAYS_INLINE bool text_blocks_pass(const unsigned char *block,
 // Whether BLOCKS blocks hold only bytes the accept table takes, well-formed
 // UTF-8 other than C1 controls under the UTF-8 rule (after the 32 bytes of
 // `previous`), and carriage returns each before a line feed under the CR LF
-// rule, and do not end in a byte that the byte after them decides. Adds
-// their line feeds and moves `previous` on when they do. The faults of all
-// the blocks are gathered before one test, and each mix of rules has a loop
-// of its own, which keeps the loop free of branches.
+// rule, and do not end in a byte that the byte after them decides; under
+// the hidden-character rule, no character that may be hidden either, but
+// for one that starts in the last two bytes (see text_blocks_pass). Adds their
+// line feeds and moves `previous` on when they do. The faults of all the blocks
+// are gathered before one test, and each mix of rules has a loop of its own,
+// which keeps the loop free of branches.
 template <bool WITH_TABLE, int BLOCKS>
 ALWAYS_INLINE bool
 text_blocks_are_clean(const unsigned char *block, const Tables *tables,
                       const ScanRules *rules, Previous *previous,
                       Counters *lf_counters) {
+  if (rules->hidden.on && rules->utf8) {
+    if (rules->crlf)
+      return text_blocks_pass<WITH_TABLE, BLOCKS, true, true, true>(
+          block, tables, previous, lf_counters);
+    return text_blocks_pass<WITH_TABLE, BLOCKS, true, false, true>(
+        block, tables, previous, lf_counters);
+  }
   if (rules->utf8 && rules->crlf)
-    return text_blocks_pass<WITH_TABLE, BLOCKS, true, true>(
+    return text_blocks_pass<WITH_TABLE, BLOCKS, true, true, false>(
         block, tables, previous, lf_counters);
   if (rules->utf8)
-    return text_blocks_pass<WITH_TABLE, BLOCKS, true, false>(
+    return text_blocks_pass<WITH_TABLE, BLOCKS, true, false, false>(
         block, tables, previous, lf_counters);
-  return text_blocks_pass<WITH_TABLE, BLOCKS, false, true>(
+  return text_blocks_pass<WITH_TABLE, BLOCKS, false, true, false>(
       block, tables, previous, lf_counters);
 }
 
@@ -634,22 +695,24 @@ ALWAYS_INLINE bool layout_text_pass(const unsigned char *block,
                                     uint64_t lf[BLOCKS]) {
   const PairTables pairs = pair_tables<!WITH_TABLE>();
   const ByteTables bytes_bad = byte_tables<UTF8, CRLF>();
+  // Hidden characters are looked for beside it, by blocks_may_hide.
+  const HiddenGroupTables no_groups = {};
   const __m256i *p = reinterpret_cast<const __m256i *>(block);
   TextSums sums = {_mm256_set1_epi8(-1), _mm256_setzero_si256(),
                    _mm256_setzero_si256()};
   uint32_t lf_bits[2 * BLOCKS];
   const __m256i first = _mm256_loadu_si256(p);
   const BytesBack first_back = bytes_back_of(first, *previous);
-  add_text_register<WITH_TABLE, UTF8, CRLF>(first, &first_back, tables, &pairs,
-                                            &bytes_bad, &sums);
+  add_text_register<WITH_TABLE, UTF8, CRLF, false>(
+      first, &first_back, tables, &pairs, &bytes_bad, &no_groups, &sums);
   __m256i layout = layout_register_faults<ENDS, true>(first, first_back.back1);
   lf_bits[0] = static_cast<uint32_t>(_mm256_movemask_epi8(line_feeds(first)));
 #pragma GCC unroll 1
   for (int i = 1; i < 2 * BLOCKS; ++i) {
     const __m256i bytes = _mm256_loadu_si256(p + i);
     const BytesBack back = bytes_back_at(block + 32 * i);
-    add_text_register<WITH_TABLE, UTF8, CRLF>(bytes, &back, tables, &pairs,
-                                              &bytes_bad, &sums);
+    add_text_register<WITH_TABLE, UTF8, CRLF, false>(
+        bytes, &back, tables, &pairs, &bytes_bad, &no_groups, &sums);
     layout = _mm256_or_si256(
         layout, layout_register_faults<ENDS, false>(bytes, back.back1));
     lf_bits[i] = static_cast<uint32_t>(_mm256_movemask_epi8(line_feeds(bytes)));

@@ -31,6 +31,10 @@
 //                                a C1 control (a character still open at its
 //                                end is no fault); no_utf8_check.h has them
 //                                for a target without the check
+//   HAS_FUSED_HIDDEN_CHECK       whether text_blocks_are_clean, under the
+//                                hidden-character rule, also fails a
+//                                stretch that may hold a hidden character;
+//                                else blocks_may_hide goes beside it
 //
 // With WITH_TABLE, true only where HAS_TABLE_LOOKUP, the kernels test bytes
 // against the accept table; without, against 9, 10 and 32..126, and the
@@ -257,6 +261,26 @@ ALWAYS_INLINE bool blocks_may_hide(const unsigned char *data, int blocks,
   return false;
 }
 
+// Under the hidden-character rule: whether `blocks` blocks at `data`, which
+// text_blocks_are_clean takes, may hold a hidden character, with the
+// `available` bytes there to read on. Where the target's check looks for
+// them itself, it sees every character but one that starts in the last two
+// bytes, which may still be open: the reference core must see such a lead
+// itself, to note what stood before it.
+ALWAYS_INLINE bool stretch_may_hide(const unsigned char *data, int blocks,
+                                    int64_t available, const ScanRules *rules) {
+  if (!rules->hidden.on)
+    return false;
+  if (!HAS_FUSED_HIDDEN_CHECK || !rules->utf8)
+    return blocks_may_hide(data, blocks, available);
+  const int64_t end = blocks * BLOCK;
+  for (int64_t at = end - 2; at < end; ++at)
+    if (HIDDEN_TABLES.leads[data[at]] &&
+        (at + form_length(data[at]) > available || may_be_hidden(data + at)))
+      return true;
+  return false;
+}
+
 // Hands data[base..base + length) to the reference core, which judges bytes
 // by their neighbours and carries what it leaves open in the cursor, and
 // takes the state back from the cursor. When it stops short of `length`, the
@@ -421,20 +445,17 @@ ALWAYS_INLINE int64_t skip_text_blocks(const unsigned char *data, int64_t base,
     if ((cursor->open_count == 1 && cursor->open[0] == 13) ||
         hidden_verdict_open(cursor, rules, data + base))
       return base;
-    const bool hidden = rules->hidden.on;
     Previous previous = open_bytes_register(cursor);
     Counters lf = no_counts();
     const int64_t start = base;
     for (;;) {
       if (TEXT_STRIDE > 1 && base + TEXT_STRIDE * BLOCK <= run_end &&
-          (!hidden ||
-           !blocks_may_hide(data + base, TEXT_STRIDE, run_end - base)) &&
+          !stretch_may_hide(data + base, TEXT_STRIDE, run_end - base, rules) &&
           text_blocks_are_clean<WITH_TABLE, TEXT_STRIDE>(
               data + base, tables, rules, &previous, &lf)) {
         base += TEXT_STRIDE * BLOCK;
       } else if (base + BLOCK <= run_end &&
-                 (!hidden ||
-                  !blocks_may_hide(data + base, 1, run_end - base)) &&
+                 !stretch_may_hide(data + base, 1, run_end - base, rules) &&
                  text_blocks_are_clean<WITH_TABLE, 1>(data + base, tables,
                                                       rules, &previous, &lf)) {
         base += BLOCK;
@@ -1003,8 +1024,8 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
           clean = text_blocks_are_clean<WITH_TABLE, 1>(
               stride + k * BLOCK, tables, rules, &next_previous, &unused);
       }
-      if (!clean || (rules->hidden.on &&
-                     blocks_may_hide(stride, LAYOUT_STRIDE, length - base)))
+      if (!clean ||
+          stretch_may_hide(stride, LAYOUT_STRIDE, length - base, rules))
         break;
       // The byte before the stride is text, or in a character, and no
       // carriage return.
