@@ -725,18 +725,24 @@ TEST(LayoutCoreTest, StrideEndsInEachKindOfByte) {
   crlf_rules.line_ends = LineEndRule::CRLF;
   struct Case {
     LayoutRules layout;
+    bool by_neighbours; // --utf8 --crlf, else the byte rule alone
     const char *line_end;
     const char *end_and_fault; // the bytes to end a stride, then the fault
   };
-  const Case cases[] = {
-      {lf_rules, "\n", " \n"},           {lf_rules, "\n", "\t\n"},
-      {lf_rules, "\n", "\n  \tx\n"},     {lf_rules, "\n", "\n\n"},
-      {crlf_rules, "\r\n", "\r\n \r\n"}, {crlf_rules, "\r\n", "\rx\r\n"},
-      {crlf_rules, "\r\n", "\r\n\n"}};
+  const Case cases[] = {{lf_rules, true, "\n", " \n"},
+                        {lf_rules, true, "\n", "\t\n"},
+                        {lf_rules, true, "\n", "\n  \tx\n"},
+                        {lf_rules, true, "\n", "\n\n"},
+                        {crlf_rules, true, "\r\n", "\r\n \r\n"},
+                        {crlf_rules, true, "\r\n", "\rx\r\n"},
+                        {crlf_rules, true, "\r\n", "\r\n\n"},
+                        {lf_rules, false, "\n", " \n"},
+                        {lf_rules, false, "\n", "\n  \tx\n"}};
   for (const Case &test : cases) {
-    const ScanRules rules = make_text_scan_rules(
-        {}, NO_LIMIT, true,
-        {.utf8 = true, .crlf = true, .layout = test.layout});
+    const ScanRules rules = make_text_scan_rules({}, NO_LIMIT, true,
+                                                 {.utf8 = test.by_neighbours,
+                                                  .crlf = test.by_neighbours,
+                                                  .layout = test.layout});
     const std::string line =
         std::string("abcd efgh ijkl mnop qrst uvwx yz") + test.line_end;
     for (int lines = 14; lines < 18; ++lines) {

@@ -184,48 +184,6 @@ ALWAYS_INLINE LayoutBits layout_bits(const unsigned char *block) {
       mask_of(_mm256_cmpgt_epi8(below, low), _mm256_cmpgt_epi8(below, high))};
 }
 
-// A stride of blocks for the layout rules' fast way: their line feeds, and
-// whether every byte is good, none a carriage return (which the built-in
-// set leaves out anyway) and no two bytes in a row, the fourth block's last
-// and the byte after it too, are both 32 or less.
-constexpr bool HAS_LAYOUT_STRIDE = true;
-
-template <bool WITH_TABLE, int BLOCKS>
-ALWAYS_INLINE bool layout_stride(const unsigned char *block,
-                                 const Tables *tables, uint64_t lf[BLOCKS]) {
-  const __m256i *p = reinterpret_cast<const __m256i *>(block);
-  const __m256i space = _mm256_set1_epi8(' ');
-  __m256i good = _mm256_set1_epi8(-1);
-  uint64_t pairs = 0;
-  uint64_t low_before = 0;
-  for (int k = 0; k < BLOCKS; ++k) {
-    const __m256i bytes_low = _mm256_loadu_si256(p + 2 * k);
-    const __m256i bytes_high = _mm256_loadu_si256(p + 2 * k + 1);
-    const __m256i lf_low = line_feeds(bytes_low);
-    const __m256i lf_high = line_feeds(bytes_high);
-    good = _mm256_and_si256(
-        good,
-        _mm256_and_si256(good_bytes<WITH_TABLE>(bytes_low, lf_low, tables),
-                         good_bytes<WITH_TABLE>(bytes_high, lf_high, tables)));
-    if constexpr (WITH_TABLE) {
-      const __m256i cr = _mm256_set1_epi8(13);
-      good = _mm256_andnot_si256(
-          _mm256_or_si256(_mm256_cmpeq_epi8(bytes_low, cr),
-                          _mm256_cmpeq_epi8(bytes_high, cr)),
-          good);
-    }
-    const uint64_t low = mask_of(
-        _mm256_cmpeq_epi8(_mm256_min_epu8(bytes_low, space), bytes_low),
-        _mm256_cmpeq_epi8(_mm256_min_epu8(bytes_high, space), bytes_high));
-    pairs |= low & ((low << 1) | low_before);
-    low_before = low >> 63;
-    lf[k] = mask_of(lf_low, lf_high);
-  }
-  const bool last_pair = low_before != 0 && block[BLOCKS * BLOCK] <= ' ';
-  return static_cast<uint32_t>(_mm256_movemask_epi8(good)) == 0xFFFFFFFFu &&
-         pairs == 0 && !last_pair;
-}
-
 // A block's line feeds, its bytes of 32 or less and its carriage returns.
 ALWAYS_INLINE void layout_text_bits(const unsigned char *block, uint64_t *lf,
                                     uint64_t *low, uint64_t *cr) {
@@ -652,6 +610,64 @@ text_blocks_are_clean(const unsigned char *block, const Tables *tables,
         block, tables, previous, lf_counters);
   return text_blocks_pass<WITH_TABLE, BLOCKS, false, true, false>(
       block, tables, previous, lf_counters);
+}
+
+// A stride of blocks for the layout rules' fast way: their line feeds, and
+// whether every byte is good, none a carriage return (which the built-in
+// set leaves out anyway) and no two bytes in a row, the last one and the
+// byte after it too, are both 32 or less. The bytes one place back are
+// loaded again, but for the first register's, whose first byte has none
+// (the caller tests it with the byte before the stride).
+constexpr bool HAS_LAYOUT_STRIDE = true;
+
+template <bool WITH_TABLE>
+ALWAYS_INLINE __m256i good_layout_bytes(__m256i bytes, __m256i feeds,
+                                        const Tables *tables) {
+  const __m256i good = good_bytes<WITH_TABLE>(bytes, feeds, tables);
+  if constexpr (!WITH_TABLE)
+    return good;
+  return _mm256_andnot_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(13)),
+                             good);
+}
+
+// Not zero where a byte and the one before it are both 32 or less: 33 less
+// a byte, saturated, is not zero where the byte is.
+ALWAYS_INLINE __m256i low_pairs(__m256i bytes, __m256i back1) {
+  const __m256i above = _mm256_set1_epi8(33);
+  return _mm256_min_epu8(_mm256_subs_epu8(above, bytes),
+                         _mm256_subs_epu8(above, back1));
+}
+
+template <bool WITH_TABLE, int BLOCKS>
+ALWAYS_INLINE bool layout_stride(const unsigned char *block,
+                                 const Tables *tables, uint64_t lf[BLOCKS]) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  __m256i good = _mm256_set1_epi8(-1);
+  __m256i pairs = _mm256_setzero_si256();
+  for (int k = 0; k < BLOCKS; ++k) {
+    const __m256i bytes_low = _mm256_loadu_si256(p + 2 * k);
+    const __m256i bytes_high = _mm256_loadu_si256(p + 2 * k + 1);
+    const __m256i back_low =
+        k == 0 ? bytes_back<1>(bytes_low, _mm256_set1_epi8(-1))
+               : _mm256_loadu_si256(
+                     reinterpret_cast<const __m256i *>(block + 64 * k - 1));
+    const __m256i back_high = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i *>(block + 64 * k + 31));
+    const __m256i lf_low = line_feeds(bytes_low);
+    const __m256i lf_high = line_feeds(bytes_high);
+    good = _mm256_and_si256(
+        good, _mm256_and_si256(
+                  good_layout_bytes<WITH_TABLE>(bytes_low, lf_low, tables),
+                  good_layout_bytes<WITH_TABLE>(bytes_high, lf_high, tables)));
+    pairs = _mm256_or_si256(pairs,
+                            _mm256_or_si256(low_pairs(bytes_low, back_low),
+                                            low_pairs(bytes_high, back_high)));
+    lf[k] = mask_of(lf_low, lf_high);
+  }
+  const bool last_pair =
+      block[BLOCKS * BLOCK - 1] <= ' ' && block[BLOCKS * BLOCK] <= ' ';
+  return static_cast<uint32_t>(_mm256_movemask_epi8(good)) == 0xFFFFFFFFu &&
+         _mm256_testz_si256(pairs, pairs) != 0 && !last_pair;
 }
 
 // The layout rules' fast way under the rules by neighbours takes its
