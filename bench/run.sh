@@ -556,6 +556,18 @@ layout_cases() {
     mixed-256m.txt 2 none \
     "taskset -c $ONE_CPU $driver --utf8 --every mixed-256m.txt" \
     "--utf8 alone" "taskset -c $ONE_CPU $driver --utf8 mixed-256m.txt"
+  # CR LF text under the rules users set for it, through the program,
+  # against the CR LF byte rule alone.
+  local each=$BUILD/tidyscan-each
+  warm crlf-256m.txt
+  run_case "--eol=crlf --trailing-whitespace, 260 MiB CR LF text" 1.15 \
+    crlf-256m.txt 2 none \
+    "$each --eol=crlf --trailing-whitespace --summary crlf-256m.txt" \
+    "--crlf alone" "$each --crlf --summary crlf-256m.txt"
+  run_case "--eol=crlf --trailing-whitespace, 260 MiB CR LF text, 1 CPU" \
+    1.15 crlf-256m.txt 2 none \
+    "taskset -c $ONE_CPU $each --eol=crlf --trailing-whitespace --summary crlf-256m.txt" \
+    "--crlf alone" "taskset -c $ONE_CPU $each --crlf --summary crlf-256m.txt"
 }
 
 # --- a whole repository, and /usr/lib: directory operands walked -------------
