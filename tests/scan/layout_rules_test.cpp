@@ -634,9 +634,9 @@ TEST(LayoutCoreTest, FindingsAtEveryOffsetAfterFastBlocks) {
                                   accented + std::string(41, 'e') + "\n"};
     for (const std::string &fault : faults) {
       for (size_t at = 0; at < 130; ++at) {
-        // Enough lines around the fault for strides of eight blocks.
+        // Enough lines around the fault for strides of sixteen blocks.
         std::string lines;
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 18; ++i)
           lines += line;
         std::string data = lines + std::string(at, 'c') + fault + lines +
                            "\xC3\xA9 word " + lines + "\n\n";
@@ -666,17 +666,23 @@ TEST(LayoutCoreTest, Utf8LineAcrossTheEndOfAStride) {
   struct Case {
     int64_t limit;
     std::vector<std::string> long_lines;
-    size_t step; // of the place of the long line
+    size_t from, to, step; // the places of the long line
   };
   const Case cases[] = {
       {70,
        {accented + std::string(40, 'e'), accented + std::string(41, 'e'),
         std::string(20, 'e') + accented + std::string(20, 'e') + " x"},
+       0,
+       1152,
        5},
       {1000,
        {accented + std::string(970, 'e'), accented + std::string(971, 'e'),
         std::string(1001, 'e')},
-       1}};
+       0,
+       64,
+       1},
+      // A line that fills a stride, one stride on.
+      {1100, {std::string(1100, 'e'), std::string(1101, 'e')}, 960, 1024, 1}};
   for (const Case &test : cases) {
     LayoutRules layout = {};
     layout.trailing_whitespace = true;
@@ -686,7 +692,7 @@ TEST(LayoutCoreTest, Utf8LineAcrossTheEndOfAStride) {
     for (const char *line_end : {"\n", "\r\n"}) {
       for (const std::string &long_line : test.long_lines) {
         // A first line of 1 to 64 bytes, then lines up to `at`.
-        for (size_t at = 0; at < (test.step == 1 ? 64 : 640); at += test.step) {
+        for (size_t at = test.from; at < test.to; at += test.step) {
           std::string data = std::string(1 + at % 64, 'z') + line_end;
           while (data.size() < at)
             data += std::string(40, 'a') + line_end;
@@ -745,13 +751,16 @@ TEST(LayoutCoreTest, StrideEndsInEachKindOfByte) {
                                                   .layout = test.layout});
     const std::string line =
         std::string("abcd efgh ijkl mnop qrst uvwx yz") + test.line_end;
-    for (int lines = 14; lines < 18; ++lines) {
-      for (size_t at = 0; at < 64; ++at) {
-        std::string data = std::string(1 + at, 'a') + test.line_end;
+    // The first stride starts where the first line leaves it, the same
+    // for all; the bytes to end one come at every place around its end.
+    for (int lines = 30; lines < 34; ++lines) {
+      for (size_t at = 1; at <= 64; ++at) {
+        std::string data = std::string("first") + test.line_end;
         for (int i = 0; i < lines; ++i)
           data += line;
-        data += "words" + std::string(test.end_and_fault);
-        for (int i = 0; i < 20; ++i)
+        // Enough lines after it for the next stride, which the fault ends.
+        data += std::string(at, 'w') + test.end_and_fault;
+        for (int i = 0; i < 36; ++i)
           data += line;
         const std::vector<std::string> expected =
             run_core(scan_block_plain, data, &rules, data.size());
@@ -796,7 +805,9 @@ TEST(LayoutCoreTest, CrLfFindingsAtEveryOffsetAfterFastBlocks) {
   const std::string accented_line = accented + std::string(40, 'e') + "\r\n";
   struct Case {
     ScanRules rules;
-    std::string first_line; // the file's first line end decides `same`
+    // The file's first line end decides `same`: with a LF, every CR LF
+    // is a finding (with a CR LF, `same` goes as `every`'s CRLF does).
+    std::string first_line;
     std::string line;
   };
   const Case cases[] = {
@@ -806,8 +817,6 @@ TEST(LayoutCoreTest, CrLfFindingsAtEveryOffsetAfterFastBlocks) {
       {make_text_scan_rules({}, NO_LIMIT, true,
                             {.utf8 = true, .crlf = true, .layout = every}),
        "x\r\n", accented_line},
-      {make_text_scan_rules({}, NO_LIMIT, true, {.crlf = true, .layout = same}),
-       "x\r\n", ascii_line},
       {make_text_scan_rules({}, NO_LIMIT, true, {.crlf = true, .layout = same}),
        "x\n", ascii_line},
       {make_text_scan_rules({}, NO_LIMIT, true,
@@ -824,7 +833,7 @@ TEST(LayoutCoreTest, CrLfFindingsAtEveryOffsetAfterFastBlocks) {
                                 "\t\r\n\n"};
   for (const Case &test : cases) {
     std::string lines;
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 17; ++i)
       lines += test.line;
     for (const std::string &fault : faults) {
       for (size_t at = 0; at < 64; ++at) {

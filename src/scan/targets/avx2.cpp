@@ -184,9 +184,12 @@ ALWAYS_INLINE LayoutBits layout_bits(const unsigned char *block) {
       mask_of(_mm256_cmpgt_epi8(below, low), _mm256_cmpgt_epi8(below, high))};
 }
 
-// A block's line feeds, its bytes of 32 or less and its carriage returns.
-ALWAYS_INLINE void layout_text_bits(const unsigned char *block, uint64_t *lf,
-                                    uint64_t *low, uint64_t *cr) {
+// A block's line feeds, its bytes of 32 or less and its carriage returns;
+// the driver's way for a target without layout_text_pass, not taken here.
+[[maybe_unused]] ALWAYS_INLINE void layout_text_bits(const unsigned char *block,
+                                                     uint64_t *lf,
+                                                     uint64_t *low,
+                                                     uint64_t *cr) {
   const __m256i *p = reinterpret_cast<const __m256i *>(block);
   const __m256i bytes_low = _mm256_loadu_si256(p);
   const __m256i bytes_high = _mm256_loadu_si256(p + 1);
