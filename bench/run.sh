@@ -271,13 +271,6 @@ run_many_files_cases() {
   many_files_case "100,000 files, --files0-from" 1.0 10 \
     "$each --files0-from=../many-100k.list" "rg -c $bad ." "rg -c $bad ."
   MANY_PEAK_KIB=$(peak_kib_of "$each --files0-from=../many-100k.list")
-  # The hidden characters' gate against --utf8 alone, and against the gate
-  # users write by hand (which looks for fewer characters).
-  many_files_case "100,000 files, --hidden-unicode ." 1.1 10 \
-    "$each --hidden-unicode ." "--utf8 ." "$each --utf8 ."
-  many_files_case "100,000 files, --hidden-unicode ." 0.1 3 \
-    "$each --hidden-unicode ." "grep -rlP bidi and ZWSP (UTF-8)" \
-    "env LC_ALL=C.UTF-8 grep -rlP '[\x{202A}-\x{202E}\x{2066}-\x{2069}\x{200B}]' ."
   if [ -n "$BASELINE" ]; then
     MANY_PEAK_KIB_OLD=$(peak_kib_of \
       "$BASELINE/tidyscan-each --files0-from=../many-100k.list")
@@ -563,6 +556,18 @@ layout_cases() {
     mixed-256m.txt 2 none \
     "taskset -c $ONE_CPU $driver --utf8 --every mixed-256m.txt" \
     "--utf8 alone" "taskset -c $ONE_CPU $driver --utf8 mixed-256m.txt"
+  # CR LF text under the rules users set for it, through the program,
+  # against the CR LF byte rule alone.
+  local each=$BUILD/tidyscan-each
+  warm crlf-256m.txt
+  run_case "--eol=crlf --trailing-whitespace, 260 MiB CR LF text" 1.15 \
+    crlf-256m.txt 2 none \
+    "$each --eol=crlf --trailing-whitespace --summary crlf-256m.txt" \
+    "--crlf alone" "$each --crlf --summary crlf-256m.txt"
+  run_case "--eol=crlf --trailing-whitespace, 260 MiB CR LF text, 1 CPU" \
+    1.15 crlf-256m.txt 2 none \
+    "taskset -c $ONE_CPU $each --eol=crlf --trailing-whitespace --summary crlf-256m.txt" \
+    "--crlf alone" "taskset -c $ONE_CPU $each --crlf --summary crlf-256m.txt"
 }
 
 # --- a whole repository, and /usr/lib: directory operands walked -------------
@@ -748,6 +753,17 @@ run_repo_cases() {
   many_files_case "repository of 100,000 files, . (bash)" 1.0 10 \
     "$each --quiet ." "git ls-files -z | tidyscan-each --files0-from=-" \
     "git ls-files -z | $each --quiet --skip-non-regular --files0-from=-" bash
+  # The hidden characters' gate against --utf8 alone, and against the gate
+  # users write by hand (which looks for fewer characters), over the same
+  # files. In a repository: `.` below bench/data, which the checkout
+  # ignores, names no tracked file.
+  many_files_case "repository of 100,000 files, --hidden-unicode ." 1.1 10 \
+    "$each --quiet --hidden-unicode ." "--utf8 ." "$each --quiet --utf8 ." \
+    none -
+  many_files_case "repository of 100,000 files, --hidden-unicode ." 0.1 3 \
+    "$each --quiet --hidden-unicode ." "grep -rlP bidi and ZWSP (UTF-8)" \
+    "env LC_ALL=C.UTF-8 grep -rlP --exclude-dir=.git '[\x{202A}-\x{202E}\x{2066}-\x{2069}\x{200B}]' ." \
+    none -
   make_small_repo_data
   cd "$DATA/repo-500"
   cat -- */*.txt >/dev/null

@@ -103,10 +103,54 @@ constexpr Encoded utf8_of(uint32_t cp) {
           4};
 }
 
+// The group of a hidden character's form for the fused check: bits of the
+// lookups that the near misses of real text (curly quotes and dashes E2 80
+// 9x, emoji F0 9F, Devanagari E0 A4) share with no group. The forms of two
+// bytes, the others of each lead and those of four bytes go together; the
+// two rows of general punctuation each on their own. Any group would keep
+// the check whole; these keep it narrow.
+constexpr int candidate_group(const Encoded &form) {
+  if (form.length == 2)
+    return form.bytes[0] < 0xD0 ? 0 : 1;
+  if (form.length == 4)
+    return 7;
+  switch (form.bytes[0]) {
+  case 0xE0:
+    return 2;
+  case PUNCTUATION_LEAD:
+    return form.bytes[1] == 0x80 ? 4 : 5;
+  case 0xEF:
+    return 6;
+  default:
+    return 3;
+  }
+}
+
+constexpr void add_nibbles(uint8_t (&low)[16], uint8_t (&high)[16],
+                           unsigned char byte, uint8_t bit) {
+  low[byte & 0x0F] |= bit;
+  high[byte >> 4] |= bit;
+}
+
+constexpr void add_to_group(HiddenTables *tables, const Encoded &form) {
+  const auto bit = static_cast<uint8_t>(1u << candidate_group(form));
+  add_nibbles(tables->lead_low, tables->lead_high, form.bytes[0], bit);
+  add_nibbles(tables->second_low, tables->second_high, form.bytes[1], bit);
+  if (form.length == 2) {
+    for (int nibble = 0; nibble < 16; ++nibble) {
+      tables->third_low[nibble] |= bit;
+      tables->third_high[nibble] |= bit;
+    }
+  } else {
+    add_nibbles(tables->third_low, tables->third_high, form.bytes[2], bit);
+  }
+}
+
 constexpr void add_to_tables(HiddenTables *tables, uint32_t cp) {
   if (class_of(cp) == HiddenClass::NONE)
     return;
   const Encoded form = utf8_of(cp);
+  add_to_group(tables, form);
   const unsigned char lead = form.bytes[0];
   tables->leads[lead] = true;
   tables->second_bytes[lead] |= uint64_t{1} << (form.bytes[1] & 0x3F);

@@ -202,6 +202,21 @@ TEST(HiddenRuleTest, LineAndColumnOfEachFinding) {
   EXPECT_EQ(describe(run.records[1]), "hidden 8205 at 15 line 3 column 5");
 }
 
+// The bits that the lookups of three bytes in a row (the AVX2 core's check
+// inside its UTF-8 check) share; a form of two bytes is followed by 'a'.
+uint8_t group_bits(const std::string &form) {
+  const std::string bytes = form + "a";
+  const auto nibbles = [&bytes](size_t i, const uint8_t(&low)[16],
+                                const uint8_t(&high)[16]) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    return static_cast<uint8_t>(low[byte & 15] & high[byte >> 4]);
+  };
+  const HiddenTables &t = HIDDEN_TABLES;
+  return nibbles(0, t.lead_low, t.lead_high) &
+         nibbles(1, t.second_low, t.second_high) &
+         nibbles(2, t.third_low, t.third_high);
+}
+
 // The tables the fast cores look candidates up in hold every character the
 // rule reports, and may_be_hidden leaves out only characters that are not.
 TEST(HiddenRuleTest, CandidateTablesCoverTheRule) {
@@ -217,12 +232,21 @@ TEST(HiddenRuleTest, CandidateTablesCoverTheRule) {
     if (hidden_class(cp) != HiddenClass::NONE || cp == 0x200D) {
       ASSERT_TRUE(lead) << std::hex << cp;
       ASSERT_TRUE(may_be_hidden(p)) << std::hex << cp;
+      ASSERT_NE(group_bits(form), 0) << std::hex << cp;
     } else if (lead && form.size() < 4) {
       ASSERT_FALSE(may_be_hidden(p)) << std::hex << cp;
     }
   }
   EXPECT_FALSE(may_be_hidden(
       reinterpret_cast<const unsigned char *>("\xE2\x80\x9C"))); // curly quote
+  // The three-byte lookups leave out the near misses of common text, which
+  // would otherwise send its stretches the slow way: curly quotes, dashes,
+  // the ellipsis, emoji, Devanagari, fullwidth forms, the replacement
+  // character, hiragana.
+  for (const uint32_t cp :
+       {0x201C, 0x2019, 0x2014, 0x2013, 0x2026, 0x2022, 0x1F600, 0x1F468,
+        0x0915, 0xFF0C, 0xFFFD, 0x3060, 0x00E9, 0x00A0, 0x0627, 0x0436, 0x6587})
+    EXPECT_EQ(group_bits(utf8(cp)), 0) << std::hex << cp;
   // The AVX2 core's vector look at general punctuation knows the rows E2 80
   // and E2 81 only.
   for (int second = 0x82; second <= 0xBF; ++second)
@@ -377,6 +401,35 @@ TEST(HiddenRuleTest, EveryCoreAgreesWithTheReferenceInsideLongText) {
   }
 }
 
+// Where the AVX2 core's check of three bytes in a row meets the edges of
+// its blocks and stretches: each piece just before, across and just after
+// every block edge of text of near misses, whose stretches otherwise go the
+// fast way; the pieces that start in a stretch's last two bytes are looked
+// at one by one, and one open there is seen by the next stretch. The near
+// misses that the lookups let through (U+200A, U+2065) and the forms of two,
+// three and four bytes.
+TEST(HiddenRuleTest, EveryCoreAgreesWithTheReferenceAtStretchEdges) {
+  std::string text_run;
+  while (text_run.size() < 1300)
+    text_run += text("U+201CwordU+201D U+0436U+00E9 U+2014 U+6587U+2026 "
+                     "U+1F600\n");
+  const ScanRules rules = hidden_rules();
+  for (const std::string &piece :
+       {text("U+00AD"), text("U+061C"), text("U+200B"), text("U+2066"),
+        text("U+FEFF"), text("U+E0041"), text("U+1D173"), text("U+200A"),
+        text("U+2065"), FAMILY, FLAG_ENGLAND}) {
+    for (size_t edge = 448; edge <= 1088; edge += 64) {
+      for (size_t position = edge - 4; position <= edge + 1; ++position) {
+        std::string data = text_run;
+        data.insert(position, piece);
+        expect_cores_agree(data, &rules, {0, 517});
+        if (HasFatalFailure())
+          return;
+      }
+    }
+  }
+}
+
 TEST(HiddenRuleTest, EveryCoreAgreesWithTheReferenceOnRandomText) {
   std::mt19937 random(26);
   for (int round = 0; round < 400; ++round) {
@@ -467,6 +520,27 @@ TEST_F(HiddenFileScanTest, RandomTextInSmallParts) {
     if (HasFailure())
       return;
   }
+}
+
+// Text of near misses that the AVX2 core takes a stretch at a time, with a
+// hidden character, a family or a near miss that starts in the last bytes
+// of the first read or of a part, or across its edge.
+TEST_F(HiddenFileScanTest, CharactersAtTheEdgeOfReadsInText) {
+  std::string text_run;
+  while (text_run.size() < READ_BUFFER_SIZE + 600)
+    text_run += text("U+201CwordU+201D U+0436 U+2014 U+2026U+1F600\n");
+  const ScanRules rules = hidden_rules();
+  const PartPlan plan = {0, 1, READ_BUFFER_SIZE / 2, READ_BUFFER_SIZE};
+  for (const std::string &piece : {text("U+00AD"), text("U+202E"),
+                                   text("U+E0041"), text("U+200A"), FAMILY})
+    for (size_t before = 1; before <= 4; ++before) {
+      std::string data = text_run;
+      data.insert(READ_BUFFER_SIZE - before, piece);
+      SCOPED_TRACE(before);
+      expect_reference(data, &rules, &plan);
+      if (HasFailure())
+        return;
+    }
 }
 
 // Past the read buffer: a flag and a family across the edge of the first

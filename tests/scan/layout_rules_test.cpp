@@ -634,9 +634,9 @@ TEST(LayoutCoreTest, FindingsAtEveryOffsetAfterFastBlocks) {
                                   accented + std::string(41, 'e') + "\n"};
     for (const std::string &fault : faults) {
       for (size_t at = 0; at < 130; ++at) {
-        // Enough lines around the fault for strides of eight blocks.
+        // Enough lines around the fault for strides of sixteen blocks.
         std::string lines;
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 18; ++i)
           lines += line;
         std::string data = lines + std::string(at, 'c') + fault + lines +
                            "\xC3\xA9 word " + lines + "\n\n";
@@ -650,6 +650,247 @@ TEST(LayoutCoreTest, FindingsAtEveryOffsetAfterFastBlocks) {
               << name << ", at " << at << ", " << fault;
         }
       }
+    }
+  }
+}
+
+// A line of UTF-8 text that a stride ends in and the next block goes on
+// with, at every place around the strides' ends: its columns before the
+// end must be carried exactly, whether the rest goes the fast way or to
+// the reference core. The longest line allowed, and one column more.
+TEST(LayoutCoreTest, Utf8LineAcrossTheEndOfAStride) {
+  std::string accented;
+  for (int i = 0; i < 30; ++i)
+    accented += "\xC3\xA9";
+  // Lines longer than a stride too, under a limit a stride can pass.
+  struct Case {
+    int64_t limit;
+    std::vector<std::string> long_lines;
+    size_t from, to, step; // the places of the long line
+  };
+  const Case cases[] = {
+      {70,
+       {accented + std::string(40, 'e'), accented + std::string(41, 'e'),
+        std::string(20, 'e') + accented + std::string(20, 'e') + " x"},
+       0,
+       1152,
+       5},
+      {1000,
+       {accented + std::string(970, 'e'), accented + std::string(971, 'e'),
+        std::string(1001, 'e')},
+       0,
+       64,
+       1},
+      // A line that fills a stride, one stride on.
+      {1100, {std::string(1100, 'e'), std::string(1101, 'e')}, 960, 1024, 1}};
+  for (const Case &test : cases) {
+    LayoutRules layout = {};
+    layout.trailing_whitespace = true;
+    layout.max_line_length = test.limit;
+    const ScanRules rules = make_text_scan_rules(
+        {}, NO_LIMIT, true, {.utf8 = true, .crlf = true, .layout = layout});
+    for (const char *line_end : {"\n", "\r\n"}) {
+      for (const std::string &long_line : test.long_lines) {
+        // A first line of 1 to 64 bytes, then lines up to `at`.
+        for (size_t at = test.from; at < test.to; at += test.step) {
+          std::string data = std::string(1 + at % 64, 'z') + line_end;
+          while (data.size() < at)
+            data += std::string(40, 'a') + line_end;
+          data += long_line + line_end;
+          for (int i = 0; i < 20; ++i)
+            data += std::string(40, 'b') + line_end;
+          const std::vector<std::string> expected =
+              run_core(scan_block_plain, data, &rules, data.size());
+          for (const char *name : CORES) {
+            const ScanCore core = scan_core_named(name);
+            if (core == nullptr)
+              continue;
+            ASSERT_EQ(run_core(core, data, &rules, data.size()), expected)
+                << name << ", at " << at << ", " << long_line.size()
+                << " bytes, " << testing::PrintToString(line_end);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Lines of text whose every stride goes the fast way, then a line whose
+// last bytes before a fault land on every place around a stride's end: a
+// stride that ends in a space, a tab, a line feed or a carriage return
+// leaves the state for the byte after it, which the fault then hands to
+// the reference core.
+TEST(LayoutCoreTest, StrideEndsInEachKindOfByte) {
+  LayoutRules lf_rules = {};
+  lf_rules.trailing_whitespace = true;
+  lf_rules.blank_at_eof = true;
+  lf_rules.indent = IndentRule::TABS;
+  lf_rules.tab_width = 2;
+  lf_rules.max_line_length = 70;
+  LayoutRules crlf_rules = lf_rules;
+  crlf_rules.line_ends = LineEndRule::CRLF;
+  struct Case {
+    LayoutRules layout;
+    bool by_neighbours; // --utf8 --crlf, else the byte rule alone
+    const char *line_end;
+    const char *end_and_fault; // the bytes to end a stride, then the fault
+  };
+  const Case cases[] = {{lf_rules, true, "\n", " \n"},
+                        {lf_rules, true, "\n", "\t\n"},
+                        {lf_rules, true, "\n", "\n  \tx\n"},
+                        {lf_rules, true, "\n", "\n\n"},
+                        {crlf_rules, true, "\r\n", "\r\n \r\n"},
+                        {crlf_rules, true, "\r\n", "\rx\r\n"},
+                        {crlf_rules, true, "\r\n", "\r\n\n"},
+                        {lf_rules, false, "\n", " \n"},
+                        {lf_rules, false, "\n", "\n  \tx\n"}};
+  for (const Case &test : cases) {
+    const ScanRules rules = make_text_scan_rules({}, NO_LIMIT, true,
+                                                 {.utf8 = test.by_neighbours,
+                                                  .crlf = test.by_neighbours,
+                                                  .layout = test.layout});
+    const std::string line =
+        std::string("abcd efgh ijkl mnop qrst uvwx yz") + test.line_end;
+    // The first stride starts where the first line leaves it, the same
+    // for all; the bytes to end one come at every place around its end.
+    for (int lines = 30; lines < 34; ++lines) {
+      for (size_t at = 1; at <= 64; ++at) {
+        std::string data = std::string("first") + test.line_end;
+        for (int i = 0; i < lines; ++i)
+          data += line;
+        // Enough lines after it for the next stride, which the fault ends.
+        data += std::string(at, 'w') + test.end_and_fault;
+        for (int i = 0; i < 36; ++i)
+          data += line;
+        const std::vector<std::string> expected =
+            run_core(scan_block_plain, data, &rules, data.size());
+        for (const char *name : CORES) {
+          const ScanCore core = scan_core_named(name);
+          if (core == nullptr)
+            continue;
+          ASSERT_EQ(run_core(core, data, &rules, data.size()), expected)
+              << name << ", " << lines << " lines, at " << at << ", "
+              << testing::PrintToString(test.end_and_fault);
+        }
+      }
+    }
+  }
+}
+
+// CR LF text, whose line ends the fast cores take as line ends where the
+// rules let them, then one fault at every offset in a block, so that the
+// carriage returns stand at every place in a block and a stride, the last
+// byte of one block among them with the line feed first in the next.
+TEST(LayoutCoreTest, CrLfFindingsAtEveryOffsetAfterFastBlocks) {
+  const LayoutRules every = {true,
+                             true,
+                             LineEndRule::CRLF,
+                             FinalLineFeed::FORBID,
+                             false,
+                             ByteOrderMark::FORBID,
+                             70,
+                             IndentRule::TABS,
+                             4};
+  LayoutRules same = {};
+  same.trailing_whitespace = true;
+  same.line_ends = LineEndRule::SAME;
+  LayoutRules any = {};
+  any.trailing_whitespace = true;
+  any.max_line_length = 70;
+  std::string accented;
+  for (int i = 0; i < 30; ++i)
+    accented += "\xC3\xA9";
+  // Lines of 64 bytes, and of 70 code points in 100 bytes, at the longest.
+  const std::string ascii_line = std::string(62, 'a') + "\r\n";
+  const std::string accented_line = accented + std::string(40, 'e') + "\r\n";
+  struct Case {
+    ScanRules rules;
+    // The file's first line end decides `same`: with a LF, every CR LF
+    // is a finding (with a CR LF, `same` goes as `every`'s CRLF does).
+    std::string first_line;
+    std::string line;
+  };
+  const Case cases[] = {
+      {make_text_scan_rules({}, NO_LIMIT, true,
+                            {.utf8 = true, .crlf = true, .layout = every}),
+       "x\r\n", ascii_line},
+      {make_text_scan_rules({}, NO_LIMIT, true,
+                            {.utf8 = true, .crlf = true, .layout = every}),
+       "x\r\n", accented_line},
+      {make_text_scan_rules({}, NO_LIMIT, true, {.crlf = true, .layout = same}),
+       "x\n", ascii_line},
+      {make_text_scan_rules({}, NO_LIMIT, true,
+                            {.utf8 = true, .crlf = true, .layout = any}),
+       "x\r\n", accented_line}};
+  const std::string faults[] = {" \r\n    x",
+                                "x\n",
+                                "\r\n\r\n",
+                                "\rx",
+                                "\r\n  \tx",
+                                std::string(71, 'b') + "\r\n",
+                                std::string(71, 'b') + "\n",
+                                accented + std::string(41, 'e') + "\r\n",
+                                "\t\r\n\n"};
+  for (const Case &test : cases) {
+    std::string lines;
+    for (int i = 0; i < 17; ++i)
+      lines += test.line;
+    for (const std::string &fault : faults) {
+      for (size_t at = 0; at < 64; ++at) {
+        const std::string data = test.first_line + lines +
+                                 std::string(at, 'c') + fault + lines +
+                                 "\xC3\xA9 word\r\n" + lines + "\r\n\r\n";
+        const std::vector<std::string> expected =
+            run_core(scan_block_plain, data, &test.rules, data.size());
+        for (const char *name : CORES) {
+          const ScanCore core = scan_core_named(name);
+          if (core == nullptr)
+            continue;
+          ASSERT_EQ(run_core(core, data, &test.rules, data.size()), expected)
+              << name << ", at " << at << ", " << testing::PrintToString(fault)
+              << ", " << testing::PrintToString(test.first_line + test.line);
+        }
+      }
+    }
+  }
+}
+
+// Text of CR LF lines, a lone line feed or carriage return now and then.
+std::string crlf_text(std::mt19937 *random, size_t length) {
+  const std::string text = layout_text(random, length);
+  std::string crlf;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r') &&
+        (*random)() % 16 != 0)
+      crlf += '\r';
+    crlf += text[i];
+  }
+  return crlf;
+}
+
+// Random CR LF text and rules, in pieces of every size around a block: CR
+// LF pairs split across the pieces.
+TEST(LayoutCoreTest, CrLfTextAgreesWithTheReference) {
+  std::mt19937 random(41);
+  for (int round = 0; round < 300; ++round) {
+    const std::string data = crlf_text(&random, 1 + random() % 3000);
+    const int64_t limits[] = {NO_LIMIT, NO_LIMIT, 1, 5};
+    const int64_t limit = limits[random() % std::size(limits)];
+    const ScanRules rules =
+        make_text_scan_rules({}, limit, random() % 4 != 0,
+                             {.utf8 = random() % 2 == 0,
+                              .crlf = random() % 8 != 0,
+                              .layout = random_layout(&random)});
+    const size_t pieces[] = {63, 64, 65, 511, 512, 513, 3000};
+    const size_t piece = pieces[random() % std::size(pieces)];
+    const std::vector<std::string> expected =
+        run_core(scan_block_plain, data, &rules, piece);
+    for (const char *name : CORES) {
+      const ScanCore core = scan_core_named(name);
+      if (core == nullptr)
+        continue;
+      ASSERT_EQ(run_core(core, data, &rules, piece), expected)
+          << name << ", round " << round << ", piece " << piece;
     }
   }
 }
@@ -700,6 +941,35 @@ TEST_F(LayoutPartsTest, PartsGiveTheOneThreadScan) {
         continue;
       ASSERT_EQ(summary(scan(path, size, &rules, core, 4, &plan)), expected)
           << core << ", round " << round << ", part size " << plan.part_size;
+    }
+  }
+}
+
+// The same for CR LF text: CR LF pairs split across read buffers and
+// parts.
+TEST_F(LayoutPartsTest, CrLfPartsGiveTheOneThreadScan) {
+  std::mt19937 random(43);
+  for (int round = 0; round < 80; ++round) {
+    const std::string data = crlf_text(&random, 600 + random() % 2500);
+    const ScanRules rules = make_text_scan_rules(
+        {}, random() % 4 == 0 ? 3 : NO_LIMIT, random() % 3 != 0,
+        {.utf8 = random() % 2 == 0,
+         .crlf = true,
+         .layout = random_layout(&random)});
+    const std::string path = file("crlf-parts", data);
+    const int64_t size = static_cast<int64_t>(data.size());
+    // Reads of a stride and more, so that the strides meet their ends.
+    const size_t reads[] = {16, 515, 1100};
+    const PartPlan plan = {1, 1, static_cast<int64_t>(64 + random() % 1400),
+                           reads[random() % std::size(reads)]};
+    const std::vector<std::string> expected =
+        summary(scan(path, size, &rules, "plain", 1, nullptr));
+    for (const char *core : CORES) {
+      if (scan_core_named(core) == nullptr)
+        continue;
+      ASSERT_EQ(summary(scan(path, size, &rules, core, 4, &plan)), expected)
+          << core << ", round " << round << ", part size " << plan.part_size
+          << ", reads " << plan.block_size;
     }
   }
 }

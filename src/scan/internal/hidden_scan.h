@@ -63,6 +63,20 @@ struct HiddenTables {
   // punctuation_low[byte & 15] & punctuation_high[byte >> 4].
   uint8_t punctuation_low[16];
   uint8_t punctuation_high[16];
+  // For a vector check of three bytes in a row, fused into the UTF-8 check:
+  // the bytes may start a hidden character (two bytes back, the next byte
+  // and this one) when the lookups of the three, each by its two nibbles,
+  // share a bit. Each bit stands for a group of the forms (see
+  // candidate_group), and each table holds, for its group, every nibble of
+  // a byte at its place in any of them: so the check finds every hidden
+  // character whose first three bytes it sees, and a few others. A form of
+  // two bytes takes any byte after it.
+  uint8_t lead_low[16];
+  uint8_t lead_high[16];
+  uint8_t second_low[16];
+  uint8_t second_high[16];
+  uint8_t third_low[16];
+  uint8_t third_high[16];
 };
 
 // The lead of the general punctuation, whose second bytes 0x80 and 0x81 are

@@ -184,62 +184,23 @@ ALWAYS_INLINE LayoutBits layout_bits(const unsigned char *block) {
       mask_of(_mm256_cmpgt_epi8(below, low), _mm256_cmpgt_epi8(below, high))};
 }
 
-// A stride of blocks for the layout rules' fast way: their line feeds, and
-// whether every byte is good, none a carriage return (which the built-in
-// set leaves out anyway) and no two bytes in a row, the fourth block's last
-// and the byte after it too, are both 32 or less.
-constexpr bool HAS_LAYOUT_STRIDE = true;
-
-template <bool WITH_TABLE, int BLOCKS>
-ALWAYS_INLINE bool layout_stride(const unsigned char *block,
-                                 const Tables *tables, uint64_t lf[BLOCKS]) {
-  const __m256i *p = reinterpret_cast<const __m256i *>(block);
-  const __m256i space = _mm256_set1_epi8(' ');
-  __m256i good = _mm256_set1_epi8(-1);
-  uint64_t pairs = 0;
-  uint64_t low_before = 0;
-  for (int k = 0; k < BLOCKS; ++k) {
-    const __m256i bytes_low = _mm256_loadu_si256(p + 2 * k);
-    const __m256i bytes_high = _mm256_loadu_si256(p + 2 * k + 1);
-    const __m256i lf_low = line_feeds(bytes_low);
-    const __m256i lf_high = line_feeds(bytes_high);
-    good = _mm256_and_si256(
-        good,
-        _mm256_and_si256(good_bytes<WITH_TABLE>(bytes_low, lf_low, tables),
-                         good_bytes<WITH_TABLE>(bytes_high, lf_high, tables)));
-    if constexpr (WITH_TABLE) {
-      const __m256i cr = _mm256_set1_epi8(13);
-      good = _mm256_andnot_si256(
-          _mm256_or_si256(_mm256_cmpeq_epi8(bytes_low, cr),
-                          _mm256_cmpeq_epi8(bytes_high, cr)),
-          good);
-    }
-    const uint64_t low = mask_of(
-        _mm256_cmpeq_epi8(_mm256_min_epu8(bytes_low, space), bytes_low),
-        _mm256_cmpeq_epi8(_mm256_min_epu8(bytes_high, space), bytes_high));
-    pairs |= low & ((low << 1) | low_before);
-    low_before = low >> 63;
-    lf[k] = mask_of(lf_low, lf_high);
-  }
-  const bool last_pair = low_before != 0 && block[BLOCKS * BLOCK] <= ' ';
-  return static_cast<uint32_t>(_mm256_movemask_epi8(good)) == 0xFFFFFFFFu &&
-         pairs == 0 && !last_pair;
-}
-
-// A block's line feeds, its bytes of 32 or less and its bytes 80..BF.
-ALWAYS_INLINE void layout_text_bits(const unsigned char *block, uint64_t *lf,
-                                    uint64_t *low, uint64_t *continuation) {
+// A block's line feeds, its bytes of 32 or less and its carriage returns;
+// the driver's way for a target without layout_text_pass, not taken here.
+[[maybe_unused]] ALWAYS_INLINE void layout_text_bits(const unsigned char *block,
+                                                     uint64_t *lf,
+                                                     uint64_t *low,
+                                                     uint64_t *cr) {
   const __m256i *p = reinterpret_cast<const __m256i *>(block);
   const __m256i bytes_low = _mm256_loadu_si256(p);
   const __m256i bytes_high = _mm256_loadu_si256(p + 1);
   const __m256i space = _mm256_set1_epi8(' ');
-  const __m256i below = _mm256_set1_epi8(-64);
+  const __m256i cr_byte = _mm256_set1_epi8(13);
   *lf = mask_of(line_feeds(bytes_low), line_feeds(bytes_high));
   *low = mask_of(
       _mm256_cmpeq_epi8(_mm256_min_epu8(bytes_low, space), bytes_low),
       _mm256_cmpeq_epi8(_mm256_min_epu8(bytes_high, space), bytes_high));
-  *continuation = mask_of(_mm256_cmpgt_epi8(below, bytes_low),
-                          _mm256_cmpgt_epi8(below, bytes_high));
+  *cr = mask_of(_mm256_cmpeq_epi8(bytes_low, cr_byte),
+                _mm256_cmpeq_epi8(bytes_high, cr_byte));
 }
 
 // UTF-8 validation by the nibble lookups of target.h.
@@ -488,6 +449,45 @@ ALWAYS_INLINE __m256i builtin_text_faults(__m256i bytes,
                           _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F))));
 }
 
+// The lookups of the hidden characters' check fused into the UTF-8 check
+// (HiddenTables::lead_low and the rest), loaded once for a stretch.
+constexpr bool HAS_FUSED_HIDDEN_CHECK = true;
+
+struct HiddenGroupTables {
+  __m256i lead_low;
+  __m256i lead_high;
+  __m256i second_low;
+  __m256i second_high;
+  __m256i third_low;
+  __m256i third_high;
+};
+
+ALWAYS_INLINE HiddenGroupTables hidden_group_tables() {
+  return {table_register(HIDDEN_TABLES.lead_low),
+          table_register(HIDDEN_TABLES.lead_high),
+          table_register(HIDDEN_TABLES.second_low),
+          table_register(HIDDEN_TABLES.second_high),
+          table_register(HIDDEN_TABLES.third_low),
+          table_register(HIDDEN_TABLES.third_high)};
+}
+
+ALWAYS_INLINE __m256i nibble_lookup(__m256i low, __m256i high, __m256i bytes) {
+  return _mm256_and_si256(
+      _mm256_shuffle_epi8(low, _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F))),
+      _mm256_shuffle_epi8(high, high_nibbles(bytes)));
+}
+
+// Not zero where the bytes two back, one back and here may be the first
+// three of a hidden character (or the two of one and any byte after).
+ALWAYS_INLINE __m256i hidden_group_bits(__m256i bytes, const BytesBack *back,
+                                        const HiddenGroupTables *groups) {
+  return _mm256_and_si256(
+      _mm256_and_si256(
+          nibble_lookup(groups->lead_low, groups->lead_high, back->back2),
+          nibble_lookup(groups->second_low, groups->second_high, back->back1)),
+      nibble_lookup(groups->third_low, groups->third_high, bytes));
+}
+
 // What the registers of a stretch of blocks add up to.
 struct TextSums {
   __m256i good;
@@ -496,11 +496,11 @@ struct TextSums {
 };
 
 // Adds one register of a stretch to the sums.
-template <bool WITH_TABLE, bool UTF8, bool CRLF>
+template <bool WITH_TABLE, bool UTF8, bool CRLF, bool HIDDEN>
 ALWAYS_INLINE void
 add_text_register(__m256i bytes, const BytesBack *back, const Tables *tables,
                   const PairTables *pairs, const ByteTables *bytes_bad,
-                  TextSums *sums) {
+                  const HiddenGroupTables *groups, TextSums *sums) {
   const __m256i lf = line_feeds(bytes);
   if constexpr (WITH_TABLE) {
     __m256i accepted = accepted_bytes(bytes, tables);
@@ -519,6 +519,11 @@ add_text_register(__m256i bytes, const BytesBack *back, const Tables *tables,
   if constexpr (UTF8)
     sums->faults = _mm256_or_si256(
         sums->faults, utf8_pair_faults<!WITH_TABLE>(bytes, back, pairs));
+  // A hidden character, or one that may be, is as much the reference
+  // core's as a fault.
+  if constexpr (HIDDEN)
+    sums->faults =
+        _mm256_or_si256(sums->faults, hidden_group_bits(bytes, back, groups));
   if constexpr (CRLF) {
     // A carriage return is judged at the byte after it; the bytes before a
     // stretch never end in one, so its first byte needs no look further
@@ -536,25 +541,33 @@ add_text_register(__m256i bytes, const BytesBack *back, const Tables *tables,
 // the C1 check. The tables are loaded once, before the loop, which keeps
 // them in registers. Unrolled, as GCC does by itself for so few rounds,
 // the loop spills its values to the stack and runs a fifth slower.
-template <bool WITH_TABLE, int BLOCKS, bool UTF8, bool CRLF>
+// With HIDDEN the check of hidden characters goes along: it sees each
+// character from the two bytes before the stretch (the cursor's open ones)
+// to the third byte before its end, whose first three bytes it holds;
+// stretch_may_hide looks at those of the last two bytes.
+template <bool WITH_TABLE, int BLOCKS, bool UTF8, bool CRLF, bool HIDDEN>
 ALWAYS_INLINE bool text_blocks_pass(const unsigned char *block,
                                     const Tables *tables, Previous *previous,
                                     Counters *lf_counters) {
   const PairTables pairs = pair_tables<!WITH_TABLE>();
   const ByteTables bytes_bad = byte_tables<UTF8, CRLF>();
+  HiddenGroupTables groups = {};
+  if constexpr (HIDDEN)
+    groups = hidden_group_tables();
   const __m256i *p = reinterpret_cast<const __m256i *>(block);
   TextSums sums = {_mm256_set1_epi8(-1), _mm256_setzero_si256(),
                    _mm256_setzero_si256()};
   // The bytes before the first register are the cursor's, not in memory.
   const __m256i first = _mm256_loadu_si256(p);
   const BytesBack first_back = bytes_back_of(first, *previous);
-  add_text_register<WITH_TABLE, UTF8, CRLF>(first, &first_back, tables, &pairs,
-                                            &bytes_bad, &sums);
+  add_text_register<WITH_TABLE, UTF8, CRLF, HIDDEN>(
+      first, &first_back, tables, &pairs, &bytes_bad, &groups, &sums);
 #pragma GCC unroll 1
   for (int i = 1; i < 2 * BLOCKS; ++i) {
     const BytesBack back = bytes_back_at(block + 32 * i);
-    add_text_register<WITH_TABLE, UTF8, CRLF>(
-        _mm256_loadu_si256(p + i), &back, tables, &pairs, &bytes_bad, &sums);
+    add_text_register<WITH_TABLE, UTF8, CRLF, HIDDEN>(
+        _mm256_loadu_si256(p + i), &back, tables, &pairs, &bytes_bad, &groups,
+        &sums);
   }
   // Without the table the last byte is looked up here, the byte before the
   // first one (good, or spaces) in the registers.
@@ -571,26 +584,236 @@ ALWAYS_INLINE bool text_blocks_pass(const unsigned char *block,
   return true;
 }
 
+// Whether the processor has AVX-512VL and BW, whose encodings of the same
+// AVX2 work have 32 registers in place of 16.
+bool processor_has_avx512vl() {
+  static const bool has_avx512vl = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512bw");
+  }();
+  return has_avx512vl;
+}
+
+// text_blocks_pass under the hidden-character rule, compiled with 32
+// registers where the processor has them: with 16, its loop keeps the
+// tables of both checks on the stack and loads them again for each
+// register: the core took 1.75 times as long as under the UTF-8 rule alone
+// with 16, 1.27 times with 32 (4 MiB of text with curly quotes in cache,
+// 2026-12-19). A call for each stretch, since code for AVX2 alone cannot
+// take it inline.
+template <bool WITH_TABLE, int BLOCKS, bool CRLF>
+__attribute__((noinline, target("avx2,popcnt,avx512vl,avx512bw"))) bool
+hidden_text_blocks_pass_wide(const unsigned char *block, const Tables *tables,
+                             Previous *previous, Counters *lf_counters) {
+  return text_blocks_pass<WITH_TABLE, BLOCKS, true, CRLF, true>(
+      block, tables, previous, lf_counters);
+}
+
 // Whether BLOCKS blocks hold only bytes the accept table takes, well-formed
 // UTF-8 other than C1 controls under the UTF-8 rule (after the 32 bytes of
 // `previous`), and carriage returns each before a line feed under the CR LF
-// rule, and do not end in a byte that the byte after them decides. Adds
-// their line feeds and moves `previous` on when they do. The faults of all
-// the blocks are gathered before one test, and each mix of rules has a loop
-// of its own, which keeps the loop free of branches.
+// rule, and do not end in a byte that the byte after them decides; under
+// the hidden-character rule, no character that may be hidden either, but
+// for one that starts in the last two bytes (see text_blocks_pass). Adds their
+// line feeds and moves `previous` on when they do. The faults of all the blocks
+// are gathered before one test, and each mix of rules has a loop of its own,
+// which keeps the loop free of branches.
 template <bool WITH_TABLE, int BLOCKS>
 ALWAYS_INLINE bool
 text_blocks_are_clean(const unsigned char *block, const Tables *tables,
                       const ScanRules *rules, Previous *previous,
                       Counters *lf_counters) {
+  if (rules->hidden.on && rules->utf8) {
+    if (processor_has_avx512vl())
+      return rules->crlf
+                 ? hidden_text_blocks_pass_wide<WITH_TABLE, BLOCKS, true>(
+                       block, tables, previous, lf_counters)
+                 : hidden_text_blocks_pass_wide<WITH_TABLE, BLOCKS, false>(
+                       block, tables, previous, lf_counters);
+    if (rules->crlf)
+      return text_blocks_pass<WITH_TABLE, BLOCKS, true, true, true>(
+          block, tables, previous, lf_counters);
+    return text_blocks_pass<WITH_TABLE, BLOCKS, true, false, true>(
+        block, tables, previous, lf_counters);
+  }
   if (rules->utf8 && rules->crlf)
-    return text_blocks_pass<WITH_TABLE, BLOCKS, true, true>(
+    return text_blocks_pass<WITH_TABLE, BLOCKS, true, true, false>(
         block, tables, previous, lf_counters);
   if (rules->utf8)
-    return text_blocks_pass<WITH_TABLE, BLOCKS, true, false>(
+    return text_blocks_pass<WITH_TABLE, BLOCKS, true, false, false>(
         block, tables, previous, lf_counters);
-  return text_blocks_pass<WITH_TABLE, BLOCKS, false, true>(
+  return text_blocks_pass<WITH_TABLE, BLOCKS, false, true, false>(
       block, tables, previous, lf_counters);
+}
+
+// A stride of blocks for the layout rules' fast way: their line feeds, and
+// whether every byte is good, none a carriage return (which the built-in
+// set leaves out anyway) and no two bytes in a row, the last one and the
+// byte after it too, are both 32 or less. The bytes one place back are
+// loaded again, but for the first register's, whose first byte has none
+// (the caller tests it with the byte before the stride).
+constexpr bool HAS_LAYOUT_STRIDE = true;
+
+template <bool WITH_TABLE>
+ALWAYS_INLINE __m256i good_layout_bytes(__m256i bytes, __m256i feeds,
+                                        const Tables *tables) {
+  const __m256i good = good_bytes<WITH_TABLE>(bytes, feeds, tables);
+  if constexpr (!WITH_TABLE)
+    return good;
+  return _mm256_andnot_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(13)),
+                             good);
+}
+
+// Not zero where a byte and the one before it are both 32 or less: 33 less
+// a byte, saturated, is not zero where the byte is.
+ALWAYS_INLINE __m256i low_pairs(__m256i bytes, __m256i back1) {
+  const __m256i above = _mm256_set1_epi8(33);
+  return _mm256_min_epu8(_mm256_subs_epu8(above, bytes),
+                         _mm256_subs_epu8(above, back1));
+}
+
+template <bool WITH_TABLE, int BLOCKS>
+ALWAYS_INLINE bool layout_stride(const unsigned char *block,
+                                 const Tables *tables, uint64_t lf[BLOCKS]) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  __m256i good = _mm256_set1_epi8(-1);
+  __m256i pairs = _mm256_setzero_si256();
+  for (int k = 0; k < BLOCKS; ++k) {
+    const __m256i bytes_low = _mm256_loadu_si256(p + 2 * k);
+    const __m256i bytes_high = _mm256_loadu_si256(p + 2 * k + 1);
+    const __m256i back_low =
+        k == 0 ? bytes_back<1>(bytes_low, _mm256_set1_epi8(-1))
+               : _mm256_loadu_si256(
+                     reinterpret_cast<const __m256i *>(block + 64 * k - 1));
+    const __m256i back_high = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i *>(block + 64 * k + 31));
+    const __m256i lf_low = line_feeds(bytes_low);
+    const __m256i lf_high = line_feeds(bytes_high);
+    good = _mm256_and_si256(
+        good, _mm256_and_si256(
+                  good_layout_bytes<WITH_TABLE>(bytes_low, lf_low, tables),
+                  good_layout_bytes<WITH_TABLE>(bytes_high, lf_high, tables)));
+    pairs = _mm256_or_si256(pairs,
+                            _mm256_or_si256(low_pairs(bytes_low, back_low),
+                                            low_pairs(bytes_high, back_high)));
+    lf[k] = mask_of(lf_low, lf_high);
+  }
+  const bool last_pair =
+      block[BLOCKS * BLOCK - 1] <= ' ' && block[BLOCKS * BLOCK] <= ' ';
+  return static_cast<uint32_t>(_mm256_movemask_epi8(good)) == 0xFFFFFFFFu &&
+         _mm256_testz_si256(pairs, pairs) != 0 && !last_pair;
+}
+
+// The layout rules' fast way under the rules by neighbours takes its
+// strides through text_blocks_pass's check with their own test on the same
+// loads: bytes of 32 or less side by side (see skip_layout_strides), a CR
+// LF as ENDS says, and the line feeds for the lines' lengths.
+constexpr bool HAS_LAYOUT_TEXT_STRIDE = true;
+
+// A CR LF is two bytes of 32 or less side by side (ENDS_LF), a line end
+// (ENDS_CRLF), or the only line end there may be (ENDS_ONLY_CRLF).
+enum : int { ENDS_LF, ENDS_CRLF, ENDS_ONLY_CRLF };
+
+// The faults of a register for the layout rules' fast way: where it and
+// the byte before are both 32 or less (not at the first byte of a stride,
+// with FIRST), and a line feed alone where ENDS wants CR LF.
+template <int ENDS, bool FIRST>
+ALWAYS_INLINE __m256i layout_register_faults(__m256i bytes, __m256i back1) {
+  // 33 less the byte, saturated, is not zero where the byte is 32 or less.
+  const __m256i above = _mm256_set1_epi8(33);
+  __m256i faults = _mm256_min_epu8(_mm256_subs_epu8(above, bytes),
+                                   _mm256_subs_epu8(above, back1));
+  if constexpr (FIRST)
+    faults = _mm256_insert_epi8(faults, 0, 0);
+  if constexpr (ENDS != ENDS_LF) {
+    const __m256i lf = line_feeds(bytes);
+    const __m256i after_cr = _mm256_cmpeq_epi8(back1, _mm256_set1_epi8(13));
+    faults = _mm256_andnot_si256(_mm256_and_si256(lf, after_cr), faults);
+    if constexpr (ENDS == ENDS_ONLY_CRLF)
+      faults = _mm256_or_si256(faults, _mm256_andnot_si256(after_cr, lf));
+  }
+  return faults;
+}
+
+// text_blocks_pass with the layout rules' test, and the line feeds of each
+// block in `lf`. The caller tests the first byte with the one before it,
+// which the register before may not hold (the spaces before the open
+// bytes). A carriage return at the end is left to the byte after it.
+template <bool WITH_TABLE, int BLOCKS, bool UTF8, bool CRLF, int ENDS>
+ALWAYS_INLINE bool layout_text_pass(const unsigned char *block,
+                                    const Tables *tables, Previous *previous,
+                                    uint64_t lf[BLOCKS]) {
+  const PairTables pairs = pair_tables<!WITH_TABLE>();
+  const ByteTables bytes_bad = byte_tables<UTF8, CRLF>();
+  // Hidden characters are looked for beside it, by blocks_may_hide.
+  const HiddenGroupTables no_groups = {};
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  TextSums sums = {_mm256_set1_epi8(-1), _mm256_setzero_si256(),
+                   _mm256_setzero_si256()};
+  uint32_t lf_bits[2 * BLOCKS];
+  const __m256i first = _mm256_loadu_si256(p);
+  const BytesBack first_back = bytes_back_of(first, *previous);
+  add_text_register<WITH_TABLE, UTF8, CRLF, false>(
+      first, &first_back, tables, &pairs, &bytes_bad, &no_groups, &sums);
+  __m256i layout = layout_register_faults<ENDS, true>(first, first_back.back1);
+  lf_bits[0] = static_cast<uint32_t>(_mm256_movemask_epi8(line_feeds(first)));
+#pragma GCC unroll 1
+  for (int i = 1; i < 2 * BLOCKS; ++i) {
+    const __m256i bytes = _mm256_loadu_si256(p + i);
+    const BytesBack back = bytes_back_at(block + 32 * i);
+    add_text_register<WITH_TABLE, UTF8, CRLF, false>(
+        bytes, &back, tables, &pairs, &bytes_bad, &no_groups, &sums);
+    layout = _mm256_or_si256(
+        layout, layout_register_faults<ENDS, false>(bytes, back.back1));
+    lf_bits[i] = static_cast<uint32_t>(_mm256_movemask_epi8(line_feeds(bytes)));
+  }
+  using Rows = BuiltinTextTables<UTF8, CRLF>;
+  const unsigned char last = block[BLOCKS * BLOCK - 1];
+  if (_mm256_testz_si256(sums.faults, sums.faults) == 0 ||
+      _mm256_testz_si256(layout, layout) == 0 ||
+      static_cast<uint32_t>(_mm256_movemask_epi8(sums.good)) != 0xFFFFFFFFu ||
+      (!WITH_TABLE && (Rows::HIGH[last >> 4] & Rows::LOW[last & 15]) != 0) ||
+      (UTF8 && WITH_TABLE && (last == 0xC0 || last == 0xC1 || last >= 0xF5)))
+    return false;
+  for (int k = 0; k < BLOCKS; ++k)
+    lf[k] = lf_bits[2 * k] | uint64_t{lf_bits[2 * k + 1]} << 32;
+  *previous = _mm256_loadu_si256(p + 2 * BLOCKS - 1);
+  return true;
+}
+
+template <bool WITH_TABLE, int BLOCKS, int ENDS>
+ALWAYS_INLINE bool
+layout_text_pass_for(const unsigned char *block, const Tables *tables,
+                     const ScanRules *rules, Previous *previous,
+                     uint64_t lf[BLOCKS]) {
+  if (rules->utf8 && rules->crlf)
+    return layout_text_pass<WITH_TABLE, BLOCKS, true, true, ENDS>(block, tables,
+                                                                  previous, lf);
+  if (rules->utf8)
+    return layout_text_pass<WITH_TABLE, BLOCKS, true, false, ENDS>(
+        block, tables, previous, lf);
+  return layout_text_pass<WITH_TABLE, BLOCKS, false, true, ENDS>(block, tables,
+                                                                 previous, lf);
+}
+
+// Whether BLOCKS blocks pass text_blocks_are_clean and the layout rules'
+// test of a stride, with a CR LF a line end where `crlf` and the only one
+// where `only_crlf`; their line feeds in `lf`, and `previous` moved on,
+// when they do.
+template <bool WITH_TABLE, int BLOCKS>
+ALWAYS_INLINE bool
+layout_text_blocks_are_clean(const unsigned char *block, const Tables *tables,
+                             const ScanRules *rules, bool crlf, bool only_crlf,
+                             Previous *previous, uint64_t lf[BLOCKS]) {
+  if (only_crlf)
+    return layout_text_pass_for<WITH_TABLE, BLOCKS, ENDS_ONLY_CRLF>(
+        block, tables, rules, previous, lf);
+  if (crlf)
+    return layout_text_pass_for<WITH_TABLE, BLOCKS, ENDS_CRLF>(
+        block, tables, rules, previous, lf);
+  return layout_text_pass_for<WITH_TABLE, BLOCKS, ENDS_LF>(block, tables, rules,
+                                                           previous, lf);
 }
 
 ALWAYS_INLINE int last_line_feed(const unsigned char *p) {

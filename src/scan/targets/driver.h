@@ -31,6 +31,10 @@
 //                                a C1 control (a character still open at its
 //                                end is no fault); no_utf8_check.h has them
 //                                for a target without the check
+//   HAS_FUSED_HIDDEN_CHECK       whether text_blocks_are_clean, under the
+//                                hidden-character rule, also fails a
+//                                stretch that may hold a hidden character;
+//                                else blocks_may_hide goes beside it
 //
 // With WITH_TABLE, true only where HAS_TABLE_LOOKUP, the kernels test bytes
 // against the accept table; without, against 9, 10 and 32..126, and the
@@ -257,6 +261,26 @@ ALWAYS_INLINE bool blocks_may_hide(const unsigned char *data, int blocks,
   return false;
 }
 
+// Under the hidden-character rule: whether `blocks` blocks at `data`, which
+// text_blocks_are_clean takes, may hold a hidden character, with the
+// `available` bytes there to read on. Where the target's check looks for
+// them itself, it sees every character but one that starts in the last two
+// bytes, which may still be open: the reference core must see such a lead
+// itself, to note what stood before it.
+ALWAYS_INLINE bool stretch_may_hide(const unsigned char *data, int blocks,
+                                    int64_t available, const ScanRules *rules) {
+  if (!rules->hidden.on)
+    return false;
+  if (!HAS_FUSED_HIDDEN_CHECK || !rules->utf8)
+    return blocks_may_hide(data, blocks, available);
+  const int64_t end = blocks * BLOCK;
+  for (int64_t at = end - 2; at < end; ++at)
+    if (HIDDEN_TABLES.leads[data[at]] &&
+        (at + form_length(data[at]) > available || may_be_hidden(data + at)))
+      return true;
+  return false;
+}
+
 // Hands data[base..base + length) to the reference core, which judges bytes
 // by their neighbours and carries what it leaves open in the cursor, and
 // takes the state back from the cursor. When it stops short of `length`, the
@@ -421,20 +445,17 @@ ALWAYS_INLINE int64_t skip_text_blocks(const unsigned char *data, int64_t base,
     if ((cursor->open_count == 1 && cursor->open[0] == 13) ||
         hidden_verdict_open(cursor, rules, data + base))
       return base;
-    const bool hidden = rules->hidden.on;
     Previous previous = open_bytes_register(cursor);
     Counters lf = no_counts();
     const int64_t start = base;
     for (;;) {
       if (TEXT_STRIDE > 1 && base + TEXT_STRIDE * BLOCK <= run_end &&
-          (!hidden ||
-           !blocks_may_hide(data + base, TEXT_STRIDE, run_end - base)) &&
+          !stretch_may_hide(data + base, TEXT_STRIDE, run_end - base, rules) &&
           text_blocks_are_clean<WITH_TABLE, TEXT_STRIDE>(
               data + base, tables, rules, &previous, &lf)) {
         base += TEXT_STRIDE * BLOCK;
       } else if (base + BLOCK <= run_end &&
-                 (!hidden ||
-                  !blocks_may_hide(data + base, 1, run_end - base)) &&
+                 !stretch_may_hide(data + base, 1, run_end - base, rules) &&
                  text_blocks_are_clean<WITH_TABLE, 1>(data + base, tables,
                                                       rules, &previous, &lf)) {
         base += BLOCK;
@@ -685,8 +706,9 @@ take_quiet_layout_block(const unsigned char *block, int64_t block_offset,
 // after it.
 // Eight blocks took a fifth less time than four on 1 GiB of clean text on
 // one CPU here (AVX2, 2026-12-19, medians of three runs on a loaded
-// machine).
-constexpr int64_t LAYOUT_STRIDE = 8;
+// machine), and sixteen 5% less than eight, on clean ASCII and on mixed
+// UTF-8 text alike (the best of five runs over 8 MiB in memory).
+constexpr int64_t LAYOUT_STRIDE = 16;
 
 template <bool WITH_TABLE>
 ALWAYS_INLINE bool layout_stride_by_blocks(const unsigned char *block,
@@ -707,9 +729,38 @@ ALWAYS_INLINE bool layout_stride_by_blocks(const unsigned char *block,
   return low_before == 0 || after > ' ';
 }
 
+// How the line ends of a stride may go the fast way. Under the rules by
+// neighbours a carriage return is judged by the byte after it, so there a
+// CR LF stands in a stride as one line end where the rule lets it: always,
+// unless the file's line ends must all be of the kind of its first one and
+// that one is a lone line feed or not met yet. Where every line end must
+// be CR LF, a line feed alone is no line end of the fast way.
+struct StrideLineEnds {
+  bool crlf;      // a CR right before a LF is part of the line end
+  bool only_crlf; // and every LF must stand right after a CR
+};
+
+ALWAYS_INLINE StrideLineEnds stride_line_ends(const ScanCursor *cursor,
+                                              const ScanRules *rules) {
+  if (!rules->by_neighbours)
+    return {false, false};
+  switch (rules->layout.line_ends) {
+  case LineEndRule::CRLF:
+    return {true, true};
+  case LineEndRule::SAME:
+    if (cursor->layout.first_line_end == LINE_END_CRLF)
+      return {true, true};
+    return {false, false};
+  default:
+    return {true, false};
+  }
+}
+
 // Whether the state lets a stride go the fast way: a line with text, no
 // white space run open at its end, nothing pending but a UTF-8 character
-// under the rules by neighbours.
+// under the rules by neighbours. Without them a stride holds no carriage
+// return, so no line feed may stand in it where every line end must be
+// CR LF.
 ALWAYS_INLINE bool in_line_text(const ScanCursor *cursor,
                                 const ScanRules *rules) {
   const LayoutCursor *layout = &cursor->layout;
@@ -718,137 +769,153 @@ ALWAYS_INLINE bool in_line_text(const ScanCursor *cursor,
          layout->white_run == 0 && layout->held_count == 0 &&
          !layout->cr_before && layout->bom_seen == BOM_DECIDED &&
          (cursor->open_count == 0 || cursor->open[0] != 13) &&
-         rule.line_ends != LineEndRule::CRLF &&
-         layout->first_line_end != LINE_END_CRLF &&
+         (rules->by_neighbours || (rule.line_ends != LineEndRule::CRLF &&
+                                   layout->first_line_end != LINE_END_CRLF)) &&
          (rule.max_line_length == 0 || rule.max_line_length >= BLOCK);
 }
 
-// Goes past the strides from `base` on that go the fast way, and returns
-// where they end. The state, in_line_text, is carried in locals and put
-// back once. With TEXT, under the rules by neighbours, the stride is
-// judged as skip_text_blocks judges blocks, and under UTF-8 a line's
-// columns are its bytes less those 80..BF.
-template <bool WITH_TABLE, bool TEXT>
-ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
-                                          int64_t base, int64_t length,
-                                          const Tables *tables,
-                                          CallState *state, ScanCursor *cursor,
-                                          const ScanRules *rules) {
-  if constexpr (TEXT && !HAS_UTF8_CHECK)
-    return base;
-  // Hidden characters, and one that may be, are the reference core's.
-  if (TEXT && hidden_verdict_open(cursor, rules, data + base))
-    return base;
-  const LayoutRules &rule = rules->layout;
-  LayoutCursor *layout = &cursor->layout;
-  const int64_t longest =
-      rule.max_line_length > 0 ? rule.max_line_length : INT64_MAX;
-  const int64_t start = base;
-  // The column of the byte before the next block, and the line's bytes
-  // that take no column; the line may be as long as `allows`.
-  int64_t column = base - 1 - state->line_origin;
-  int64_t no_column = layout->no_column_bytes;
-  int64_t allows = layout->long_found ? INT64_MAX : longest;
-  int64_t origin = state->line_origin; // the last line feed so far
+// What the strides carry of the line they are in: the bytes of it before
+// the next block (`column`) and, under UTF-8, those of them that take no
+// column; the columns it may have; the last line feed so far and the
+// lines counted.
+struct StrideLine {
+  int64_t column;
+  int64_t no_column;
+  int64_t allows;
+  int64_t origin;
+  int64_t lines;
+};
+
+// Carries `line` over a stride at `base` whose blocks have the line feeds
+// `lf`, and whether no line of it is too long. The bytes of `continuation`
+// take no column; with none, as for a first look that counts bytes, the
+// lengths are at least those that count columns. A line that ends in CR LF
+// takes `cr_columns` (1 where every line end is CR LF, else 0) off its
+// length for the CR. Branch-free: a block without a line feed adds its
+// bytes to the line.
+template <bool CONTINUATION>
+ALWAYS_INLINE bool stride_lines_fit(const uint64_t lf[LAYOUT_STRIDE],
+                                    const uint64_t *continuation, int64_t base,
+                                    int64_t longest, int64_t cr_columns,
+                                    StrideLine *line) {
+  StrideLine next = *line;
+  bool too_long = false;
+  for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
+    const bool has_lf = lf[k] != 0;
+    const int first = std::countr_zero(lf[k]);
+    const int at = 63 - std::countl_zero(lf[k]);
+    int64_t before_lf = 0;
+    int64_t after_lf = 0;
+    if constexpr (CONTINUATION) {
+      before_lf = count_bits(continuation[k] & bits_below(first));
+      after_lf =
+          has_lf && at < 63 ? count_bits(continuation[k] >> (at + 1)) : 0;
+    }
+    too_long |= has_lf &&
+                next.column + first - cr_columns - next.no_column - before_lf >
+                    next.allows;
+    next.allows = has_lf ? longest : next.allows;
+    next.no_column = has_lf ? after_lf : next.no_column + before_lf;
+    next.lines += count_bits(lf[k]);
+    next.origin = has_lf ? base + k * BLOCK + at : next.origin;
+    next.column = has_lf ? std::countl_zero(lf[k]) : next.column + BLOCK;
+  }
+  if (too_long || next.column - next.no_column > next.allows)
+    return false;
+  *line = next;
+  return true;
+}
+
+// stride_lines_fit by bytes, with less work a block: the length of each
+// line is held against the room it has, which takes in what of the first
+// line takes no column and the CR of a CR LF.
+ALWAYS_INLINE bool stride_lines_fit_by_bytes(const uint64_t lf[LAYOUT_STRIDE],
+                                             int64_t base, int64_t longest,
+                                             int64_t cr_columns,
+                                             StrideLine *line) {
+  // Any length, far enough from overflow.
+  constexpr int64_t ANY = INT64_MAX / 4;
+  const int64_t room_after =
+      (longest == INT64_MAX ? ANY : longest) + cr_columns;
+  int64_t room = (line->allows == INT64_MAX ? ANY : line->allows) +
+                 line->no_column + cr_columns;
+  int64_t column = line->column;
   int64_t lines = 0;
-  Previous previous = open_bytes_register(cursor);
-  while (base + LAYOUT_STRIDE * BLOCK < length) {
-    const unsigned char *stride = data + base;
-    const unsigned char last = stride[LAYOUT_STRIDE * BLOCK - 1];
-    if (last <= ' ')
-      break;
-    uint64_t lf[LAYOUT_STRIDE];
-    uint64_t continuation[LAYOUT_STRIDE] = {};
-    Previous next_previous = previous;
-    if constexpr (TEXT) {
-      // A target whose check takes fewer blocks at once takes them in turn.
-      Counters unused = no_counts();
-      bool clean = true;
-      if constexpr (TEXT_STRIDE >= LAYOUT_STRIDE) {
-        clean = text_blocks_are_clean<WITH_TABLE, LAYOUT_STRIDE>(
-            stride, tables, rules, &next_previous, &unused);
-      } else {
-        for (int64_t k = 0; clean && k < LAYOUT_STRIDE; ++k)
-          clean = text_blocks_are_clean<WITH_TABLE, 1>(
-              stride + k * BLOCK, tables, rules, &next_previous, &unused);
-      }
-      if (!clean || (rules->hidden.on &&
-                     blocks_may_hide(stride, LAYOUT_STRIDE, length - base)))
-        break;
-      // The byte before the stride is text, or in a character.
-      uint64_t low_before = 0;
-      uint64_t pairs = 0;
-      for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
-        uint64_t low;
-        layout_text_bits(stride + k * BLOCK, &lf[k], &low, &continuation[k]);
-        pairs |= low & ((low << 1) | low_before);
-        low_before = low >> 63;
-      }
-      if (pairs != 0)
-        break;
-      if (!rules->utf8)
-        std::fill(continuation, continuation + LAYOUT_STRIDE, 0);
-    } else {
-      bool plain;
-      if constexpr (HAS_LAYOUT_STRIDE)
-        plain = layout_stride<WITH_TABLE, LAYOUT_STRIDE>(stride, tables, lf);
-      else
-        plain = layout_stride_by_blocks<WITH_TABLE>(stride, tables, lf);
-      if (!plain)
-        break;
-    }
-    // Branch-free: a block without a line feed adds its bytes to the line.
-    int64_t next_column = column;
-    int64_t next_no_column = no_column;
-    int64_t next_allows = allows;
-    int64_t next_origin = origin;
-    int64_t next_lines = 0;
-    bool too_long = false;
-    for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
-      const bool has_lf = lf[k] != 0;
-      const int first = std::countr_zero(lf[k]);
+  int64_t last = -1; // the last block with a line feed
+  bool too_long = false;
+  for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
+    const uint64_t feeds = lf[k];
+    too_long |= feeds != 0 && column + std::countr_zero(feeds) > room;
+    lines += count_bits(feeds);
+    column = feeds != 0 ? std::countl_zero(feeds) : column + BLOCK;
+    room = feeds != 0 ? room_after : room;
+    last = feeds != 0 ? k : last;
+  }
+  if (too_long)
+    return false;
+  if (last < 0)
+    return column - line->no_column <= line->allows &&
+           (line->column = column, true);
+  if (column > longest)
+    return false;
+  line->column = column;
+  line->no_column = 0;
+  line->allows = longest;
+  line->origin = base + last * BLOCK + 63 - std::countl_zero(lf[last]);
+  line->lines += lines;
+  return true;
+}
+
+// The bytes 80..BF of a stride's blocks after its last line feed (all of
+// them without one), which take no column of the line that goes on.
+ALWAYS_INLINE int64_t continuation_after_last_lf(
+    const unsigned char *stride, const uint64_t lf[LAYOUT_STRIDE]) {
+  int64_t count = 0;
+  for (int64_t k = LAYOUT_STRIDE - 1; k >= 0; --k) {
+    const uint64_t continuation = layout_bits(stride + k * BLOCK).continuation;
+    if (lf[k] != 0) {
       const int at = 63 - std::countl_zero(lf[k]);
-      int64_t before_lf = 0;
-      int64_t after_lf = 0;
-      if constexpr (TEXT) {
-        before_lf = count_bits(continuation[k] & bits_below(first));
-        after_lf =
-            has_lf && at < 63 ? count_bits(continuation[k] >> (at + 1)) : 0;
-      }
-      too_long |= has_lf && next_column + first - next_no_column - before_lf >
-                                next_allows;
-      next_allows = has_lf ? longest : next_allows;
-      next_no_column = has_lf ? after_lf : next_no_column + before_lf;
-      next_lines += count_bits(lf[k]);
-      next_origin = has_lf ? base + k * BLOCK + at : next_origin;
-      next_column = has_lf ? std::countl_zero(lf[k]) : next_column + BLOCK;
+      return count + (at < 63 ? count_bits(continuation >> (at + 1)) : 0);
     }
-    if (too_long || next_column - next_no_column > next_allows)
-      break;
-    column = next_column;
-    no_column = next_no_column;
-    allows = next_allows;
-    origin = next_origin;
-    lines += next_lines;
-    previous = next_previous;
-    base += LAYOUT_STRIDE * BLOCK;
+    count += count_bits(continuation);
   }
-  if (base == start)
-    return base;
-  state->settled = base;
-  layout->last_byte = data[base - 1];
-  layout->no_column_bytes = no_column;
-  if constexpr (TEXT) {
-    // The character the last block ends in stays open.
-    const int open = rules->utf8 ? open_at_block_end(data + base - BLOCK) : 0;
-    std::memcpy(cursor->open, data + base - open, static_cast<size_t>(open));
-    cursor->open_count = static_cast<uint8_t>(open);
+  return count;
+}
+
+// Whether the lines of a stride fit under UTF-8, where a line's columns
+// are its bytes less those 80..BF: by bytes first, which is exact for the
+// line feeds and seldom too long, and by columns only where the bytes are.
+ALWAYS_INLINE bool utf8_stride_lines_fit(const unsigned char *stride,
+                                         const uint64_t lf[LAYOUT_STRIDE],
+                                         int64_t base, int64_t longest,
+                                         int64_t cr_columns, StrideLine *line) {
+  StrideLine by_bytes = *line;
+  if (stride_lines_fit_by_bytes(lf, base, longest, cr_columns, &by_bytes)) {
+    // The line that goes on needs its count, unless any length is allowed.
+    if (by_bytes.allows != INT64_MAX)
+      by_bytes.no_column += continuation_after_last_lf(stride, lf);
+    *line = by_bytes;
+    return true;
   }
-  if (lines == 0)
-    return base;
-  state->line += lines;
+  uint64_t continuation[LAYOUT_STRIDE];
+  for (int64_t k = 0; k < LAYOUT_STRIDE; ++k)
+    continuation[k] = layout_bits(stride + k * BLOCK).continuation;
+  return stride_lines_fit<true>(lf, continuation, base, longest, cr_columns,
+                                line);
+}
+
+// Puts the lines the strides up to `line.origin` ended into the state: the
+// file's, and the line the last line feed starts.
+ALWAYS_INLINE void take_stride_lines(const unsigned char *data,
+                                     const StrideLine *line, CallState *state,
+                                     ScanCursor *cursor,
+                                     const ScanRules *rules) {
+  LayoutCursor *layout = &cursor->layout;
+  const LayoutRules &rule = rules->layout;
+  state->line += line->lines;
   // The last line feed's column, from the one before it, which lies in the
   // strides or before them.
+  const int64_t origin = line->origin;
   const int64_t look_from = std::max<int64_t>(state->line_origin + 1, 0);
   const void *before = origin > look_from
                            ? memrchr(data + look_from, '\n',
@@ -868,6 +935,152 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
   layout->indent_spaces = 0;
   if (rule.line_ends == LineEndRule::SAME && layout->first_line_end == 0)
     layout->first_line_end = LINE_END_LF;
+}
+
+// The state the last byte of the strides, up to `end`, leaves for the byte
+// after it: a line start after a line feed, a run of white space that may
+// be trailing after a space or tab, and a carriage return open (the rules
+// by neighbours' too) that the byte after it decides. Any other byte is a
+// character of the line's text, as in_line_text has it.
+ALWAYS_INLINE void take_stride_end(const unsigned char *data, int64_t end,
+                                   const CallState *state, ScanCursor *cursor,
+                                   const ScanRules *rules) {
+  LayoutCursor *layout = &cursor->layout;
+  const unsigned char last = data[end - 1];
+  if (last == '\n') {
+    layout->line_has_text = false;
+    layout->indent_over = false;
+  } else if (last == ' ' || last == '\t') {
+    layout->white_run = 1;
+    layout->white_from = state->start_offset + end - 1;
+    layout->white_column = end - 1 - state->line_origin;
+    layout->white_byte = last;
+  } else if (last == 13) {
+    layout->cr_before = true;
+    if (rules->crlf) {
+      cursor->open[0] = 13;
+      cursor->open_count = 1;
+    }
+  }
+}
+
+// Goes past the strides from `base` on that go the fast way, and returns
+// where they end. The state, in_line_text, is carried in locals and put
+// back once. With TEXT, under the rules by neighbours, the stride is
+// judged as skip_text_blocks judges blocks, its CR LF line ends as
+// stride_line_ends says, and under UTF-8 a line's columns are its bytes
+// less those 80..BF.
+template <bool WITH_TABLE, bool TEXT>
+ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
+                                          int64_t base, int64_t length,
+                                          const Tables *tables,
+                                          CallState *state, ScanCursor *cursor,
+                                          const ScanRules *rules) {
+  if constexpr (TEXT && !HAS_UTF8_CHECK)
+    return base;
+  // Hidden characters, and one that may be, are the reference core's.
+  if (TEXT && hidden_verdict_open(cursor, rules, data + base))
+    return base;
+  const LayoutRules &rule = rules->layout;
+  LayoutCursor *layout = &cursor->layout;
+  const int64_t longest =
+      rule.max_line_length > 0 ? rule.max_line_length : INT64_MAX;
+  const StrideLineEnds ends = stride_line_ends(cursor, rules);
+  const int64_t cr_columns = ends.only_crlf ? 1 : 0;
+  const bool utf8_columns = TEXT && rules->utf8 && longest != INT64_MAX;
+  const int64_t start = base;
+  StrideLine line = {base - 1 - state->line_origin, layout->no_column_bytes,
+                     layout->long_found ? INT64_MAX : longest,
+                     state->line_origin, 0};
+  Previous previous = open_bytes_register(cursor);
+  bool low_before = false; // the stride before ends in a byte of 32 or less
+  while (base + LAYOUT_STRIDE * BLOCK < length) {
+    const unsigned char *stride = data + base;
+    const unsigned char last = stride[LAYOUT_STRIDE * BLOCK - 1];
+    // A stride may end in a space, a tab, a line feed or, where a CR LF is
+    // a line end, a carriage return (see take_stride_end), but no two such
+    // bytes may stand side by side across its start, other than a CR LF.
+    if ((last == 13 && !ends.crlf) ||
+        (low_before && stride[0] <= ' ' &&
+         !(ends.crlf && stride[-1] == 13 && stride[0] == '\n')))
+      break;
+    uint64_t lf[LAYOUT_STRIDE];
+    Previous next_previous = previous;
+    if constexpr (TEXT && HAS_LAYOUT_TEXT_STRIDE) {
+      if (!layout_text_blocks_are_clean<WITH_TABLE, LAYOUT_STRIDE>(
+              stride, tables, rules, ends.crlf, ends.only_crlf, &next_previous,
+              lf) ||
+          (rules->hidden.on &&
+           blocks_may_hide(stride, LAYOUT_STRIDE, length - base)))
+        break;
+    } else if constexpr (TEXT) {
+      // A target whose check takes fewer blocks at once takes them in turn.
+      Counters unused = no_counts();
+      bool clean = true;
+      if constexpr (TEXT_STRIDE >= LAYOUT_STRIDE) {
+        clean = text_blocks_are_clean<WITH_TABLE, LAYOUT_STRIDE>(
+            stride, tables, rules, &next_previous, &unused);
+      } else {
+        for (int64_t k = 0; clean && k < LAYOUT_STRIDE; ++k)
+          clean = text_blocks_are_clean<WITH_TABLE, 1>(
+              stride + k * BLOCK, tables, rules, &next_previous, &unused);
+      }
+      if (!clean ||
+          stretch_may_hide(stride, LAYOUT_STRIDE, length - base, rules))
+        break;
+      // The byte before the stride is text, or in a character, and no
+      // carriage return.
+      uint64_t low_before = 0;
+      uint64_t cr_before = 0;
+      uint64_t pairs = 0;
+      for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
+        uint64_t low;
+        uint64_t cr;
+        layout_text_bits(stride + k * BLOCK, &lf[k], &low, &cr);
+        const uint64_t after_cr = (cr << 1) | cr_before;
+        const uint64_t crlf = ends.crlf ? lf[k] & after_cr : 0;
+        pairs |= low & ((low << 1) | low_before) & ~crlf;
+        if (ends.only_crlf)
+          pairs |= lf[k] & ~after_cr;
+        low_before = low >> 63;
+        cr_before = cr >> 63;
+      }
+      if (pairs != 0)
+        break;
+    } else {
+      bool plain;
+      if constexpr (HAS_LAYOUT_STRIDE)
+        plain = layout_stride<WITH_TABLE, LAYOUT_STRIDE>(stride, tables, lf);
+      else
+        plain = layout_stride_by_blocks<WITH_TABLE>(stride, tables, lf);
+      if (!plain)
+        break;
+    }
+    const bool fit =
+        utf8_columns
+            ? utf8_stride_lines_fit(stride, lf, base, longest, cr_columns,
+                                    &line)
+            : stride_lines_fit_by_bytes(lf, base, longest, cr_columns, &line);
+    if (!fit)
+      break;
+    previous = next_previous;
+    low_before = last <= ' ';
+    base += LAYOUT_STRIDE * BLOCK;
+  }
+  if (base == start)
+    return base;
+  state->settled = base;
+  layout->last_byte = data[base - 1];
+  layout->no_column_bytes = line.no_column;
+  if constexpr (TEXT) {
+    // The character the last block ends in stays open.
+    const int open = rules->utf8 ? open_at_block_end(data + base - BLOCK) : 0;
+    std::memcpy(cursor->open, data + base - open, static_cast<size_t>(open));
+    cursor->open_count = static_cast<uint8_t>(open);
+  }
+  if (line.lines > 0)
+    take_stride_lines(data, &line, state, cursor, rules);
+  take_stride_end(data, base, state, cursor, rules);
   return base;
 }
 

@@ -175,11 +175,33 @@ ALWAYS_INLINE uint64_t hidden_leads(const unsigned char *block) {
   return mask_of(leads);
 }
 
-// Not here: every lead of a hidden character is looked at one by one.
+// Not here: every lead of a hidden character is looked at one by one,
+// where the UTF-8 check does not look for them itself (below).
 constexpr bool HAS_HIDDEN_CANDIDATES = false;
+constexpr bool HAS_FUSED_HIDDEN_CHECK = true;
 
 ALWAYS_INLINE uint64_t hidden_candidates(const unsigned char *block) {
   return hidden_leads(block);
+}
+
+ALWAYS_INLINE uint8x16_t nibble_lookup(const uint8_t (&low)[16],
+                                       const uint8_t (&high)[16],
+                                       uint8x16_t bytes) {
+  return vandq_u8(lookup(low, vandq_u8(bytes, vdupq_n_u8(0x0F))),
+                  lookup(high, vshrq_n_u8(bytes, 4)));
+}
+
+// Not zero where the bytes two back, one back and here may be the first
+// three of a hidden character (or the two of one and any byte after), by
+// the lookups of HiddenTables::lead_low and the rest, as the AVX2 kernel's.
+ALWAYS_INLINE uint8x16_t hidden_group_bits(uint8x16_t bytes,
+                                           uint8x16_t previous) {
+  const HiddenTables &t = HIDDEN_TABLES;
+  return vandq_u8(vandq_u8(nibble_lookup(t.lead_low, t.lead_high,
+                                         vextq_u8(previous, bytes, 14)),
+                           nibble_lookup(t.second_low, t.second_high,
+                                         vextq_u8(previous, bytes, 15))),
+                  nibble_lookup(t.third_low, t.third_high, bytes));
 }
 
 // Faults of the 16 bytes after the 16 of `previous`, C1 controls among them.
@@ -214,7 +236,9 @@ using Previous = uint8x16_t;
 
 constexpr int TEXT_STRIDE = 1;
 
-// See the AVX2 kernel's; this one takes a block at a time.
+// See the AVX2 kernel's; this one takes a block at a time. Under the
+// hidden-character rule it fails a block that may hold one, as the AVX2
+// one does.
 template <bool WITH_TABLE, int BLOCKS>
 ALWAYS_INLINE bool
 text_blocks_are_clean(const unsigned char *block, const Tables *tables,
@@ -233,6 +257,8 @@ text_blocks_are_clean(const unsigned char *block, const Tables *tables,
     if (rules->utf8) {
       accepted = vorrq_u8(accepted, vcgeq_u8(bytes, vdupq_n_u8(0x80)));
       faults = vorrq_u8(faults, utf8_register_faults(bytes, before));
+      if (rules->hidden.on)
+        faults = vorrq_u8(faults, hidden_group_bits(bytes, before));
     }
     if (rules->crlf) {
       // A carriage return before a byte of this block other than a line
@@ -279,15 +305,15 @@ ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
 // The layout rules' fast way takes its strides of blocks through
 // text_masks and layout_bits (see driver.h).
 constexpr bool HAS_LAYOUT_STRIDE = false;
+constexpr bool HAS_LAYOUT_TEXT_STRIDE = false;
 // A block's line feeds, its bytes of 32 or less that text may hold and its
-// bytes 80..BF, from the kernels above (a control is bad anyway).
+// carriage returns, from the kernels above (a control is bad anyway).
 ALWAYS_INLINE void layout_text_bits(const unsigned char *block, uint64_t *lf,
-                                    uint64_t *low, uint64_t *continuation) {
+                                    uint64_t *low, uint64_t *cr) {
   const TextMasks masks = text_masks<false>(block, nullptr);
-  const LayoutBits bits = layout_bits(block);
   *lf = masks.lf;
-  *low = masks.lf | masks.cr | bits.white;
-  *continuation = bits.continuation;
+  *low = masks.lf | masks.cr | layout_bits(block).white;
+  *cr = masks.cr;
 }
 
 #include "driver.h"

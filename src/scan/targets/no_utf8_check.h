@@ -18,6 +18,7 @@ using Previous = int;
 }
 
 constexpr bool HAS_HIDDEN_CANDIDATES = false;
+constexpr bool HAS_FUSED_HIDDEN_CHECK = false;
 
 [[maybe_unused]] ALWAYS_INLINE uint64_t
 hidden_candidates(const unsigned char *) {

@@ -140,15 +140,15 @@ ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
 // The layout rules' fast way takes its strides of blocks through
 // text_masks and layout_bits (see driver.h).
 constexpr bool HAS_LAYOUT_STRIDE = false;
+constexpr bool HAS_LAYOUT_TEXT_STRIDE = false;
 // A block's line feeds, its bytes of 32 or less that text may hold and its
-// bytes 80..BF, from the kernels above (a control is bad anyway).
+// carriage returns, from the kernels above (a control is bad anyway).
 ALWAYS_INLINE void layout_text_bits(const unsigned char *block, uint64_t *lf,
-                                    uint64_t *low, uint64_t *continuation) {
+                                    uint64_t *low, uint64_t *cr) {
   const TextMasks masks = text_masks<false>(block, nullptr);
-  const LayoutBits bits = layout_bits(block);
   *lf = masks.lf;
-  *low = masks.lf | masks.cr | bits.white;
-  *continuation = bits.continuation;
+  *low = masks.lf | masks.cr | layout_bits(block).white;
+  *cr = masks.cr;
 }
 
 #include "driver.h"
