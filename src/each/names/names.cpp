@@ -386,23 +386,28 @@ const std::string &unreadable_attributes(NameSource *source,
       .first->second;
 }
 
-// git check-attr, started for the list's first name, is asked about the
-// name as git ls-files gave it below the operand; not about one below a
-// .gitattributes it cannot read.
-void ask_about(NameSource *source, Name *name) {
-  GitList *git = source->git.get();
-  const std::string_view listed = git->listed;
+// A name of git's list below a .gitattributes that git would read for it
+// and that is no regular file is not checked, and says why; whether it is
+// such a name. git is asked nothing about it.
+bool refuse_below_unreadable(NameSource *source, Name *name) {
+  const std::string_view listed = source->git->listed;
   const size_t slash = listed.rfind('/');
   const std::string &unreadable = unreadable_attributes(
       source, slash == std::string_view::npos
                   ? std::string()
                   : std::string(listed.substr(0, slash + 1)));
-  if (!unreadable.empty()) {
-    NameAttributes attributes;
-    attributes.unreadable = unreadable.c_str();
-    name->git_attributes = attributes;
-    return;
-  }
+  if (unreadable.empty())
+    return false;
+  NameAttributes attributes;
+  attributes.unreadable = unreadable.c_str();
+  name->git_attributes = attributes;
+  return true;
+}
+
+// git check-attr, started for the list's first name, is asked about the
+// name as git ls-files gave it below the operand.
+void ask_about(NameSource *source, Name *name) {
+  GitList *git = source->git.get();
   if (source->asking == nullptr) {
     source->askers.push_back(std::make_unique<AttributeAsker>());
     source->asking = source->askers.back().get();
@@ -427,6 +432,82 @@ void ask_the_unasked(NameSource *source) {
     ask_attributes(source->asking, source->unasked, source->unasked_count);
   source->unasked.clear();
   source->unasked_count = 0;
+}
+
+// Whether the work tree's `path` is a file that git diff would read as if
+// it were a regular one, and wait on (a FIFO) or fail on: no regular file,
+// link or directory.
+bool special_file(const char *path) {
+  struct stat status;
+  return fstatat(AT_FDCWD, path, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode) &&
+         !S_ISDIR(status.st_mode);
+}
+
+// The directory below the operand, ending in '/', whose .gitattributes is
+// `found`: one that unreadable_attributes found below the operand.
+std::string_view attributes_directory(const NameSource *source,
+                                      std::string_view found) {
+  constexpr std::string_view FILE_NAME = ".gitattributes";
+  const size_t start = std::strlen(source->git_operand) + 1;
+  return found.substr(start, found.size() - start - FILE_NAME.size());
+}
+
+// Leaves `pathspec` out of git diff, once for a run of names.
+void leave_out(NameSource *source, std::string pathspec) {
+  if (source->left_out.empty() || source->left_out.back() != pathspec)
+    source->left_out.push_back(std::move(pathspec));
+}
+
+// A name of the list whose lines git diff is to tell, or which it is to
+// leave out: one too long to be known whole (whose directories beyond its
+// cut are unknown), one below a .gitattributes that is no regular file
+// (then all the names below its directory), or a file in the work tree
+// that is none either.
+void note_changed_name(NameSource *source, const Name *name, bool too_long,
+                       bool refused) {
+  const std::string &listed = source->git->listed;
+  source->changed_names.push_back(listed);
+  if (too_long)
+    leave_out(source, excluded_by_start(listed));
+  else if (refused && unreadable_attributes(source, "").empty())
+    leave_out(source, excluded_literally(attributes_directory(
+                          source, name->git_attributes->unreadable)));
+  else if (!refused && !source->staged && special_file(name->text))
+    leave_out(source, excluded_literally(listed));
+}
+
+// git diff -U0 of the list read whole, and each name read ahead given the
+// lines of it that changed. Where git found no work tree, it would fail;
+// where a .gitattributes above every name is no regular file, none is
+// checked, and it does not run.
+void read_changes(NameSource *source) {
+  source->changes_pending = false;
+  const bool compared = !source->changed_names.empty() &&
+                        unreadable_attributes(source, "").empty();
+  source->changes_failed = source->walking;
+  ChangedLines *lines = nullptr;
+  if (compared && !source->list_failed) {
+    source->changes.push_back(std::make_unique<ChangedLines>());
+    lines = source->changes.back().get();
+    source->changes_failed = !read_changed_lines(
+        source->git.get(), source->git_operand, source->left_out, lines);
+  }
+  // A name without lines of its own changed only its mode: none of its
+  // lines count. When git diff failed, the names are checked whole.
+  static const std::vector<LineRange> NONE;
+  for (size_t i = 0; i < source->ahead.size(); ++i) {
+    if (source->changes_failed) {
+      source->ahead[i].changed_lines = nullptr;
+      continue;
+    }
+    const auto found = lines == nullptr ? ChangedLines::iterator()
+                                        : lines->find(source->changed_names[i]);
+    source->ahead[i].changed_lines =
+        lines != nullptr && found != lines->end() ? &found->second : &NONE;
+  }
+  source->changed_names.clear();
+  source->left_out.clear();
 }
 
 // The next entry of git's list into `name`; false once the list has ended
@@ -459,18 +540,15 @@ bool next_listed_git_name(NameSource *source, Name *name) {
   }
   keep_name(name, step.too_long ? NameKind::TRACKED_CUT : NameKind::TRACKED,
             step.name);
-  if (source->ask_attributes && !step.too_long)
+  const bool refused = !step.too_long &&
+                       (source->ask_attributes || source->changes_pending) &&
+                       refuse_below_unreadable(source, name);
+  if (source->ask_attributes && !step.too_long && !refused)
     ask_about(source, name);
   if (source->staged && !step.too_long)
     read_from_index(source, name);
-  if (source->changing != nullptr) {
-    // A name without lines of its own changed only its mode: none of its
-    // lines count.
-    static const std::vector<LineRange> NONE;
-    const auto found = source->changing->find(source->git->listed);
-    name->changed_lines =
-        found != source->changing->end() ? &found->second : &NONE;
-  }
+  if (source->changes_pending)
+    note_changed_name(source, name, step.too_long, refused);
   return true;
 }
 
@@ -505,8 +583,10 @@ void take_ahead(NameSource *source, Name *name) {
 bool next_git_name(NameSource *source, Name *name) {
   if (!source->ask_attributes && !source->staged && !source->changed_lines)
     return next_listed_git_name(source, name);
-  while (!source->list_ended && source->ahead.size() < ASKED_AHEAD &&
-         (source->ahead.empty() || git_step_ready(source))) {
+  // Under --changed-lines, the whole list, before git diff runs.
+  const bool whole = source->changes_pending;
+  while (!source->list_ended && (whole || source->ahead.size() < ASKED_AHEAD) &&
+         (whole || source->ahead.empty() || git_step_ready(source))) {
     Name read;
     if (next_listed_git_name(source, &read)) {
       if (read.kind == NameKind::FAILED_GIT) {
@@ -520,6 +600,8 @@ bool next_git_name(NameSource *source, Name *name) {
     }
     source->list_ended = true;
   }
+  if (source->changes_pending)
+    read_changes(source);
   ask_the_unasked(source);
   if (!source->ahead.empty()) {
     // Listing until the names read ahead are out.
@@ -567,15 +649,7 @@ bool start_git_names(NameSource *source, const char *operand) {
   }
   source->listing_git = start == GitListStart::LISTED;
   source->git_operand = operand;
-  source->changing = nullptr;
-  if (source->changed_lines && source->listing_git) {
-    source->changes.push_back(std::make_unique<ChangedLines>());
-    source->changing = source->changes.back().get();
-    source->changes_failed =
-        !read_changed_lines(source->git.get(), operand, source->changing);
-    if (source->changes_failed)
-      source->changing = nullptr;
-  }
+  source->changes_pending = source->changed_lines && source->listing_git;
   return true;
 }
 
