@@ -854,12 +854,14 @@ void close_staged_file() {
 
 // The staged bytes in the thread's file in memory, from its start: a
 // descriptor of it at position 0, for the scan to close; -1 with errno when
-// it cannot be had.
+// it cannot be had. The file is written over and then cut to the blob's
+// size, so that its pages are reused rather than freed and taken again for
+// each blob.
 int held_in_memory(const std::string &bytes) {
   if (staged_file.fd < 0)
     staged_file.fd = memfd_create("staged", MFD_CLOEXEC);
   const int fd = staged_file.fd;
-  if (fd < 0 || ftruncate(fd, 0) != 0)
+  if (fd < 0)
     return -1;
   size_t done = 0;
   while (done < bytes.size()) {
@@ -873,7 +875,8 @@ int held_in_memory(const std::string &bytes) {
     }
     done += static_cast<size_t>(wrote);
   }
-  if (lseek(fd, 0, SEEK_SET) != 0)
+  if (ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
+      lseek(fd, 0, SEEK_SET) != 0)
     return -1;
   return fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }

@@ -209,23 +209,26 @@ void start_index_readers(NameSource *source) {
     source->git.reset(new GitList);
   GitEnvironment *environment = &source->git->environment;
   prepare_git_environment(environment, source->stop_fd);
-  const auto start = [&](const char *directory) {
+  // Each directory's readers share the bound of the bytes read ahead.
+  const int count = std::max(source->blob_gits, 1);
+  const auto start = [&](const char *directory, int64_t most_held) {
     source->readers.push_back(std::make_unique<BlobReader>());
     start_blob_reader(source->readers.back().get(), &environment->git,
-                      environment->entries.data(), directory, source->stop_fd);
+                      environment->entries.data(), directory, source->stop_fd,
+                      most_held);
     return source->readers.back().get();
   };
   bool names_given = source->operands == nullptr;
   if (source->operands != nullptr)
     for (size_t i = 0; i < source->operands->size(); ++i) {
+      source->first_reader.push_back(source->readers.size());
       if (source->walked[i])
-        start((*source->operands)[i]);
-      else
-        source->readers.emplace_back();
+        for (int reader = 0; reader < count; ++reader)
+          start((*source->operands)[i], MOST_BLOB_BYTES / count);
       names_given = names_given || !source->walked[i];
     }
   if (names_given)
-    source->given_reader = start(nullptr);
+    source->given_reader = start(nullptr, MOST_BLOB_BYTES);
 }
 
 NameSource listed_names(NameList *list) {
@@ -315,15 +318,25 @@ bool next_walked_name(NameSource *source, Name *name) {
 constexpr uint32_t GIT_LINK_MODE = 0120000;
 constexpr uint32_t GIT_SUBMODULE_MODE = 0160000;
 
-// The blob of the entry is asked for from the operand's git cat-file.
+// The blob of the entry is asked for from one of the operand's git
+// cat-file, each asked BLOB_SHARE names in turn; the questions wait for
+// ask_the_unasked.
 void read_from_index(NameSource *source, Name *name) {
   GitList *git = source->git.get();
-  BlobReader *reader = source->readers[source->next_operand - 1].get();
+  if (source->list_readers.empty()) {
+    const size_t first = source->first_reader[source->next_operand - 1];
+    for (int i = 0; i < std::max(source->blob_gits, 1); ++i)
+      source->list_readers.push_back(source->readers[first + i].get());
+    source->blobs_asked = 0;
+  }
+  BlobReader *reader =
+      source->list_readers[static_cast<size_t>(source->blobs_asked++ /
+                                               BLOB_SHARE) %
+                           source->list_readers.size()];
   name->blobs = reader;
   name->staged_mode = git->mode;
   if (git->mode != GIT_LINK_MODE && git->mode != GIT_SUBMODULE_MODE)
-    name->blob_ticket = ask_blob(reader, git->object);
-  source->asked_blobs = reader;
+    name->blob_ticket = queue_blob(reader, git->object);
 }
 
 // A name given is looked up in the index of the working directory's
@@ -432,6 +445,8 @@ void ask_the_unasked(NameSource *source) {
     ask_attributes(source->asking, source->unasked, source->unasked_count);
   source->unasked.clear();
   source->unasked_count = 0;
+  for (BlobReader *reader : source->list_readers)
+    ask_queued_blobs(reader);
 }
 
 // Whether the work tree's `path` is a file that git diff would read as if
@@ -522,9 +537,9 @@ bool next_listed_git_name(NameSource *source, Name *name) {
       end_attribute_questions(source->asking);
     source->finishing = source->asking;
     source->asking = nullptr;
-    if (source->asked_blobs != nullptr)
-      end_blob_questions(source->asked_blobs);
-    source->asked_blobs = nullptr;
+    for (BlobReader *reader : source->list_readers)
+      end_blob_questions(reader);
+    source->list_readers.clear();
 
     if (step.walk) {
       start_walk(&source->walk, source->git_operand, source->exclusions);

@@ -127,12 +127,16 @@ struct NameSource {
   std::vector<std::string> changed_names = {};
   std::vector<std::string> left_out = {};
   // The readers are started before the run's threads, whose descriptor
-  // tables copy the process's as they start: for each directory operand,
-  // by its index, and one for the names given.
+  // tables copy the process's as they start: `blob_gits` for each directory
+  // operand, from first_reader by its index, each asked BLOB_SHARE names in
+  // turn; and one for the names given.
+  int blob_gits = 1;
   std::vector<std::unique_ptr<BlobReader>> readers = {};
+  std::vector<size_t> first_reader = {};
   BlobReader *given_reader = nullptr;
-  BlobReader *asked_blobs = nullptr; // that of the list under way
-  AttributeAsker *asking = nullptr;  // that of the list under way
+  std::vector<BlobReader *> list_readers = {}; // those of the list under way
+  int64_t blobs_asked = 0;                     // by the list under way
+  AttributeAsker *asking = nullptr;            // that of the list under way
   // Of the asker of the list under way: the tickets given, the names of
   // the last of them, not yet asked (asked together, under one lock), and
   // the answers taken ahead of their names, in the order of the tickets.
