@@ -246,6 +246,12 @@ for staged in "" --staged; do
 	equal "--changed-lines $staged, a FIFO .gitattributes: standard error" \
 		"d/e/b.txt: ./d/.gitattributes is not a regular file" "$(cat "$scratch/err")"
 done
+# What git diff leaves out is said in its pathspecs' magic, which our
+# environment would otherwise turn off: a.txt's finding stays.
+GIT_LITERAL_PATHSPECS=1 timeout 20 "$each" --format=json --changed-since=HEAD \
+	--changed-lines . >"$scratch/out" 2>/dev/null
+grep -q '"type":"bad_byte","file":{"text":"a.txt"}' "$scratch/out" ||
+	fail "--changed-lines under GIT_LITERAL_PATHSPECS: $(cat "$scratch/out")"
 rm d/.gitattributes f.txt && mkfifo .git/info/attributes "$scratch/fifo-attributes"
 printf '%s\n' 'a.txt: ./.git/info/attributes is not a regular file' \
 	'd/e/b.txt: ./.git/info/attributes is not a regular file' >"$scratch/want"
