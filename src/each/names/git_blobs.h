@@ -19,8 +19,8 @@
 
 // Past this many bytes of blobs read ahead and not yet taken, no more of
 // git's output is read until some are taken; so the bytes held are at most
-// this and the blob being read, whatever its size. The readers of a run
-// share it.
+// this and the blob being read, whatever its size. The readers of a
+// directory share it: each holds at most its share and the blob it reads.
 constexpr int64_t MOST_BLOB_BYTES = 64 << 20;
 
 // How many names go to one git cat-file in a row before the next takes its
