@@ -209,8 +209,16 @@ void start_index_readers(NameSource *source) {
     source->git.reset(new GitList);
   GitEnvironment *environment = &source->git->environment;
   prepare_git_environment(environment, source->stop_fd);
-  // Each directory's readers share the bound of the bytes read ahead.
-  const int count = std::max(source->blob_gits, 1);
+  // Each directory's readers share the bound of the bytes read ahead; many
+  // directories share the gits, so that the run starts no more of them than
+  // one for each directory, or blob_gits.
+  const int64_t directories =
+      source->operands == nullptr
+          ? 0
+          : std::count(source->walked.begin(), source->walked.end(), true);
+  source->blob_gits = static_cast<int>(std::max<int64_t>(
+      1, source->blob_gits / std::max<int64_t>(directories, 1)));
+  const int count = source->blob_gits;
   const auto start = [&](const char *directory, int64_t most_held) {
     source->readers.push_back(std::make_unique<BlobReader>());
     start_blob_reader(source->readers.back().get(), &environment->git,
@@ -325,7 +333,7 @@ void read_from_index(NameSource *source, Name *name) {
   GitList *git = source->git.get();
   if (source->list_readers.empty()) {
     const size_t first = source->first_reader[source->next_operand - 1];
-    for (int i = 0; i < std::max(source->blob_gits, 1); ++i)
+    for (int i = 0; i < source->blob_gits; ++i)
       source->list_readers.push_back(source->readers[first + i].get());
     source->blobs_asked = 0;
   }
