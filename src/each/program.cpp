@@ -446,6 +446,8 @@ int run(EachOptions *options) {
                          : operand_names(&options->names, &walks);
   names.staged = options->staged;
   names.attribute_gits = attribute_git_count(jobs);
+  // git cat-file, as check-attr, is the slower side on one CPU.
+  names.blob_gits = attribute_git_count(jobs);
   names.stop_fd = stop->wake_fd;
   if (options->staged)
     start_index_readers(&names);

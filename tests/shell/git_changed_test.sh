@@ -212,6 +212,59 @@ touch -d '2001-01-01' d/b.txt && mkfifo d/.gitattributes
 timeout 20 "$each" --changed-since=HEAD . >"$scratch/out" 2>"$scratch/err"
 equal "touched below a FIFO .gitattributes: status" 0 "$?"
 same "touched below a FIFO .gitattributes: standard error" "$scratch/want" "$scratch/err"
+
+# --changed-lines' git diff reads the attributes of every file it compares,
+# and the content of each: it runs once the list has been read, leaving out
+# what is below a .gitattributes that is no regular file (those names are
+# not checked, and say why) and a FIFO in place of a changed file. Old
+# times and a refreshed index keep git from reading unchanged files.
+fifos=$scratch/fifos
+"$git" init -q "$fifos" && cd "$fifos" || exit 1
+mkdir -p d/e && printf 'ok\n' >a.txt && printf 'ok\n' >d/e/b.txt
+printf 'ok\n' >d/c.txt && printf 'ok\n' >f.txt
+"$git" add . && commit -m base || exit 1
+printf 'ok\nx\001\n' >a.txt && printf 'ok\n\002\n' >d/e/b.txt
+"$git" add a.txt d/e/b.txt
+find . -path ./.git -prune -o -type f -exec touch -d '2000-01-01' {} +
+"$git" update-index -q --refresh
+rm f.txt && mkfifo f.txt d/.gitattributes
+printf '%s\n' '{"type":"bad_byte","file":{"text":"a.txt"},"value":1,"offset":4,"line":2,"column":2}' \
+	'{"type":"file","file":{"text":"a.txt"},"status":1}' \
+	'{"type":"error","file":{"text":"d/e/b.txt"},"message":"./d/.gitattributes is not a regular file"}' \
+	'{"type":"file","file":{"text":"d/e/b.txt"},"status":255}' >"$scratch/want"
+cp "$scratch/want" "$scratch/want_staged"
+printf '%s\n' '{"type":"skipped","file":{"text":"f.txt"},"reason":"not-regular"}' \
+	'{"type":"end","files":3,"checked":1,"skipped":1,"status":255}' >>"$scratch/want"
+printf '%s\n' '{"type":"end","files":2,"checked":1,"skipped":0,"status":255}' \
+	>>"$scratch/want_staged"
+for staged in "" --staged; do
+	timeout 20 "$each" --format=json $staged --changed-since=HEAD --changed-lines . \
+		>"$scratch/out" 2>"$scratch/err"
+	equal "--changed-lines $staged, a FIFO .gitattributes: status" 255 "$?"
+	same "--changed-lines $staged, a FIFO .gitattributes: standard output" \
+		"$scratch/want${staged:+_staged}" "$scratch/out"
+	equal "--changed-lines $staged, a FIFO .gitattributes: standard error" \
+		"d/e/b.txt: ./d/.gitattributes is not a regular file" "$(cat "$scratch/err")"
+done
+# What git diff leaves out is said in its pathspecs' magic, which our
+# environment would otherwise turn off: a.txt's finding stays.
+GIT_LITERAL_PATHSPECS=1 timeout 20 "$each" --format=json --changed-since=HEAD \
+	--changed-lines . >"$scratch/out" 2>/dev/null
+grep -q '"type":"bad_byte","file":{"text":"a.txt"}' "$scratch/out" ||
+	fail "--changed-lines under GIT_LITERAL_PATHSPECS: $(cat "$scratch/out")"
+rm d/.gitattributes f.txt && mkfifo .git/info/attributes "$scratch/fifo-attributes"
+printf '%s\n' 'a.txt: ./.git/info/attributes is not a regular file' \
+	'd/e/b.txt: ./.git/info/attributes is not a regular file' >"$scratch/want"
+timeout 20 "$each" --changed-since=HEAD --changed-lines . >"$scratch/out" 2>"$scratch/err"
+equal "--changed-lines, a FIFO info/attributes: status" 255 "$?"
+same "--changed-lines, a FIFO info/attributes: standard error" "$scratch/want" "$scratch/err"
+rm .git/info/attributes
+"$git" config core.attributesFile "$scratch/fifo-attributes"
+sed "s|\./\.git/info/attributes|$scratch/fifo-attributes|" "$scratch/want" >"$scratch/want_configured"
+timeout 20 "$each" --changed-since=HEAD --changed-lines . >"$scratch/out" 2>"$scratch/err"
+equal "--changed-lines, a FIFO core.attributesFile: status" 255 "$?"
+same "--changed-lines, a FIFO core.attributesFile: standard error" \
+	"$scratch/want_configured" "$scratch/err"
 cd "$repo" || exit 1
 
 for refused in "--merge-base .:--merge-base needs --changed-since=" \

@@ -70,6 +70,28 @@ grep -q '"text":"bad-on-disk.txt"},"status":1' "$scratch/out" &&
 	grep -q '"text":"bad-staged.txt"},"status":0' "$scratch/out" ||
 	fail "the work tree run checks the work tree"
 
+# Many jobs read the blobs through several git cat-file, each asked a share
+# of the names in turn: each file still gets its own blob, as the work
+# tree's run of the same files shows.
+many=$scratch/many
+"$git" init -q "$many" && cd "$many" || exit 1
+mkdir d
+i=0
+while [ $i -lt 300 ]; do
+	# A bad byte after as many bytes as the file's number, in one of three.
+	case $((i % 3)) in
+	0) printf '%*s\001\n' $((i % 97)) '' >"d/f$i.txt" ;;
+	*) printf 'ok %s\n' $i >"d/f$i.txt" ;;
+	esac
+	i=$((i + 1))
+done
+"$git" add d && commit -m many || exit 1
+"$each" --format=json -j16 . >"$scratch/want" 2>&1
+timeout 60 "$each" --format=json --staged -j16 . >"$scratch/out" 2>&1
+equal "several git cat-file: status" 1 "$?"
+same "several git cat-file: the work tree's records" "$scratch/want" "$scratch/out"
+cd "$repo" || exit 1
+
 # Names given are looked up in the index by their path.
 run_case "names given" 255 "$(bad bad-staged.txt 3 1 1 2)
 $(file bad-staged.txt 1)

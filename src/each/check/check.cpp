@@ -841,6 +841,7 @@ constexpr uint32_t GIT_SUBMODULE_MODE = 0160000;
 // each blob cost more than its write.
 struct StagedFile {
   int fd = -1;
+  int64_t size = 0; // of its content, cut to a blob's size only when longer
   StagedFile() = default;
   StagedFile(const StagedFile &) = delete;
   StagedFile &operator=(const StagedFile &) = delete;
@@ -854,17 +855,21 @@ thread_local StagedFile staged_file;
 void close_staged_file() {
   close(staged_file.fd);
   staged_file.fd = -1;
+  staged_file.size = 0;
 }
 
 // The staged bytes in the thread's file in memory, from its start: a
 // descriptor of it at position 0, for the scan to close; -1 with errno when
-// it cannot be had.
+// it cannot be had. The file is written over and then cut to the blob's
+// size, when it was longer, so that its pages are reused rather than freed
+// and taken again for each blob.
 int held_in_memory(const std::string &bytes) {
   if (staged_file.fd < 0)
     staged_file.fd = memfd_create("staged", MFD_CLOEXEC);
   const int fd = staged_file.fd;
-  if (fd < 0 || ftruncate(fd, 0) != 0)
+  if (fd < 0)
     return -1;
+  const int64_t size = static_cast<int64_t>(bytes.size());
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t wrote = pwrite(fd, bytes.data() + done, bytes.size() - done,
@@ -872,11 +877,21 @@ int held_in_memory(const std::string &bytes) {
     if (wrote < 0 && errno == EINTR)
       continue;
     if (wrote <= 0) {
-      errno = wrote < 0 ? errno : ENOSPC;
+      // Its size is unknown now: a new file for the next blob.
+      const int error = wrote < 0 ? errno : ENOSPC;
+      close_staged_file();
+      errno = error;
       return -1;
     }
     done += static_cast<size_t>(wrote);
   }
+  if (staged_file.size > size && ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    const int error = errno;
+    close_staged_file();
+    errno = error;
+    return -1;
+  }
+  staged_file.size = size;
   if (lseek(fd, 0, SEEK_SET) != 0)
     return -1;
   return fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -907,8 +922,12 @@ FileCheck check_staged(Check *check, const Name &named, CheckBuffers *buffers) {
   std::string().swap(blob.bytes);
   const FileCheck result = scan_descriptor(check, fd, size, buffers);
   // A big blob's pages are let go now rather than at the next one.
-  if (size > LONG_SCAN_SIZE && ftruncate(staged_file.fd, 0) != 0)
-    close_staged_file();
+  if (size > LONG_SCAN_SIZE) {
+    if (ftruncate(staged_file.fd, 0) != 0)
+      close_staged_file();
+    else
+      staged_file.size = 0;
+  }
   return result;
 }
 

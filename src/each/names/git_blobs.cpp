@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -71,9 +72,11 @@ void finish(BlobReader *reader) {
 // Where the reading of git's output stands, on the thread.
 struct Reading {
   std::string buffer;
+  size_t start = 0;     // of what is still to be taken from the buffer
   bool in_blob = false; // the header is read, the bytes are coming
   int64_t size = 0;
   Blob blob;
+  std::vector<Blob> done; // answers read, not yet handed over
 };
 
 bool parse_size(std::string_view text, int64_t *size) {
@@ -89,29 +92,32 @@ bool parse_size(std::string_view text, int64_t *size) {
   return true;
 }
 
-// Takes what the buffer holds of git's answers; false when git went astray.
-bool take_output(BlobReader *reader, Reading *reading) {
+// Takes what the buffer holds of git's answers into `reading->done`; false
+// when git went astray. The buffer is read from `start` on and cut once,
+// at the end, rather than at each answer: a block of git's output may hold
+// hundreds of small blobs.
+bool take_output(Reading *reading) {
+  const std::string &buffer = reading->buffer;
+  size_t &start = reading->start;
   while (true) {
     if (!reading->in_blob) {
-      const size_t end = reading->buffer.find('\n');
+      const size_t end = buffer.find('\n', start);
       if (end == std::string::npos)
-        return true;
-      const std::string header = reading->buffer.substr(0, end);
-      reading->buffer.erase(0, end + 1);
+        break;
+      const std::string_view header(buffer.data() + start, end - start);
+      start = end + 1;
       // "OBJECT TYPE SIZE", or the name asked for and "missing" (or
       // "ambiguous") with nothing after it.
       const size_t last_space = header.rfind(' ');
-      const std::string_view last =
-          last_space == std::string::npos
-              ? std::string_view()
-              : std::string_view(header).substr(last_space + 1);
+      const std::string_view last = last_space == std::string_view::npos
+                                        ? std::string_view()
+                                        : header.substr(last_space + 1);
       if (last == "missing" || last == "ambiguous") {
-        const std::lock_guard<std::mutex> lock(reader->mutex);
-        answer(reader, fault("not in git's objects"));
+        reading->done.push_back(fault("not in git's objects"));
         continue;
       }
       const size_t type_at = header.find(' ');
-      if (type_at == std::string::npos || type_at == last_space ||
+      if (type_at == std::string_view::npos || type_at == last_space ||
           !parse_size(last, &reading->size))
         return false;
       reading->in_blob = true;
@@ -123,25 +129,39 @@ bool take_output(BlobReader *reader, Reading *reading) {
     const int64_t missing =
         reading->size - static_cast<int64_t>(reading->blob.bytes.size());
     const size_t take = static_cast<size_t>(std::min<int64_t>(
-        missing, static_cast<int64_t>(reading->buffer.size())));
-    reading->blob.bytes.append(reading->buffer, 0, take);
-    reading->buffer.erase(0, take);
+        missing, static_cast<int64_t>(buffer.size() - start)));
+    reading->blob.bytes.append(buffer, start, take);
+    start += take;
     if (static_cast<int64_t>(reading->blob.bytes.size()) < reading->size ||
-        reading->buffer.empty())
-      return true;
-    if (reading->buffer[0] != '\n')
+        start == buffer.size())
+      break;
+    if (buffer[start] != '\n')
       return false;
-    reading->buffer.erase(0, 1);
+    ++start;
     reading->in_blob = false;
-    const std::lock_guard<std::mutex> lock(reader->mutex);
-    answer(reader, std::move(reading->blob));
+    reading->done.push_back(std::move(reading->blob));
   }
+  reading->buffer.erase(0, start);
+  start = 0;
+  return true;
+}
+
+// Hands the answers read over, under one lock.
+void hand_over(BlobReader *reader, Reading *reading) {
+  if (reading->done.empty())
+    return;
+  {
+    const std::lock_guard<std::mutex> lock(reader->mutex);
+    for (Blob &blob : reading->done)
+      answer(reader, std::move(blob));
+  }
+  reading->done.clear();
 }
 
 // Whether git's output may be read on: the blobs answered and not taken
 // leave room (the one being read is not among them).
 bool room_to_read(const BlobReader *reader) {
-  return reader->held < MOST_BLOB_BYTES;
+  return reader->held < reader->most_held;
 }
 
 // The thread: writes the questions as git takes them and reads its answers
@@ -195,7 +215,9 @@ void talk(BlobReader *reader) {
       if (got <= 0)
         break;
       reading.buffer.append(block.get(), static_cast<size_t>(got));
-      if (!take_output(reader, &reading))
+      const bool well = take_output(&reading);
+      hand_over(reader, &reading);
+      if (!well)
         break;
     }
   }
@@ -220,8 +242,9 @@ BlobReader::~BlobReader() {
 
 void start_blob_reader(BlobReader *reader, const GitProgram *git,
                        char *const *environment, const char *directory,
-                       int stop_fd) {
+                       int stop_fd, int64_t most_held) {
   reader->stop_fd = stop_fd;
+  reader->most_held = most_held;
   reader->wake_fd = eventfd(0, EFD_CLOEXEC);
   // Its messages are kept: a directory outside a work tree has a reader
   // that is never asked, and fails there.
@@ -239,24 +262,40 @@ void start_blob_reader(BlobReader *reader, const GitProgram *git,
   }
 }
 
-int64_t ask_blob(BlobReader *reader, std::string_view object) {
+int64_t queue_blob(BlobReader *reader, std::string_view object) {
+  reader->queued.append(object);
+  reader->queued.push_back('\n');
+  ++reader->queued_count;
+  return reader->tickets++;
+}
+
+void ask_queued_blobs(BlobReader *reader) {
+  if (reader->queued_count == 0)
+    return;
   bool wake = false;
-  int64_t ticket = 0;
   {
     const std::lock_guard<std::mutex> lock(reader->mutex);
-    ticket = reader->asked++;
-    reader->entries.emplace_back();
+    reader->asked += reader->queued_count;
+    reader->entries.resize(reader->entries.size() +
+                           static_cast<size_t>(reader->queued_count));
     if (reader->over) {
-      answer(reader, fault(reader->failure));
-      return ticket;
+      while (reader->answer_count < reader->asked)
+        answer(reader, fault(reader->failure));
+    } else {
+      reader->pending.append(reader->queued);
+      wake = reader->sleeping;
+      reader->sleeping = false;
     }
-    reader->pending.append(object);
-    reader->pending.push_back('\n');
-    wake = reader->sleeping;
-    reader->sleeping = false;
   }
+  reader->queued.clear();
+  reader->queued_count = 0;
   if (wake)
     poke_wake(reader->wake_fd);
+}
+
+int64_t ask_blob(BlobReader *reader, std::string_view object) {
+  const int64_t ticket = queue_blob(reader, object);
+  ask_queued_blobs(reader);
   return ticket;
 }
 

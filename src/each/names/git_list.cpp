@@ -361,7 +361,8 @@ bool start_hasher(GitList *git, const char *directory) {
     git->top_known = true;
   }
   std::vector<const char *> command = command_with_settings(git->settings);
-  command.insert(command.end(), {"hash-object", "--no-filters", "--stdin-paths"});
+  command.insert(command.end(),
+                 {"hash-object", "--no-filters", "--stdin-paths"});
   return start_fed_git_child(&git->hasher, &environment->git,
                              environment->entries.data(), directory, command,
                              GitMessages::KEPT, &git->hasher_in);
@@ -523,9 +524,33 @@ bool hunk_lines(std::string_view line, LineRange *range) {
 
 } // namespace
 
+std::string excluded_literally(std::string_view name) {
+  return ":(exclude,literal)" + std::string(name);
+}
+
+std::string excluded_by_start(std::string_view start) {
+  // Without magic, a pathspec is a pattern whose '*' matches a '/' too.
+  std::string pattern = ":(exclude)";
+  for (const char c : start) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\')
+      pattern += '\\';
+    pattern += c;
+  }
+  return pattern + '*';
+}
+
 bool read_changed_lines(GitList *git, const char *directory,
+                        const std::vector<std::string> &left_out,
                         ChangedLines *lines) {
   const GitEnvironment *environment = &git->environment;
+  // The pathspecs' magic counts whatever our environment says: with
+  // GIT_LITERAL_PATHSPECS, an exclusion would be taken for the one name to
+  // compare.
+  std::vector<char *> entries =
+      entries_with(environment->entries.data(),
+                   {"GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS",
+                    "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS"},
+                   {});
   std::vector<std::string> settings;
   if (!git->staged)
     settings = filters_turned_off(environment, directory);
@@ -540,11 +565,13 @@ bool read_changed_lines(GitList *git, const char *directory,
                   "--dst-prefix=b/", "--diff-filter=d", "--relative",
                   "--no-renames"});
   add_changed_since(git, &command);
+  for (const std::string &pathspec : left_out)
+    command.push_back(pathspec.c_str());
   GitChild child;
   // Its messages are kept: a commit it does not know is git diff-index's
   // to tell.
-  if (!start_git_child(&child, &environment->git, environment->entries.data(),
-                       directory, command, GitMessages::KEPT))
+  if (!start_git_child(&child, &environment->git, entries.data(), directory,
+                       command, GitMessages::KEPT))
     return false;
   std::string out;
   if (!read_git_output(&child, &out, SIZE_MAX / 2, environment->stop_fd))

@@ -89,9 +89,22 @@ struct LineRange {
 using ChangedLines = std::unordered_map<std::string, std::vector<LineRange>>;
 
 // --changed-lines: git diff -U0 of what the list holds, in `directory`,
-// read whole into `lines`; false when git failed.
+// read whole into `lines`; false when git failed. git reads the attributes
+// of each name it compares, and the content of each from the work tree:
+// `left_out` are pathspecs (see excluded_literally, excluded_by_start) of
+// what it must not, below a .gitattributes that is no regular file, or no
+// regular file itself.
 bool read_changed_lines(GitList *git, const char *directory,
+                        const std::vector<std::string> &left_out,
                         ChangedLines *lines);
+
+// A pathspec that leaves out of git diff the file `name`, or all below the
+// directory `name` when it ends in '/', names below the operand.
+std::string excluded_literally(std::string_view name);
+
+// A pathspec that leaves out of git diff every name that starts with
+// `start`: that of a name too long to be known whole.
+std::string excluded_by_start(std::string_view start);
 
 // How git's list of a directory began.
 enum class GitListStart {

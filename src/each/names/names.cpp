@@ -211,23 +211,34 @@ void start_index_readers(NameSource *source) {
     source->git.reset(new GitList);
   GitEnvironment *environment = &source->git->environment;
   prepare_git_environment(environment, source->stop_fd);
-  const auto start = [&](const char *directory) {
+  // Each directory's readers share the bound of the bytes read ahead; many
+  // directories share the gits, so that the run starts no more of them than
+  // one for each directory, or blob_gits.
+  const int64_t directories =
+      source->operands == nullptr
+          ? 0
+          : std::count(source->walked.begin(), source->walked.end(), true);
+  source->blob_gits = static_cast<int>(std::max<int64_t>(
+      1, source->blob_gits / std::max<int64_t>(directories, 1)));
+  const int count = source->blob_gits;
+  const auto start = [&](const char *directory, int64_t most_held) {
     source->readers.push_back(std::make_unique<BlobReader>());
     start_blob_reader(source->readers.back().get(), &environment->git,
-                      environment->entries.data(), directory, source->stop_fd);
+                      environment->entries.data(), directory, source->stop_fd,
+                      most_held);
     return source->readers.back().get();
   };
   bool names_given = source->operands == nullptr;
   if (source->operands != nullptr)
     for (size_t i = 0; i < source->operands->size(); ++i) {
+      source->first_reader.push_back(source->readers.size());
       if (source->walked[i])
-        start((*source->operands)[i]);
-      else
-        source->readers.emplace_back();
+        for (int reader = 0; reader < count; ++reader)
+          start((*source->operands)[i], MOST_BLOB_BYTES / count);
       names_given = names_given || !source->walked[i];
     }
   if (names_given)
-    source->given_reader = start(nullptr);
+    source->given_reader = start(nullptr, MOST_BLOB_BYTES);
 }
 
 NameSource listed_names(NameList *list) {
@@ -319,15 +330,25 @@ bool next_walked_name(NameSource *source, Name *name) {
 constexpr uint32_t GIT_LINK_MODE = 0120000;
 constexpr uint32_t GIT_SUBMODULE_MODE = 0160000;
 
-// The blob of the entry is asked for from the operand's git cat-file.
+// The blob of the entry is asked for from one of the operand's git
+// cat-file, each asked BLOB_SHARE names in turn; the questions wait for
+// ask_the_unasked.
 void read_from_index(NameSource *source, Name *name) {
   GitList *git = source->git.get();
-  BlobReader *reader = source->readers[source->next_operand - 1].get();
+  if (source->list_readers.empty()) {
+    const size_t first = source->first_reader[source->next_operand - 1];
+    for (int i = 0; i < source->blob_gits; ++i)
+      source->list_readers.push_back(source->readers[first + i].get());
+    source->blobs_asked = 0;
+  }
+  BlobReader *reader =
+      source->list_readers[static_cast<size_t>(source->blobs_asked++ /
+                                               BLOB_SHARE) %
+                           source->list_readers.size()];
   name->blobs = reader;
   name->staged_mode = git->mode;
   if (git->mode != GIT_LINK_MODE && git->mode != GIT_SUBMODULE_MODE)
-    name->blob_ticket = ask_blob(reader, git->object);
-  source->asked_blobs = reader;
+    name->blob_ticket = queue_blob(reader, git->object);
 }
 
 // A name given is looked up in the index of the working directory's
@@ -390,23 +411,28 @@ const std::string &unreadable_attributes(NameSource *source,
       .first->second;
 }
 
-// git check-attr, started for the list's first name, is asked about the
-// name as git ls-files gave it below the operand; not about one below a
-// .gitattributes it cannot read.
-void ask_about(NameSource *source, Name *name) {
-  GitList *git = source->git.get();
-  const std::string_view listed = git->listed;
+// A name of git's list below a .gitattributes that git would read for it
+// and that is no regular file is not checked, and says why; whether it is
+// such a name. git is asked nothing about it.
+bool refuse_below_unreadable(NameSource *source, Name *name) {
+  const std::string_view listed = source->git->listed;
   const size_t slash = listed.rfind('/');
   const std::string &unreadable = unreadable_attributes(
       source, slash == std::string_view::npos
                   ? std::string()
                   : std::string(listed.substr(0, slash + 1)));
-  if (!unreadable.empty()) {
-    NameAttributes attributes;
-    attributes.unreadable = unreadable.c_str();
-    name->git_attributes = attributes;
-    return;
-  }
+  if (unreadable.empty())
+    return false;
+  NameAttributes attributes;
+  attributes.unreadable = unreadable.c_str();
+  name->git_attributes = attributes;
+  return true;
+}
+
+// git check-attr, started for the list's first name, is asked about the
+// name as git ls-files gave it below the operand.
+void ask_about(NameSource *source, Name *name) {
+  GitList *git = source->git.get();
   if (source->asking == nullptr) {
     source->askers.push_back(std::make_unique<AttributeAsker>());
     source->asking = source->askers.back().get();
@@ -431,6 +457,84 @@ void ask_the_unasked(NameSource *source) {
     ask_attributes(source->asking, source->unasked, source->unasked_count);
   source->unasked.clear();
   source->unasked_count = 0;
+  for (BlobReader *reader : source->list_readers)
+    ask_queued_blobs(reader);
+}
+
+// Whether the work tree's `path` is a file that git diff would read as if
+// it were a regular one, and wait on (a FIFO) or fail on: no regular file,
+// link or directory.
+bool special_file(const char *path) {
+  struct stat status;
+  return fstatat(AT_FDCWD, path, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode) &&
+         !S_ISDIR(status.st_mode);
+}
+
+// The directory below the operand, ending in '/', whose .gitattributes is
+// `found`: one that unreadable_attributes found below the operand.
+std::string_view attributes_directory(const NameSource *source,
+                                      std::string_view found) {
+  constexpr std::string_view FILE_NAME = ".gitattributes";
+  const size_t start = std::strlen(source->git_operand) + 1;
+  return found.substr(start, found.size() - start - FILE_NAME.size());
+}
+
+// Leaves `pathspec` out of git diff, once for a run of names.
+void leave_out(NameSource *source, std::string pathspec) {
+  if (source->left_out.empty() || source->left_out.back() != pathspec)
+    source->left_out.push_back(std::move(pathspec));
+}
+
+// A name of the list whose lines git diff is to tell, or which it is to
+// leave out: one too long to be known whole (whose directories beyond its
+// cut are unknown), one below a .gitattributes that is no regular file
+// (then all the names below its directory), or a file in the work tree
+// that is none either.
+void note_changed_name(NameSource *source, const Name *name, bool too_long,
+                       bool refused) {
+  const std::string &listed = source->git->listed;
+  source->changed_names.push_back(listed);
+  if (too_long)
+    leave_out(source, excluded_by_start(listed));
+  else if (refused && unreadable_attributes(source, "").empty())
+    leave_out(source, excluded_literally(attributes_directory(
+                          source, name->git_attributes->unreadable)));
+  else if (!refused && !source->staged && special_file(name->text))
+    leave_out(source, excluded_literally(listed));
+}
+
+// git diff -U0 of the list read whole, and each name read ahead given the
+// lines of it that changed. Where git found no work tree, it would fail;
+// where a .gitattributes above every name is no regular file, none is
+// checked, and it does not run.
+void read_changes(NameSource *source) {
+  source->changes_pending = false;
+  const bool compared = !source->changed_names.empty() &&
+                        unreadable_attributes(source, "").empty();
+  source->changes_failed = source->walking;
+  ChangedLines *lines = nullptr;
+  if (compared && !source->list_failed) {
+    source->changes.push_back(std::make_unique<ChangedLines>());
+    lines = source->changes.back().get();
+    source->changes_failed = !read_changed_lines(
+        source->git.get(), source->git_operand, source->left_out, lines);
+  }
+  // A name without lines of its own changed only its mode: none of its
+  // lines count. When git diff failed, the names are checked whole.
+  static const std::vector<LineRange> NONE;
+  for (size_t i = 0; i < source->ahead.size(); ++i) {
+    if (source->changes_failed) {
+      source->ahead[i].changed_lines = nullptr;
+      continue;
+    }
+    const auto found = lines == nullptr ? ChangedLines::iterator()
+                                        : lines->find(source->changed_names[i]);
+    source->ahead[i].changed_lines =
+        lines != nullptr && found != lines->end() ? &found->second : &NONE;
+  }
+  source->changed_names.clear();
+  source->left_out.clear();
 }
 
 // The next entry of git's list into `name`; false once the list has ended
@@ -445,9 +549,9 @@ bool next_listed_git_name(NameSource *source, Name *name) {
       end_attribute_questions(source->asking);
     source->finishing = source->asking;
     source->asking = nullptr;
-    if (source->asked_blobs != nullptr)
-      end_blob_questions(source->asked_blobs);
-    source->asked_blobs = nullptr;
+    for (BlobReader *reader : source->list_readers)
+      end_blob_questions(reader);
+    source->list_readers.clear();
 
     if (step.walk) {
       start_walk(&source->walk, source->git_operand, source->exclusions);
@@ -463,18 +567,15 @@ bool next_listed_git_name(NameSource *source, Name *name) {
   }
   keep_name(name, step.too_long ? NameKind::TRACKED_CUT : NameKind::TRACKED,
             step.name);
-  if (source->ask_attributes && !step.too_long)
+  const bool refused = !step.too_long &&
+                       (source->ask_attributes || source->changes_pending) &&
+                       refuse_below_unreadable(source, name);
+  if (source->ask_attributes && !step.too_long && !refused)
     ask_about(source, name);
   if (source->staged && !step.too_long)
     read_from_index(source, name);
-  if (source->changing != nullptr) {
-    // A name without lines of its own changed only its mode: none of its
-    // lines count.
-    static const std::vector<LineRange> NONE;
-    const auto found = source->changing->find(source->git->listed);
-    name->changed_lines =
-        found != source->changing->end() ? &found->second : &NONE;
-  }
+  if (source->changes_pending)
+    note_changed_name(source, name, step.too_long, refused);
   return true;
 }
 
@@ -509,8 +610,10 @@ void take_ahead(NameSource *source, Name *name) {
 bool next_git_name(NameSource *source, Name *name) {
   if (!source->ask_attributes && !source->staged && !source->changed_lines)
     return next_listed_git_name(source, name);
-  while (!source->list_ended && source->ahead.size() < ASKED_AHEAD &&
-         (source->ahead.empty() || git_step_ready(source))) {
+  // Under --changed-lines, the whole list, before git diff runs.
+  const bool whole = source->changes_pending;
+  while (!source->list_ended && (whole || source->ahead.size() < ASKED_AHEAD) &&
+         (whole || source->ahead.empty() || git_step_ready(source))) {
     Name read;
     if (next_listed_git_name(source, &read)) {
       if (read.kind == NameKind::FAILED_GIT) {
@@ -524,6 +627,8 @@ bool next_git_name(NameSource *source, Name *name) {
     }
     source->list_ended = true;
   }
+  if (source->changes_pending)
+    read_changes(source);
   ask_the_unasked(source);
   if (!source->ahead.empty()) {
     // Listing until the names read ahead are out.
@@ -571,15 +676,7 @@ bool start_git_names(NameSource *source, const char *operand) {
   }
   source->listing_git = start == GitListStart::LISTED;
   source->git_operand = operand;
-  source->changing = nullptr;
-  if (source->changed_lines && source->listing_git) {
-    source->changes.push_back(std::make_unique<ChangedLines>());
-    source->changing = source->changes.back().get();
-    source->changes_failed =
-        !read_changed_lines(source->git.get(), operand, source->changing);
-    if (source->changes_failed)
-      source->changing = nullptr;
-  }
+  source->changes_pending = source->changed_lines && source->listing_git;
   return true;
 }
 

@@ -132,15 +132,25 @@ struct NameSource {
   // changed, kept for the run.
   bool changed_lines = false;
   std::vector<std::unique_ptr<ChangedLines>> changes = {};
-  ChangedLines *changing = nullptr; // that of the list under way
-  bool changes_failed = false;      // git diff failed for the list
+  bool changes_failed = false; // git diff failed for the list
+  // git diff reads the attributes of every name it compares, so it runs
+  // once the list has been read whole and each name's .gitattributes
+  // looked at: until then, the names read below the operand, in the order
+  // of those read ahead, and what git diff is to leave out (pathspecs).
+  bool changes_pending = false;
+  std::vector<std::string> changed_names = {};
+  std::vector<std::string> left_out = {};
   // The readers are started before the run's threads, whose descriptor
-  // tables copy the process's as they start: for each directory operand,
-  // by its index, and one for the names given.
+  // tables copy the process's as they start: `blob_gits` for each directory
+  // operand, from first_reader by its index, each asked BLOB_SHARE names in
+  // turn; and one for the names given.
+  int blob_gits = 1;
   std::vector<std::unique_ptr<BlobReader>> readers = {};
+  std::vector<size_t> first_reader = {};
   BlobReader *given_reader = nullptr;
-  BlobReader *asked_blobs = nullptr; // that of the list under way
-  AttributeAsker *asking = nullptr;  // that of the list under way
+  std::vector<BlobReader *> list_readers = {}; // those of the list under way
+  int64_t blobs_asked = 0;                     // by the list under way
+  AttributeAsker *asking = nullptr;            // that of the list under way
   // Of the asker of the list under way: the tickets given, the names of
   // the last of them, not yet asked (asked together, under one lock), and
   // the answers taken ahead of their names, in the order of the tickets.
@@ -151,8 +161,9 @@ struct NameSource {
   AttributeAsker *finishing = nullptr; // that of a list that has ended
   // git's answer takes the time of a few of its round trips: names of its
   // list are read and asked about ahead of the one handed out, as many as
-  // come without waiting, up to ASKED_AHEAD; and how the list ended, once
-  // it has, for when they are handed out.
+  // come without waiting, up to ASKED_AHEAD (all of them, under
+  // --changed-lines); and how the list ended, once it has, for when they
+  // are handed out.
   std::deque<Name> ahead = {};
   bool list_ended = false;
   bool list_failed = false;
