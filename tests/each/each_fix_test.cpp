@@ -371,6 +371,48 @@ TEST_F(FixTest, BigFileScannedInPartsIsFixedWhole) {
   EXPECT_TRUE(read("big.txt") == new_bytes);
 }
 
+// Long runs of spaces that a fix may remove are not held in memory but read
+// again from the file when they stay: a run before text, blank lines that
+// text follows, and a file of white space alone, under --fix-max-size=0.
+// The sanitizers' builds take 1 MiB runs: read again in many pieces all the
+// same.
+TEST_F(FixTest, LongRunsOfWhiteSpaceAreReadAgainWhereTheyStay) {
+#ifdef TIDYSCAN_SANITIZED
+  constexpr size_t RUN = 1u << 20;
+#else
+  constexpr size_t RUN = 4u << 20;
+#endif
+  const std::string run(RUN, ' ');
+  std::string blank_lines;
+  for (int i = 0; i < 20000; ++i)
+    blank_lines += i % 2 == 0 ? " \t\r\n" : "\r\n";
+  file("text_after.txt", "a" + run + "b" + run + "\r\n" + blank_lines + "c");
+  file("spaces.txt", run + "\n" + run);
+  const RunResult result =
+      each({"--fix", "--quiet", "--fix-max-size=0", "--eol=lf",
+            "--blank-at-eof", "--", "text_after.txt", "spaces.txt"});
+  EXPECT_EQ("", result.err);
+  EXPECT_EQ(16, result.status);
+  std::string lf_blank_lines;
+  for (int i = 0; i < 20000; ++i)
+    lf_blank_lines += i % 2 == 0 ? " \t\n" : "\n";
+  EXPECT_TRUE(read("text_after.txt") ==
+              "a" + run + "b" + run + "\n" + lf_blank_lines + "c\n");
+  EXPECT_EQ("", read("spaces.txt"));
+  // With trailing white space removed too, the runs before text stay and
+  // the rest goes.
+  file("text_after.txt", "a" + run + "b" + run + "\n" + blank_lines + "c");
+  EXPECT_EQ(16, each({"--fix", "--quiet", "--fix-max-size=0", "--crlf",
+                      "--trailing-whitespace", "--", "text_after.txt"})
+                    .status);
+  std::string bare_blank_lines;
+  for (int i = 0; i < 20000; ++i)
+    bare_blank_lines += "\r\n";
+  EXPECT_TRUE(read("text_after.txt") ==
+              "a" + run + "b\n" + bare_blank_lines + "c\n");
+  expect_no_leftovers();
+}
+
 // The rules a file gets from .gitattributes and .editorconfig say what is
 // fixed: eol=lf makes CR LF into LF, which the byte rule alone only
 // reports; end_of_line and trim_trailing_whitespace likewise, and

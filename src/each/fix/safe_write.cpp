@@ -166,13 +166,50 @@ void flush_directory(const char *path) {
   close(fd);
 }
 
+// Where the rewrite reads a held run again (the old file, which stays
+// open) and hands on what it has made meanwhile.
+struct RewriteIo {
+  int fd;
+  int out_fd;             // -1 under --dry-run
+  std::string *new_bytes; // under --dry-run
+  bool write_failed;      // a flush could not write: errno in the stream
+};
+
+bool read_held(void *context, int64_t offset, unsigned char *buffer,
+               size_t count) {
+  const RewriteIo *io = static_cast<const RewriteIo *>(context);
+  const ssize_t got = read_at(io->fd, buffer, count, offset);
+  if (got >= 0 && static_cast<size_t>(got) != count)
+    errno = 0; // cut short since it was read: it changed
+  return got >= 0 && static_cast<size_t>(got) == count;
+}
+
+bool flush_made(void *context, std::string *out) {
+  RewriteIo *io = static_cast<RewriteIo *>(context);
+  if (io->out_fd < 0)
+    io->new_bytes->append(*out);
+  else if (!write_all(io->out_fd, *out)) {
+    io->write_failed = true;
+    return false;
+  }
+  out->clear();
+  return true;
+}
+
+std::string rewrite_failure(const FixStream *stream) {
+  if (stream->error == 0)
+    return "it changed while it was being fixed";
+  return "read error: " + error_text(stream->error);
+}
+
 // The rewrite streamed from the old file to `out_fd` (or, dry, into
 // memory for the diff); the hash and length of what was read.
 bool stream_rewrite(const FixPlace &place, const FixRules &rules, int out_fd,
                     FixStream *stream, uint64_t *hash, int64_t *length,
                     std::string *old_bytes, std::string *new_bytes,
                     std::string *failure) {
-  start_fix(stream, rules);
+  RewriteIo io = {place.fd, place.dry_run ? -1 : out_fd, new_bytes, false};
+  start_fix(stream, rules, {read_held, flush_made, &io});
   *hash = HASH_START;
   *length = 0;
   std::string chunk;
@@ -192,6 +229,12 @@ bool stream_rewrite(const FixPlace &place, const FixRules &rules, int out_fd,
       fix_end(stream, &chunk);
     else
       fix_take(stream, place.buffer, count, &chunk);
+    if (stream->failed) {
+      *failure = io.write_failed
+                     ? "cannot write the new file: " + error_text(stream->error)
+                     : rewrite_failure(stream);
+      return false;
+    }
     if (place.dry_run) {
       old_bytes->append(reinterpret_cast<const char *>(place.buffer), count);
       new_bytes->append(chunk);

@@ -271,7 +271,8 @@ TEST(FixRewrite, StreamedInPieces) {
       SCOPED_TRACE(std::string(c.label) + " in pieces of " +
                    std::to_string(piece));
       FixStream stream;
-      start_fix(&stream, c.rules);
+      const std::string_view input = c.in;
+      start_fix(&stream, c.rules, memory_source(&input));
       std::string out;
       for (size_t at = 0; at < c.in.size(); at += piece)
         fix_take(&stream,
@@ -357,7 +358,8 @@ TEST(FixRewrite, BigFileInReadSizedPieces) {
   const FixRules rules = with_line_ends(LineEndFix::LF);
   const std::string whole = fixed_bytes(in, rules, nullptr);
   FixStream stream;
-  start_fix(&stream, rules);
+  const std::string_view input = in;
+  start_fix(&stream, rules, memory_source(&input));
   std::string out;
   for (size_t at = 0; at < in.size(); at += READ_BUFFER_SIZE)
     fix_take(&stream, reinterpret_cast<const unsigned char *>(in.data()) + at,
@@ -367,7 +369,7 @@ TEST(FixRewrite, BigFileInReadSizedPieces) {
   EXPECT_EQ(std::string::npos, out.find(" \n"));
   EXPECT_EQ(std::string::npos, out.find('\r'));
   EXPECT_TRUE(out.ends_with("\n") && !out.ends_with("\n\n"));
-  EXPECT_TRUE(stream.blank.empty());
+  EXPECT_EQ(stream.blank_start, stream.blank_end);
 }
 
 TEST(FixDiff, HunksWithContextAndMissingLineFeeds) {
