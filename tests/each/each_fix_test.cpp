@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -290,6 +291,57 @@ TEST_F(FixTest, FileChangedWhileFixedIsNotReplaced) {
     expect_no_leftovers();
   }
   unsetenv("TIDYSCAN_FIX_PAUSE");
+#endif
+}
+
+// The directories of the renames are flushed once each, at the run's end.
+// One moved away before then cannot be flushed: its file was renamed and
+// reported fixed, so the run says so on standard error and ends with 255.
+// The pause point holds the fix of the second file while the first one's
+// directory moves.
+TEST_F(FixTest, DirectoryThatCannotBeFlushedAtTheEndGives255) {
+#ifndef TIDYSCAN_TEST_HOOKS
+  GTEST_SKIP() << "built without TIDYSCAN_TEST_HOOKS";
+#else
+  const std::string fifo = path("pause");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  std::filesystem::create_directory(dir.path / "d");
+  file("d/a.txt", "a \n");
+  file("b.txt", "b \n");
+  RunResult result;
+  std::thread run([&] {
+    setenv("TIDYSCAN_FIX_PAUSE", fifo.c_str(), 1);
+    result =
+        each({"--fix", "-j1", "--trailing-whitespace", "d/a.txt", "b.txt"});
+  });
+  // Each open waits for a fix to reach the pause. The second waits for the
+  // first file's rename, which comes after its pause has let go of the
+  // FIFO, so that it meets the second file's pause.
+  for (int pause = 0; pause < 2; ++pause) {
+    for (int wait = 0; pause == 1 && wait < 10000 && read("d/a.txt") != "a\n";
+         ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    if (pause == 1)
+      std::filesystem::rename(dir.path / "d", dir.path / "e");
+    close(fd);
+  }
+  run.join();
+  unsetenv("TIDYSCAN_FIX_PAUSE");
+  EXPECT_EQ("d/a.txt: Trailing white space at offset 1\n"
+            "d/a.txt: <Coordinates : line 1 ; column 2>\n"
+            "d/a.txt: fixed: trailing-whitespace 1\n"
+            "b.txt: Trailing white space at offset 1\n"
+            "b.txt: <Coordinates : line 1 ; column 2>\n"
+            "b.txt: fixed: trailing-whitespace 1\n",
+            result.out);
+  EXPECT_EQ("tidyscan-each: d: cannot flush the directory: No such file or "
+            "directory; what was fixed in it may not outlast a crash\n",
+            result.err);
+  EXPECT_EQ(255, result.status);
+  EXPECT_EQ("a\n", read("e/a.txt"));
+  EXPECT_EQ("b\n", read("b.txt"));
 #endif
 }
 

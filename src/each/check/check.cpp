@@ -580,7 +580,8 @@ void fix_checked_file(Check *check, int fd, int64_t file_size,
                             sizeof buffers->scan.data,
                             check->settings->fix->dry_run,
                             &check->text->out,
-                            check->name};
+                            check->name,
+                            check->settings->fix->directories};
     report->outcome = fix_file(place, rules);
     if (report->outcome.fixed && !place.dry_run)
       report->status_after = status_now(check, path.c_str(), buffers);

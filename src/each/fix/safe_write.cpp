@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "unified_diff.h"
@@ -109,15 +110,6 @@ std::string changed_since_read(const FixPlace &place, uint64_t read_hash,
   return {};
 }
 
-std::string directory_of(const char *path) {
-  const char *slash = strrchr(path, '/');
-  if (slash == nullptr)
-    return ".";
-  if (slash == path)
-    return "/";
-  return std::string(path, static_cast<size_t>(slash - path));
-}
-
 // The new file beside the old one, named after it, with its mode and, where
 // the process may set them, its owner and group (a set-gid directory's
 // group is what a new file gets otherwise). The mode is set after the owner,
@@ -155,9 +147,19 @@ int make_beside(const FixPlace &place, std::string *temporary,
   return fd;
 }
 
-void flush_directory(const char *path) {
-  const int fd =
-      open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The directory of the name, now holding the new file, flushed: at once,
+// or once for the run with the other fixes' directories.
+void flush_directory_of(const FixPlace &place) {
+  const std::string directory = directory_of(place.path);
+  if (place.directories != nullptr) {
+    try {
+      note_renamed_into(place.directories, directory);
+      return;
+    } catch (const std::bad_alloc &) {
+      // No room to keep it: flushed now instead.
+    }
+  }
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return;
   // A directory that cannot be flushed (some file systems refuse) still
@@ -328,7 +330,7 @@ FixOutcome fix_file(const FixPlace &place, const FixRules &rules) {
     unlink(temporary.c_str());
     return outcome;
   }
-  flush_directory(place.path);
+  flush_directory_of(place);
   outcome.fixed = true;
   return outcome;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "directory_flushes.h"
 #include "rewrite.h"
 #include "scan.h"
 #include "unified_diff.h"
@@ -393,3 +394,29 @@ TEST(FixDiff, HunksWithContextAndMissingLineFeeds) {
 }
 
 } // namespace
+
+// No more than the bound of directories wait for their flush: one more
+// flushes those first, and a failure among them is kept for the run's end;
+// a directory noted twice waits once.
+TEST(DirectoryFlushes, AtMostTheBoundWaitAndFailuresAreKept) {
+  DirectoryFlushes flushes;
+  note_renamed_into(&flushes, "/nonexistent-tidyscan-directory");
+  note_renamed_into(&flushes, "/nonexistent-tidyscan-directory");
+  for (size_t i = 1; i < MOST_PENDING_DIRECTORIES; ++i)
+    note_renamed_into(&flushes, i % 2 == 0 ? "/" : ".");
+  EXPECT_EQ(3u, flushes.pending.size());
+  EXPECT_EQ("", flushes.failures);
+  for (size_t i = 3; i <= MOST_PENDING_DIRECTORIES; ++i)
+    note_renamed_into(&flushes, "/tmp/../" + std::to_string(i));
+  EXPECT_EQ(1u, flushes.pending.size());
+  const std::string missing =
+      "tidyscan-each: /nonexistent-tidyscan-directory: cannot flush the "
+      "directory: No such file or directory; what was fixed in it may not "
+      "outlast a crash\n";
+  EXPECT_EQ(0u, flushes.failures.find(missing));
+  EXPECT_EQ(std::string::npos, flushes.failures.find("tidyscan-each: /:"));
+  const std::string at_end = flush_pending_directories(&flushes);
+  EXPECT_EQ(0u, at_end.find(missing));
+  EXPECT_TRUE(flushes.pending.empty());
+  EXPECT_EQ("", flush_pending_directories(&flushes));
+}
