@@ -65,8 +65,33 @@ void flush_if_big(FixStream *stream, std::string *out) {
   }
 }
 
-// The run of spaces and tabs held back, read again: it stays.
+void drop_blank(FixStream *stream) {
+  stream->blank_start = stream->blank_end;
+  stream->blank_kept_length = 0;
+  stream->blank_spilled = false;
+}
+
+// Keeps `bytes` of a held blank line as they would go, while they fit.
+void keep_blank(FixStream *stream, std::string_view bytes) {
+  if (stream->blank_spilled ||
+      FIX_KEPT_SIZE - stream->blank_kept_length < bytes.size()) {
+    stream->blank_spilled = true;
+    return;
+  }
+  std::copy(bytes.begin(), bytes.end(),
+            stream->blank_kept + stream->blank_kept_length);
+  stream->blank_kept_length += bytes.size();
+}
+
+// The run of spaces and tabs held back, from memory or read again: it
+// stays.
 void put_white(FixStream *stream, std::string *out) {
+  if (stream->white_length <= static_cast<int64_t>(FIX_KEPT_SIZE)) {
+    put(stream, out,
+        {stream->white_kept, static_cast<size_t>(stream->white_length)});
+    stream->white_length = 0;
+    return;
+  }
   unsigned char buffer[REREAD_SIZE];
   int64_t at = stream->white_start;
   const int64_t end = stream->white_start + stream->white_length;
@@ -82,10 +107,15 @@ void put_white(FixStream *stream, std::string *out) {
   stream->white_length = 0;
 }
 
-// The blank lines held back, read again and made as end_line would have
-// made them: they stay. They hold spaces, tabs and line ends alone, and a
-// carriage return in them is the start of a CR LF.
+// The blank lines held back, from memory or read again and made as
+// end_line made them: they stay. They hold spaces, tabs and line ends
+// alone, and a carriage return in them is the start of a CR LF.
 void put_blank(FixStream *stream, std::string *out) {
+  if (!stream->blank_spilled) {
+    put(stream, out, {stream->blank_kept, stream->blank_kept_length});
+    drop_blank(stream);
+    return;
+  }
   unsigned char buffer[REREAD_SIZE];
   int64_t at = stream->blank_start;
   bool after_cr = false;
@@ -108,7 +138,7 @@ void put_blank(FixStream *stream, std::string *out) {
     flush_if_big(stream, out);
     at += static_cast<int64_t>(count);
   }
-  stream->blank_start = stream->blank_end;
+  drop_blank(stream);
 }
 
 // A byte that is not white space, nor a line end: the blank lines held
@@ -143,6 +173,13 @@ void end_line(FixStream *stream, uint8_t kind, int64_t next, std::string *out) {
       stream->blank_start = stream->line_start;
     stream->blank_end = next;
     ++stream->blank_lines;
+    if (stream->white_length != 0)
+      keep_blank(stream, {stream->white_kept,
+                          static_cast<size_t>(std::min<int64_t>(
+                              stream->white_length, FIX_KEPT_SIZE))});
+    if (stream->white_length > static_cast<int64_t>(FIX_KEPT_SIZE))
+      stream->blank_spilled = true;
+    keep_blank(stream, kind_text(made));
   } else {
     if (stream->white_length != 0)
       put_white(stream, out);
@@ -173,6 +210,8 @@ void take_byte(FixStream *stream, unsigned char byte, int64_t offset,
   if (byte == ' ' || byte == '\t') {
     if (stream->white_length == 0)
       stream->white_start = offset;
+    if (stream->white_length < static_cast<int64_t>(FIX_KEPT_SIZE))
+      stream->white_kept[stream->white_length] = static_cast<char>(byte);
     ++stream->white_length;
     return;
   }
@@ -332,7 +371,7 @@ void fix_end(FixStream *stream, std::string *out) {
   }
   if (stream->rules.blank_at_eof) {
     stream->counts.blank_lines += stream->blank_lines;
-    stream->blank_start = stream->blank_end;
+    drop_blank(stream);
     stream->blank_lines = 0;
   }
   if (stream->rules.final_line_feed && stream->written > 0 &&

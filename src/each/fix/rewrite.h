@@ -7,10 +7,11 @@
 // The rewrite is streamed: bytes go in as they are read and come out as
 // soon as they are decided. What the end of a line or of the file may still
 // remove (the run of spaces and tabs the current line ends in so far, and
-// under blank_at_eof the blank lines after the last line with text) is not
-// held in memory but kept as its place in the input, and read again from
-// the input when it turns out to stay: the rewrite's memory is bounded
-// however long such a run is.
+// under blank_at_eof the blank lines after the last line with text) is held
+// up to FIX_KEPT_SIZE bytes; past that it is kept as its place in the
+// input, and read again from the input when it turns out to stay, so that
+// the rewrite's memory is bounded however long such a run is, and the
+// short runs of every line cost no read.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +62,9 @@ inline bool changed_anything(const FixCounts &counts) {
          0;
 }
 
+// The bytes of a held run kept in memory; a longer one is read again.
+constexpr size_t FIX_KEPT_SIZE = 512;
+
 // Where a rewrite reads again what it let pass without writing it: the
 // `count` bytes at `offset` of its input into `buffer`, all of them; false
 // with errno when they cannot be had (a file cut short reads as EIO).
@@ -89,14 +93,20 @@ struct FixStream {
   bool line_started;  // the line holds a byte at all
   uint8_t first_kind; // 0 none yet, 1 LF, 2 CR LF (of the input)
   int64_t line_start; // the input offset where the current line starts
-  // The run of spaces and tabs the line ends in so far, in the input.
+  // The run of spaces and tabs the line ends in so far, in the input, and
+  // its bytes while they fit.
   int64_t white_start;
   int64_t white_length;
+  char white_kept[FIX_KEPT_SIZE];
   // The blank lines held back, in the input: from the start of the first
-  // to the end of the last one's line end.
+  // to the end of the last one's line end; and as they would go, while
+  // they fit (blank_spilled once they do not).
   int64_t blank_start;
   int64_t blank_end;
   int64_t blank_lines;
+  char blank_kept[FIX_KEPT_SIZE];
+  size_t blank_kept_length;
+  bool blank_spilled;
   int64_t written;        // bytes given out
   unsigned char last_out; // the last of them
   FixSource source;

@@ -350,6 +350,39 @@ TEST(FixRewrite, IdempotentAndCleanForTheScan) {
   }
 }
 
+// Held runs longer than what is kept in memory are read again from the
+// input when they stay, in pieces of any size: spaces before text, blank
+// lines that text follows (made CR LF by the way), and both at the end,
+// where they go.
+TEST(FixRewrite, LongHeldRunsAreReadAgain) {
+  const std::string spaces(3 * FIX_KEPT_SIZE + 5, ' ');
+  std::string blank_lines, crlf_blank_lines;
+  for (size_t i = 0; i < FIX_KEPT_SIZE; ++i) {
+    blank_lines += i % 2 == 0 ? " \t\n" : "\r\n";
+    crlf_blank_lines += i % 2 == 0 ? " \t\r\n" : "\r\n";
+  }
+  const std::string in =
+      "a" + spaces + "b\n" + blank_lines + "c" + spaces + "\n" + blank_lines;
+  FixRules rules = with_line_ends(LineEndFix::CRLF);
+  rules.trailing_whitespace = false;
+  const std::string want =
+      "a" + spaces + "b\r\n" + crlf_blank_lines + "c" + spaces + "\r\n";
+  EXPECT_TRUE(want == fixed_bytes(in, rules, nullptr));
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    FixStream stream;
+    const std::string_view input = in;
+    start_fix(&stream, rules, memory_source(&input));
+    std::string out;
+    for (size_t at = 0; at < in.size(); at += piece)
+      fix_take(&stream, reinterpret_cast<const unsigned char *>(in.data()) + at,
+               std::min(piece, in.size() - at), &out);
+    fix_end(&stream, &out);
+    EXPECT_FALSE(stream.failed);
+    EXPECT_TRUE(want == out);
+  }
+}
+
 // A big file in parts of the reads' size comes out as the whole does.
 TEST(FixRewrite, BigFileInReadSizedPieces) {
   std::string in;
