@@ -470,7 +470,8 @@ int run(EachOptions *options) {
                                options->verbose,
                                &left_out,
                                stats_wanted(options),
-                               options->fix ? &fix : nullptr};
+                               options->fix ? &fix : nullptr,
+                               &fix};
   const RunPlan plan = {&check,
                         format,
                         jobs,

@@ -465,6 +465,164 @@ TEST_F(FixTest, LongRunsOfWhiteSpaceAreReadAgainWhereTheyStay) {
   expect_no_leftovers();
 }
 
+// An applier of SARIF fixes of its own: every replacement of every result,
+// by byte offset and length, from the last to the first, onto the bytes of
+// the file; no two may overlap, and the inserted text and binary must be
+// the same bytes. For each three arguments (the document, the file, where
+// to write) it writes the bytes it makes.
+constexpr char SARIF_APPLIER[] = R"(
+import base64, json, sys
+def applied(doc, data):
+    edits = []
+    for result in doc['runs'][0]['results']:
+        uri = result['locations'][0]['physicalLocation']['artifactLocation']['uri']
+        for fix in result.get('fixes', []):
+            assert fix['description']['text']
+            for change in fix['artifactChanges']:
+                assert change['artifactLocation']['uri'] == uri
+                for replacement in change['replacements']:
+                    region = replacement['deletedRegion']
+                    content = replacement.get('insertedContent', {})
+                    new = base64.b64decode(content.get('binary', ''))
+                    assert content.get('text', '').encode() == new
+                    edits.append((region['byteOffset'], region['byteLength'], new))
+    edits.sort(key=lambda edit: edit[:2])
+    for before, after in zip(edits, edits[1:]):
+        assert before[0] + before[1] <= after[0], (before, after)
+        assert before[1] or after[1] or before[0] != after[0], (before, after)
+    for offset, length, new in reversed(edits):
+        assert offset + length <= len(data)
+        data = data[:offset] + new + data[offset + length:]
+    return data
+args = sys.argv[1:]
+for doc, old, out in zip(args[0::3], args[1::3], args[2::3]):
+    made = applied(json.load(open(doc, encoding='utf-8')), open(old, 'rb').read())
+    open(out, 'wb').write(made)
+)";
+
+// The fixes a SARIF document carries, applied by that applier, give the
+// bytes --fix writes: with --fix (whose document tells what it changed)
+// and without (suggestions, the same ones). Each case is a file and its
+// rules; every finding is reported (--maxjunk=0), so that every change has
+// its finding.
+TEST_F(FixTest, SarifFixesAppliedGiveTheBytesFixWrites) {
+  if (run_command({"python3", "-c", "import json"}).status != 0)
+    GTEST_SKIP() << "python3 is not installed";
+  struct Case {
+    const char *label;
+    std::string bytes;
+    std::vector<std::string> rules;
+  };
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::vector<Case> cases = {
+      {"CR LF, blanks before the CR, blank lines at the end",
+       "a \t\r\nb\r\n \r\n\r\n",
+       {"--crlf", "--trailing-whitespace", "--blank-at-eof"}},
+      {"CR LF declared: a bare LF, no final line feed after blanks",
+       "a\r\nb\nc  ",
+       {"--eol=crlf", "--trailing-whitespace"}},
+      {"CR LF declared: a bare LF among the blank lines at the end",
+       "a\r\n\n \r\n",
+       {"--eol=crlf", "--trailing-whitespace", "--blank-at-eof"}},
+      {"LF declared: CR LF made LF",
+       "a \r\nb\r\n\r\n",
+       {"--eol=lf", "--trailing-whitespace", "--blank-at-eof"}},
+      {"same line ends as the first",
+       "a\r\nb\nc\r\n \n",
+       {"--eol=same", "--trailing-whitespace", "--blank-at-eof"}},
+      {"mark forbidden, blank lines after it",
+       mark + "\n\n",
+       {"--utf8", "--bom=forbid", "--blank-at-eof"}},
+      {"mark forbidden, text, no final line feed",
+       mark + "x \ny",
+       {"--utf8", "--bom=forbid", "--trailing-whitespace"}},
+      {"mark required, CR LF",
+       "x\r\n\r\n",
+       {"--utf8", "--crlf", "--bom=require", "--blank-at-eof"}},
+      {"blank lines only",
+       " \n\t\n\n",
+       {"--trailing-whitespace", "--blank-at-eof"}},
+      {"no final line feed after blanks", "a\nb \t", {"--trailing-whitespace"}},
+      {"no final line feed, the first line end CR LF", "a\r\nb", {"--crlf"}},
+      {"a last line of blanks without a line feed",
+       "a\n  ",
+       {"--trailing-whitespace", "--blank-at-eof"}},
+      {"a last line of blanks, trailing white space alone",
+       "a\n  ",
+       {"--trailing-whitespace"}},
+      {"spaces alone", "   ", {"--trailing-whitespace"}},
+      {"blank lines between text stay",
+       "a\n \n\nb \n\n",
+       {"--trailing-whitespace", "--blank-at-eof"}},
+  };
+  std::vector<std::string> applier = {"python3", "-c", SARIF_APPLIER};
+  std::vector<std::string> fixed_bytes;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case &c = cases[i];
+    SCOPED_TRACE(c.label);
+    const std::string n = std::to_string(i);
+    file("old" + n, c.bytes);
+    file("c.txt", c.bytes);
+    const std::vector<std::string> sarif =
+        with({"--format=sarif", "--maxjunk=0"}, c.rules);
+    const RunResult suggested = each(with(sarif, {"c.txt"}));
+    EXPECT_EQ("", suggested.err);
+    const RunResult fixed = each(with(with(sarif, {"--fix"}), {"c.txt"}));
+    EXPECT_EQ("", fixed.err);
+    EXPECT_EQ(16, fixed.status & 16);
+    fixed_bytes.push_back(read("c.txt"));
+    // The documents differ in their exit codes alone.
+    EXPECT_EQ(suggested.out.substr(0, suggested.out.rfind("\"exitCode\"")),
+              fixed.out.substr(0, fixed.out.rfind("\"exitCode\"")));
+    file("suggested" + n, suggested.out);
+    file("fixed" + n, fixed.out);
+    for (const char *doc : {"suggested", "fixed"})
+      applier.insert(applier.end(), {path(doc + n), path("old" + n),
+                                     path(std::string(doc) + n + ".out")});
+  }
+  const RunResult applied = run_command(applier);
+  ASSERT_EQ("", applied.err);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    EXPECT_NE(cases[i].bytes, fixed_bytes[i]);
+    for (const char *doc : {"suggested", "fixed"}) {
+      const std::string made = read(doc + std::to_string(i) + ".out");
+      EXPECT_TRUE(fixed_bytes[i] == made)
+          << doc << ": fixed " << testing::PrintToString(fixed_bytes[i])
+          << ", applied " << testing::PrintToString(made);
+    }
+  }
+}
+
+// Where --fix would not fix a file, its findings carry no fix: a patch, a
+// symbolic link, a read-only file, a file over --fix-max-size=, one that
+// ends with a carriage return (its fix makes a line end that no finding
+// stands for), and under --summary, whose findings stand for many.
+TEST_F(FixTest, NoSarifFixesWhereTheFileWouldNotBeFixed) {
+  file("a.patch", "x \n");
+  file("target.txt", "x \n");
+  std::filesystem::create_symlink("target.txt", dir.path / "link.txt");
+  file("read-only.txt", "x \n");
+  chmod(path("read-only.txt").c_str(), 0444);
+  file("cr.txt", "x \n\r");
+  file("big.txt", "x \n" + std::string(100, 'x') + "\n");
+  const std::vector<std::string> sarif = {"--format=sarif", "--maxjunk=0",
+                                          "--crlf", "--trailing-whitespace"};
+  const RunResult plain =
+      each(with(sarif, {"a.patch", "link.txt", "read-only.txt", "cr.txt"}));
+  EXPECT_EQ(131, plain.status);
+  EXPECT_EQ(std::string::npos, plain.out.find("\"fixes\""));
+  EXPECT_EQ(std::string::npos,
+            each(with(sarif, {"--summary", "target.txt"})).out.find("fixes"));
+  EXPECT_NE(std::string::npos,
+            each(with(sarif, {"target.txt"})).out.find("\"fixes\""));
+  const RunResult big =
+      each(with(sarif, {"--fix", "--fix-max-size=10", "big.txt"}));
+  EXPECT_EQ(std::string::npos, big.out.find("\"fixes\""));
+  EXPECT_EQ("big.txt: not fixed: larger than --fix-max-size= (10 bytes)\n",
+            big.err);
+}
+
 // The rules a file gets from .gitattributes and .editorconfig say what is
 // fixed: eol=lf makes CR LF into LF, which the byte rule alone only
 // reports; end_of_line and trim_trailing_whitespace likewise, and

@@ -69,6 +69,10 @@ struct CheckSettings {
   // --fix: the files with findings a machine can mend are rewritten; null
   // without.
   const FixSettings *fix = nullptr;
+  // What --fix has, or would have: under a format that carries fixes
+  // (replacement_fixes), the findings of a file that --fix would fix come
+  // with the change it makes for them, with --fix or without. Null: none.
+  const FixSettings *would_fix = nullptr;
 };
 
 // One file's text for standard output and for standard error.
