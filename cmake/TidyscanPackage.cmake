@@ -38,6 +38,10 @@ find_program(TIDYSCAN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TIDYSCAN_DPKG_SHLIBDEPS)
   # Adds the library packages the programs link against, with versions.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # A library loaded when first needed is no link dpkg-shlibdeps sees.
+  if(TIDYSCAN_EDITORCONFIG_SONAME)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS libeditorconfig0)
+  endif()
 else()
   # The C++ runtime is linked in statically; the C library is shared, and
   # libeditorconfig when --editorconfig is built in.

@@ -432,10 +432,17 @@ int run(EachOptions *options) {
   const int32_t jobs = options->jobs > 0    ? options->jobs
                        : options->jobs == 0 ? cpus_available()
                                             : default_jobs();
-  const WalkSettings walks = {
-      &options->exclusions,   !options->no_git,    stop->wake_fd,
-      options->gitattributes, options->staged,     options->staged,
-      options->changed_since, options->merge_base, options->changed_lines};
+  // On one thread, with nothing asked of an operand before its open, each
+  // is told from a directory by the descriptor its check takes.
+  const bool one_at_a_time =
+      jobs == 1 && options->exclusions.patterns.empty() &&
+      !options->editorconfig && !options->gitattributes && !options->staged &&
+      options->changed_since == nullptr && !options->changed_lines;
+  const WalkSettings walks = {&options->exclusions,   !options->no_git,
+                              stop->wake_fd,          options->gitattributes,
+                              options->staged,        options->staged,
+                              options->changed_since, options->merge_base,
+                              options->changed_lines, one_at_a_time};
   NameSource names = options->files0_from != nullptr
                          ? listed_names(&list)
                          : operand_names(&options->names, &walks);

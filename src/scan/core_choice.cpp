@@ -5,13 +5,37 @@
 
 #include "target.h"
 
+// The C library has asked the processor already, as the program started: its
+// answers cost nothing to read, where the compiler's own look asks again,
+// and each question stops a virtual machine's processor for its host to
+// answer (some tens of microseconds a run, as long as scanning 0.3 MiB).
+#if defined(TIDYSCAN_X86) && defined(__has_include)
+#if __has_include(<sys/platform/x86.h>)
+// The header of some C libraries (glibc 2.36) writes C's _Bool, which
+// clang does not take in C++.
+#ifdef __clang__
+#define _Bool bool
+#endif
+#include <sys/platform/x86.h>
+#ifdef __clang__
+#undef _Bool
+#endif
+#define TIDYSCAN_LIBC_CPU_FEATURES 1
+#endif
+#endif
+
 namespace {
 
 #if defined(TIDYSCAN_X86)
 bool processor_has_avx2() {
   static const bool has_avx2 = [] {
+#ifdef TIDYSCAN_LIBC_CPU_FEATURES
+    // Active: the processor has it, and the system keeps its registers.
+    return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT);
+#else
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#endif
   }();
   return has_avx2;
 }

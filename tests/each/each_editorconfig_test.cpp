@@ -632,6 +632,30 @@ TEST_F(EditorConfigTest, NumberRangesAreTheLibrarysReading) {
   }
 }
 
+// The library reads copies of the .editorconfig files in a directory of the
+// run's own below $TMPDIR, one directory of copies for each of the tree's:
+// all of it is gone once the run has ended.
+TEST_F(EditorConfigTest, TheLibrarysCopiesAreGoneAfterTheRun) {
+  const std::string range = "[f{1..3}{1..30}.txt]\ntidyscan = skip\n";
+  std::filesystem::create_directories(dir.path / "a" / "b" / "c");
+  file(".editorconfig", "root = true\n" + range);
+  file("a/.editorconfig", range);
+  file("a/b/c/.editorconfig", range);
+  for (const char *name : {"f12.txt", "a/f12.txt", "a/b/c/f12.txt"})
+    file(name, "\001\n");
+  file("a/b/c/g.txt", "\001\n");
+  std::filesystem::create_directory(dir.path / "tmp");
+  const std::string tmp = (dir.path / "tmp").string();
+  setenv("TMPDIR", tmp.c_str(), 1);
+  const RunResult result =
+      each({"--editorconfig", "--no-git", "--exclude=tmp", "."});
+  unsetenv("TMPDIR");
+  EXPECT_EQ(result.out, behind("a/b/c/g.txt", pair(1, 0, 1, 1)));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+}
+
 // A .editorconfig that the library cannot read makes every file below it
 // not checked, with the file and line the library names.
 TEST_F(EditorConfigTest, UnreadableEditorConfigNamesItsLine) {

@@ -3,6 +3,10 @@
 
 script=$1
 [[ $script == /* ]] || script=$PWD/$script
+# The programs, when given: what completion offers is then held against
+# what their usage texts name.
+tidyscan_binary=${2:-}
+each_binary=${3:-}
 failures=0
 checks=0
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tidyscan-test.XXXXXX") || exit 1
@@ -103,10 +107,43 @@ run_cases() {
     complete_case '' tidyscan-each --tab-width = ''
 }
 
+# in_step PROGRAM BINARY USAGE_STREAM: the options completion offers for
+# "PROGRAM --" (with "=" dropped, and "--" itself) are those the usage text
+# names, so an option added to the program cannot be left out here.
+in_step() {
+    local program=$1 binary=$2 stream=$3
+    COMP_WORDS=("$program" --)
+    COMP_CWORD=1
+    COMP_LINE="$program --"
+    COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _tidyscan_complete
+    local offered named
+    offered=$(printf '%s\n' "${COMPREPLY[@]}" | sed 's/=$//' | grep -v -x -- -- |
+        LC_ALL=C sort -u | paste -sd ' ' -)
+    if [[ $stream == stderr ]]; then
+        named=$("$binary" 2>&1 >/dev/null)
+    else
+        named=$("$binary" --help)
+    fi
+    named=$(grep -o -- '--[a-z][a-z0-9-]*' <<<"$named" | LC_ALL=C sort -u |
+        paste -sd ' ' -)
+    checks=$((checks + 1))
+    if [[ $offered != "$named" ]]; then
+        printf 'FAIL: %s: completion offers [%s], the usage text names [%s]\n' \
+            "$program" "$offered" "$named"
+        failures=$((failures + 1))
+    fi
+}
+
 # shellcheck source=completions/tidyscan.bash
 source "$script"
 mode=plain
 run_cases
+if [[ -n $tidyscan_binary && -n $each_binary ]]; then
+    in_step tidyscan "$tidyscan_binary" stderr
+    in_step tidyscan-each "$each_binary" stdout
+fi
 
 for framework in /usr/share/bash-completion/bash_completion \
     /etc/bash_completion; do

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "columns.h"
 #include "file_end.h"
@@ -818,11 +819,14 @@ bool is_excluded(const Check *check, const char *name) {
 }
 
 // The name opened as `fd`, which is closed here: checked if it is a
-// regular file.
+// regular file. Its status is looked at unless `known` gives it.
 FileCheck check_open_file(Check *check, int fd, bool tracked,
-                          CheckBuffers *buffers) {
+                          CheckBuffers *buffers,
+                          const struct stat *known = nullptr) {
   struct stat status;
-  if (fstat(fd, &status) != 0) {
+  if (known != nullptr)
+    status = *known;
+  else if (fstat(fd, &status) != 0) {
     const int error = errno;
     close(fd);
     return not_checked(check, error_text(error));
@@ -958,10 +962,25 @@ void tell_disagreement(const Check *check, const std::string &words) {
   err->append(" in .editorconfig\n");
 }
 
+// The descriptor an operand was told by (see NameSource::tell_on_open):
+// closed unless the check comes to its open and takes it.
+struct OpenedOperand {
+  int fd;
+  explicit OpenedOperand(int opened) : fd(opened) {}
+  OpenedOperand(const OpenedOperand &) = delete;
+  OpenedOperand &operator=(const OpenedOperand &) = delete;
+  ~OpenedOperand() {
+    if (fd >= 0)
+      close(fd);
+  }
+  int take() { return std::exchange(fd, -1); }
+};
+
 // Nothing may throw while the file is open, but for the reports made after
 // its scan (when it is closed).
 FileCheck check_named_file(Check *check, const Name &named,
                            CheckBuffers *buffers) {
+  OpenedOperand opened{named.opened};
   const char *name = named.text;
   if (is_excluded(check, name))
     return {0, 0, SkipReason::NONE, false, true};
@@ -1036,8 +1055,7 @@ FileCheck check_named_file(Check *check, const Name &named,
   if (check->settings->changed_since && check->kind == NameKind::WALKED)
     return not_checked(check, "not in a git work tree: --changed-since= asks "
                               "git what changed");
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  constexpr int FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  constexpr int FLAGS = NAMED_FILE_FLAGS;
   // A tracked name is opened as it stands, so that what it is costs no look
   // of its own: only a link is followed once it is known to lead to a file.
   // (Flags known at compile time keep the plain open, not its checked
@@ -1045,7 +1063,10 @@ FileCheck check_named_file(Check *check, const Name &named,
   const bool tracked = check->kind == NameKind::TRACKED;
   if (check->kind == NameKind::WALKED)
     return check_walked_file(check, named, FLAGS, buffers);
-  int fd = tracked ? open(name, FLAGS | O_NOFOLLOW) : open(name, FLAGS);
+  const bool given = opened.fd >= 0;
+  int fd = given     ? opened.take()
+           : tracked ? open(name, FLAGS | O_NOFOLLOW)
+                     : open(name, FLAGS);
   if (fd < 0 && tracked) {
     const SkipReason reason = tracked_unopened_skip(name, errno);
     if (reason != SkipReason::NONE)
@@ -1055,7 +1076,8 @@ FileCheck check_named_file(Check *check, const Name &named,
   }
   if (fd < 0)
     return check_unopened(check, {AT_FDCWD, name}, errno);
-  return check_open_file(check, fd, tracked, buffers);
+  return check_open_file(check, fd, tracked, buffers,
+                         given ? named.opened_status : nullptr);
 }
 
 // The check of `name`, its rules those of the settings to begin with.

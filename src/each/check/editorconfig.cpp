@@ -650,6 +650,7 @@ const Answer *answer_for(EditorConfigCache *cache,
 } // namespace
 
 EditorConfigCachePointer make_editorconfig_cache(const EditorConfigBase &base) {
+  load_editorconfig_library();
   EditorConfigCachePointer cache(new EditorConfigCache);
   cache->base = base;
   cache->base.cwd = editorconfig_path("/", base.cwd);

@@ -1,5 +1,6 @@
 #include "editorconfig_library.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/random.h>
@@ -10,12 +11,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 #ifdef TIDYSCAN_HAVE_EDITORCONFIG
 #include <editorconfig/editorconfig.h>
+#ifdef TIDYSCAN_EDITORCONFIG_SONAME
+#include <dlfcn.h>
+#endif
 const bool EDITORCONFIG_BUILT_IN = true;
 #else
 const bool EDITORCONFIG_BUILT_IN = false;
@@ -148,11 +150,42 @@ size_t line_past_library_buffers(std::string_view text,
   return 0;
 }
 
-LibraryCopies::~LibraryCopies() {
-  if (!directory.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
+namespace {
+
+// Removes what the open directory `fd` holds, and closes it: a directory
+// with what it holds, anything else (a link too) as itself. Not through
+// std::filesystem, whose code and tables, linked in, took longer to load
+// and relocate than the run spends on a small file.
+void remove_entries(int fd) {
+  DIR *stream = fdopendir(fd);
+  if (stream == nullptr) {
+    close(fd);
+    return;
   }
+  while (const dirent *entry = readdir(stream)) {
+    const char *name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
+        unlinkat(dirfd(stream), name, 0) == 0)
+      continue;
+    const int below = openat(dirfd(stream), name,
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (below >= 0)
+      remove_entries(below);
+    unlinkat(dirfd(stream), name, AT_REMOVEDIR);
+  }
+  closedir(stream);
+}
+
+} // namespace
+
+LibraryCopies::~LibraryCopies() {
+  if (directory.empty())
+    return;
+  const int fd =
+      open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0)
+    remove_entries(fd);
+  rmdir(directory.c_str());
 }
 
 namespace {
@@ -298,42 +331,127 @@ bool copied_directory(const LibraryCopies *copies, std::string_view copy,
 
 #ifdef TIDYSCAN_HAVE_EDITORCONFIG
 
+namespace {
+
+// The library's functions that the adapter calls, or why they cannot be
+// had.
+struct LibraryCalls {
+  decltype(&editorconfig_handle_init) handle_init;
+  decltype(&editorconfig_handle_destroy) handle_destroy;
+  decltype(&editorconfig_handle_set_conf_file_name) set_conf_file_name;
+  decltype(&editorconfig_parse) parse;
+  decltype(&editorconfig_handle_get_err_file) get_err_file;
+  decltype(&editorconfig_get_error_msg) get_error_msg;
+  decltype(&editorconfig_handle_get_name_value_count) get_name_value_count;
+  decltype(&editorconfig_handle_get_name_value) get_name_value;
+  std::string fault; // empty when every call is there
+};
+
+#ifdef TIDYSCAN_EDITORCONFIG_SONAME
+
+// The library is loaded when --editorconfig first needs it, not as the
+// program starts: loading it and the PCRE2 it links took a sixth of the
+// time of a whole run over one small file, which never asks it.
+template <typename Call>
+bool find_call(void *library, const char *name, Call *call) {
+  void *found = dlsym(library, name);
+  *call = reinterpret_cast<Call>(found);
+  return found != nullptr;
+}
+
+LibraryCalls load_library() {
+  LibraryCalls calls = {};
+  void *library = dlopen(TIDYSCAN_EDITORCONFIG_SONAME, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char *why = dlerror();
+    calls.fault = why != nullptr ? why : TIDYSCAN_EDITORCONFIG_SONAME;
+    return calls;
+  }
+  // The library stays loaded for the rest of the process.
+  const bool found =
+      find_call(library, "editorconfig_handle_init", &calls.handle_init) &&
+      find_call(library, "editorconfig_handle_destroy",
+                &calls.handle_destroy) &&
+      find_call(library, "editorconfig_handle_set_conf_file_name",
+                &calls.set_conf_file_name) &&
+      find_call(library, "editorconfig_parse", &calls.parse) &&
+      find_call(library, "editorconfig_handle_get_err_file",
+                &calls.get_err_file) &&
+      find_call(library, "editorconfig_get_error_msg", &calls.get_error_msg) &&
+      find_call(library, "editorconfig_handle_get_name_value_count",
+                &calls.get_name_value_count) &&
+      find_call(library, "editorconfig_handle_get_name_value",
+                &calls.get_name_value);
+  if (!found)
+    calls.fault = std::string(TIDYSCAN_EDITORCONFIG_SONAME) +
+                  " lacks a function tidyscan-each calls";
+  return calls;
+}
+
+#else
+
+LibraryCalls load_library() {
+  return {&editorconfig_handle_init,
+          &editorconfig_handle_destroy,
+          &editorconfig_handle_set_conf_file_name,
+          &editorconfig_parse,
+          &editorconfig_handle_get_err_file,
+          &editorconfig_get_error_msg,
+          &editorconfig_handle_get_name_value_count,
+          &editorconfig_handle_get_name_value,
+          {}};
+}
+
+#endif
+
+const LibraryCalls &library_calls() {
+  static const LibraryCalls calls = load_library();
+  return calls;
+}
+
+} // namespace
+
+void load_editorconfig_library() { library_calls(); }
+
 struct LibraryHandle {
   editorconfig_handle handle;
 };
 
 void LibraryHandleEnd::operator()(LibraryHandle *handle) const {
-  editorconfig_handle_destroy(handle->handle);
+  library_calls().handle_destroy(handle->handle);
   delete handle;
 }
 
 LibraryAnswer ask_library(LibraryHandlePointer *handle,
                           const LibraryCopies *copies,
                           const std::string &path) {
+  const LibraryCalls &calls = library_calls();
+  if (!calls.fault.empty())
+    return {{}, -1, {}, calls.fault};
   if (*handle == nullptr) {
-    editorconfig_handle made = editorconfig_handle_init();
+    editorconfig_handle made = calls.handle_init();
     if (made == nullptr)
       throw std::bad_alloc();
     handle->reset(new LibraryHandle{made});
   }
   const editorconfig_handle h = (*handle)->handle;
   // The handle keeps the pointer, which lives as long as the copies.
-  editorconfig_handle_set_conf_file_name(h, copies->config_name.c_str());
+  calls.set_conf_file_name(h, copies->config_name.c_str());
   LibraryAnswer answer = {};
-  answer.error = editorconfig_parse(path.c_str(), h);
+  answer.error = calls.parse(path.c_str(), h);
   if (answer.error == EDITORCONFIG_PARSE_MEMORY_ERROR)
     throw std::bad_alloc();
   if (answer.error > 0) {
-    const char *file = editorconfig_handle_get_err_file(h);
+    const char *file = calls.get_err_file(h);
     answer.error_file = file != nullptr ? file : "";
   } else if (answer.error < 0) {
-    answer.error_text = editorconfig_get_error_msg(answer.error);
+    answer.error_text = calls.get_error_msg(answer.error);
   } else {
-    const int count = editorconfig_handle_get_name_value_count(h);
+    const int count = calls.get_name_value_count(h);
     for (int i = 0; i < count; ++i) {
       const char *name = nullptr;
       const char *value = nullptr;
-      editorconfig_handle_get_name_value(h, i, &name, &value);
+      calls.get_name_value(h, i, &name, &value);
       answer.properties.emplace_back(name, value);
     }
   }
@@ -341,6 +459,8 @@ LibraryAnswer ask_library(LibraryHandlePointer *handle,
 }
 
 #else
+
+void load_editorconfig_library() {}
 
 struct LibraryHandle {};
 

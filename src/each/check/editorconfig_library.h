@@ -58,6 +58,10 @@ std::string library_path(const LibraryCopies *copies, size_t root,
 bool copied_directory(const LibraryCopies *copies, std::string_view copy,
                       size_t *root, std::string *relative_directory);
 
+// Loads the library, if it is not loaded yet: on the main thread, before
+// the workers, whose stacks may be small, come to ask it.
+void load_editorconfig_library();
+
 // One thread's handle of the library.
 struct LibraryHandle;
 struct LibraryHandleEnd {

@@ -193,7 +193,9 @@ NameSource operand_names(const std::vector<const char *> *operands,
   source.changed_since = walks->changed_since;
   source.merge_base = walks->merge_base;
   source.changed_lines = walks->changed_lines;
-  source.walked = directories_among(*operands);
+  source.tell_on_open = walks->one_at_a_time;
+  source.walked = source.tell_on_open ? std::vector<bool>(operands->size())
+                                      : directories_among(*operands);
   // A first operand that is a directory has git's list under way before
   // the run's threads start: git runs while they do, and no thread has a
   // descriptor table of its own yet.
@@ -274,6 +276,8 @@ void set_plain_kind(Name *name, NameKind kind) {
   name->blob_ticket = -1;
   name->staged_mode = 0;
   name->changed_lines = nullptr;
+  name->opened = -1;
+  name->opened_status = nullptr;
 }
 
 // `name` as a name of `kind` that carries nothing more, its bytes kept.
@@ -587,6 +591,33 @@ void start_names_below(NameSource *source, const char *operand) {
   source->walking = true;
 }
 
+// Opens the operand `operand` as its check would, to tell whether it is a
+// directory from the descriptor: one lookup of its name, where a look
+// before the check's open costs two. A directory is marked to be walked
+// (-1); a file's descriptor is for its check. One that cannot be opened
+// gets a look by its name, since an unreadable directory is still walked
+// (to say it cannot be read), and its check tries the open again (-1), as
+// it does for one whose status cannot be had.
+int open_operand(NameSource *source, size_t operand) {
+  const char *text = (*source->operands)[operand];
+  const int fd = open(text, NAMED_FILE_FLAGS);
+  if (fd < 0) {
+    source->walked[operand] = names_directory(text);
+    return -1;
+  }
+  struct stat *status = &source->operand_status;
+  if (fstat(fd, status) != 0) {
+    close(fd);
+    return -1;
+  }
+  if (S_ISDIR(status->st_mode)) {
+    close(fd);
+    source->walked[operand] = true;
+    return -1;
+  }
+  return fd;
+}
+
 NameRead next_operand_name(NameSource *source, Name *name) {
   while (true) {
     if (source->listing_git && next_git_name(source, name))
@@ -600,11 +631,17 @@ NameRead next_operand_name(NameSource *source, Name *name) {
     }
     const size_t operand = source->next_operand++;
     const char *text = (*source->operands)[operand];
+    const int opened =
+        source->tell_on_open ? open_operand(source, operand) : -1;
     if (source->walked[operand]) {
       start_names_below(source, text);
       continue;
     }
     point_at_operand(name, NameKind::OPERAND, text);
+    if (opened >= 0) {
+      name->opened = opened;
+      name->opened_status = &source->operand_status;
+    }
     if (source->staged)
       read_given_from_index(source, name);
     break;

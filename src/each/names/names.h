@@ -5,6 +5,9 @@
 // source, a name at a time.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -72,7 +75,18 @@ struct Name {
   // Under --changed-lines, of TRACKED names: the lines the change added or
   // modified, in order; null for the others.
   const std::vector<LineRange> *changed_lines = nullptr;
+  // Of an OPERAND opened as it was told from a directory: the descriptor,
+  // which its check takes (and closes), and its status, which the source
+  // holds until it hands out the next name (the run checks each name before
+  // it reads the next, see NameSource::tell_on_open); -1 and null for the
+  // others.
+  int opened = -1;
+  const struct stat *opened_status = nullptr;
 };
+
+// How the files named are opened: a FIFO must not wait for a writer, nor a
+// terminal become the process's.
+constexpr int NAMED_FILE_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // Ends git's list, if any, as GitList's end does.
 struct GitListEnd {
@@ -144,6 +158,11 @@ struct NameSource {
   bool list_failed = false;
   // A directory operand was walked because git is not installed.
   bool git_not_found = false;
+  // The operands are told from directories as they are handed out, by the
+  // descriptor their check then takes, not by a look at each beforehand;
+  // the status of the last one opened.
+  bool tell_on_open = false;
+  struct stat operand_status = {};
 };
 
 constexpr size_t ASKED_AHEAD = 1024;
@@ -159,6 +178,10 @@ struct WalkSettings {
   const char *changed_since = nullptr; // --changed-since=
   bool merge_base = false;             // --merge-base
   bool changed_lines = false;          // --changed-lines
+  // The run checks its names one at a time, in the order they are handed
+  // out, and nothing is asked of an operand before its open: each is told
+  // from a directory as it is handed out (see NameSource::tell_on_open).
+  bool one_at_a_time = false;
 };
 
 // Looks at each operand once, for the directories among them; the names

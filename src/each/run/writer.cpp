@@ -1,6 +1,7 @@
 #include "writer.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,17 @@ namespace {
 constexpr int64_t NAME_BATCH = 256;
 
 constexpr auto FLUSH_AGE = std::chrono::milliseconds(100);
+
+// The age of the output held is looked at twice a file: on the coarse
+// clock, a few milliseconds off at most, which costs a few nanoseconds where
+// the steady clock's look costs tens (in a virtual machine, a twentieth of
+// what the run spends outside the kernel on one-line files).
+std::chrono::nanoseconds coarse_clock_now() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::seconds(now.tv_sec) +
+         std::chrono::nanoseconds(now.tv_nsec);
+}
 
 // How often the main thread looks whether a slow list has more names while
 // files are being checked.
@@ -149,7 +161,7 @@ void emit(Writer *writer, Slot *slot) {
 // Texts wait in the buffer for a fuller write, but not for long.
 void flush_if_stale(Writer *writer) {
   if (!writer->stream.buffer.empty() &&
-      Clock::now() - writer->last_flush >= FLUSH_AGE)
+      coarse_clock_now() - writer->last_flush >= FLUSH_AGE)
     flush_held(writer);
 }
 
@@ -358,7 +370,7 @@ void start_writer(Writer *writer, const RunPlan *plan, Window *window) {
     writer->summary = std::make_unique<StepSummary>();
   writer->tally.counts_in_end = plan->counts_in_end;
   writer->stream = {STDOUT_FILENO, plan->format->separator, {}, false, 0};
-  writer->last_flush = Clock::now();
+  writer->last_flush = coarse_clock_now();
   start_progress(&writer->progress, plan->progress);
   std::string start;
   plan->format->run_start(&start, plan->rules);
@@ -410,7 +422,7 @@ void flush_held(Writer *writer) {
     clear_progress(&writer->progress);
     flush_output(&writer->stream);
   }
-  writer->last_flush = Clock::now();
+  writer->last_flush = coarse_clock_now();
 }
 
 void report_end(Writer *writer) {

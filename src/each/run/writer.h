@@ -30,7 +30,8 @@ struct Writer {
   // On the main thread, or for a file whose reason could not be made.
   bool memory_ran_out = false;
   OutputStream stream = {};
-  Clock::time_point last_flush;
+  // When the output held was last written, by coarse_clock_now().
+  std::chrono::nanoseconds last_flush = {};
   uint8_t status = 0;
   RunTally tally = {};
   int64_t excluded = 0;   // names written that --exclude= matched
