@@ -791,7 +791,7 @@ for r in doc['runs'][0]['results']:
             "x.txt bom x.txt 0 0 efbbbf Add a byte order mark.\n"
             "x.txt trailing-whitespace x.txt 1 1 - Remove the trailing white "
             "space.\n"
-            "x.txt line-end x.txt 2 0 0d Make the line end CR LF.\n"
+            "x.txt line-end x.txt 2 1 0d0a Make the line end CR LF.\n"
             "x.txt no-final-line-feed x.txt 4 0 0d0a Add the final line end.\n"
             "blank.txt blank-at-eof blank.txt 6 2 - Remove the blank lines at "
             "the end.\n");

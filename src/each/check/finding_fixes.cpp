@@ -152,17 +152,31 @@ ByteReplacement deletion(int64_t offset, int64_t length) {
   return fix;
 }
 
-ByteReplacement insertion(int64_t offset, std::string_view bytes) {
+// The `length` bytes at `offset` replaced by `bytes`.
+ByteReplacement replacement(int64_t offset, int64_t length,
+                            std::string_view bytes) {
   ByteReplacement fix;
   fix.offset = offset;
+  fix.length = length;
   fix.inserted_length = static_cast<uint8_t>(bytes.size());
   std::copy(bytes.begin(), bytes.end(), fix.inserted);
   return fix;
 }
 
-ByteReplacement mark_fix(const FindingFixes *fixes) {
-  if (fixes->rules.bom == ByteOrderMark::FORBID && fixes->starts_with_mark)
+ByteReplacement insertion(int64_t offset, std::string_view bytes) {
+  return replacement(offset, 0, bytes);
+}
+
+// A mark that goes is deleted; where nothing but blank lines follows it,
+// with the blank first line it leaves, which the scan took for text.
+ByteReplacement mark_fix(FindingFixes *fixes) {
+  if (fixes->rules.bom == ByteOrderMark::FORBID && fixes->starts_with_mark) {
+    if (blank_tail_start(fixes) == sizeof MARK)
+      return deletion(0, fixes->line_feed_after < 0
+                             ? fixes->size
+                             : fixes->line_feed_after + 1);
     return deletion(0, sizeof MARK);
+  }
   if (fixes->rules.bom == ByteOrderMark::REQUIRE && !fixes->starts_with_mark)
     return insertion(0, {reinterpret_cast<const char *>(MARK), sizeof MARK});
   return {};
@@ -177,15 +191,17 @@ ByteReplacement trailing_white_fix(FindingFixes *fixes, int64_t offset) {
   return deletion(offset, end - offset);
 }
 
-// A line end of the wrong kind: a line feed without a carriage return gets
-// one, a carriage return before a line feed goes.
+// A line end of the wrong kind: a line feed without a carriage return
+// becomes CR LF (replaced, not a carriage return inserted before it, so
+// that a byte order mark inserted at the same place goes first without
+// doubt), a carriage return before a line feed goes.
 ByteReplacement line_end_fix(FindingFixes *fixes, const BadByte &record) {
   if (in_blank_tail(fixes, record.offset))
     return {};
   const LineEndFix made = fixes->rules.line_ends;
   if (record.byte_value == '\n' &&
       (made == LineEndFix::CRLF || made == LineEndFix::SAME))
-    return insertion(record.offset, "\r");
+    return replacement(record.offset, 1, "\r\n");
   if (record.byte_value == '\r' &&
       (made == LineEndFix::LF || made == LineEndFix::SAME))
     return deletion(record.offset, 1);
@@ -201,8 +217,11 @@ ByteReplacement bad_byte_fix(FindingFixes *fixes, const BadByte &record) {
   return deletion(record.offset, 1);
 }
 
-ByteReplacement blank_lines_fix(FindingFixes *fixes) {
-  const int64_t start = blank_tail_start(fixes);
+// From the first blank line, or from the finding where it stands further
+// on (after a first line that a mark's fix takes).
+ByteReplacement blank_lines_fix(FindingFixes *fixes, int64_t offset) {
+  const int64_t tail = blank_tail_start(fixes);
+  const int64_t start = tail < 0 ? -1 : std::max(tail, offset);
   if (start < 0 || start >= fixes->size)
     return {};
   return deletion(start, fixes->size - start);
@@ -239,7 +258,7 @@ ByteReplacement finding_fix(FindingFixes *fixes, const BadByte &record) {
   case Rule::BAD_BYTE:
     return bad_byte_fix(fixes, record);
   case Rule::BLANK_AT_EOF:
-    return fixes->rules.blank_at_eof ? blank_lines_fix(fixes)
+    return fixes->rules.blank_at_eof ? blank_lines_fix(fixes, record.offset)
                                      : ByteReplacement{};
   default:
     return {};
