@@ -911,8 +911,9 @@ run_git_cases() {
 # the check alone; and on 1,000 files of trailing white space and blank
 # lines at the end, copied afresh for each run, against sed -i making the
 # same edits (pre-commit's Python fixers are not packaged here). Both fix
-# runs include the copy; tidyscan-each flushes each new file and its
-# directory to the disk, sed does not.
+# runs include the copy; tidyscan-each flushes each new file to the disk,
+# and the directory once at the end, sed neither: the first flush also
+# writes out what the copy left in the page cache.
 make_fix_data() {
   python3 - "$DATA" <<'EOF'
 import os, sys

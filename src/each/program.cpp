@@ -425,8 +425,10 @@ int run(EachOptions *options) {
   // Under --dry-run standard output is the diff alone.
   const OutputFormat *format =
       options->quiet || options->dry_run ? &QUIET_FORMAT : options->format;
+  DirectoryFlushes directories;
   const FixSettings fix = {options->dry_run, options->fix_through_links,
-                           options->fix_patches, options->fix_max_size};
+                           options->fix_patches, options->fix_max_size,
+                           &directories};
   const int32_t jobs = options->jobs > 0    ? options->jobs
                        : options->jobs == 0 ? cpus_available()
                                             : default_jobs();
@@ -477,7 +479,8 @@ int run(EachOptions *options) {
                                options->verbose,
                                &left_out,
                                stats_wanted(options),
-                               options->fix ? &fix : nullptr};
+                               options->fix ? &fix : nullptr,
+                               &fix};
   const RunPlan plan = {&check,
                         format,
                         jobs,

@@ -330,6 +330,50 @@ void start_sarif_result(std::string *out, std::string_view rule,
 
 void end_sarif_result(std::string *out) { out->append("}}}]}"); }
 
+// What a fix does, in words, for a reader to choose it by.
+std::string_view fix_description(Rule rule, const ByteReplacement &fix) {
+  const bool inserts = fix.inserted_length != 0;
+  switch (rule) {
+  case Rule::TRAILING_WHITESPACE:
+    return "Remove the trailing white space.";
+  case Rule::BLANK_AT_EOF:
+    return "Remove the blank lines at the end.";
+  case Rule::BOM:
+    return inserts ? "Add a byte order mark." : "Remove the byte order mark.";
+  case Rule::FINAL_LINE_FEED:
+    return "Add the final line end.";
+  default:
+    return inserts ? "Make the line end CR LF." : "Make the line end LF.";
+  }
+}
+
+// The result's fix, after its locations: one change to its file, by byte
+// offset and length, which cover any encoding exactly (a byte order mark
+// takes no column, and a carriage return ends no line of its own). The
+// inserted bytes are given as text and, the same, as the binary of the
+// file's own encoding.
+void end_sarif_result_with_fix(std::string *out, std::string_view file,
+                               Rule rule, const ByteReplacement &fix) {
+  out->append("}}}],\"fixes\":[{\"description\":{\"text\":\"");
+  out->append(fix_description(rule, fix));
+  out->append("\"},\"artifactChanges\":[{\"artifactLocation\":{\"uri\":\"");
+  append_name_uri(out, file);
+  out->append("\"},\"replacements\":[{\"deletedRegion\":{\"byteOffset\":");
+  append_number(out, fix.offset);
+  out->append(",\"byteLength\":");
+  append_number(out, fix.length);
+  out->push_back('}');
+  if (fix.inserted_length != 0) {
+    const std::string_view bytes(fix.inserted, fix.inserted_length);
+    out->append(",\"insertedContent\":{\"text\":");
+    append_json_string(out, bytes);
+    out->append(",\"binary\":\"");
+    append_base64(out, bytes);
+    out->append("\"}");
+  }
+  out->append("}]}]}]}");
+}
+
 // The text and the byte positions cover the same bytes: those of the
 // character that holds the bad byte, which a reader shows as one column.
 // Without the character, the byte is taken for one.
@@ -367,16 +411,22 @@ void sarif_bad_bytes(std::string *out, std::string_view file,
     start_sarif_result(out, rule_text(records[i].rule).id, file, message,
                        place);
     append_sarif_region(out, records[i], place);
-    end_sarif_result(out);
+    if (place != nullptr && place->fix.offset >= 0)
+      end_sarif_result_with_fix(out, file, records[i].rule, place->fix);
+    else
+      end_sarif_result(out);
   }
 }
 
 void sarif_no_final_line_feed(std::string *out, std::string_view file,
-                              FileEnd) {
+                              FileEnd end) {
   start_sarif_result(out, NO_FINAL_LINE_FEED_RULE, file,
                      NO_FINAL_LINE_FEED_MESSAGE);
   append_sarif_whole_file_region(out);
-  end_sarif_result(out);
+  if (end.fix.offset >= 0)
+    end_sarif_result_with_fix(out, file, Rule::FINAL_LINE_FEED, end.fix);
+  else
+    end_sarif_result(out);
 }
 
 // A clean file's summary has nothing to report.
@@ -715,6 +765,7 @@ const OutputFormat SARIF_FORMAT = {
     .run_end = sarif_run_end,
     .code_point_columns = true,
     .line_fingerprints = true,
+    .replacement_fixes = true,
     .run_stopped = sarif_run_stopped,
 };
 

@@ -21,6 +21,18 @@ struct CharacterSpan {
   int64_t length;
 };
 
+// The change to a file's bytes that --fix makes for a finding, for the
+// formats that carry fixes (replacement_fixes): the `length` bytes at
+// `offset` replaced by the `inserted_length` bytes of `inserted` (none: a
+// deletion; a length of 0: an insertion). `offset` is -1 when the finding
+// has no fix of its own.
+struct ByteReplacement {
+  int64_t offset = -1;
+  int64_t length = 0;
+  char inserted[3] = {};
+  uint8_t inserted_length = 0;
+};
+
 // What the check knows of a finding beyond its record, for the formats that
 // ask for it.
 struct FindingPlace {
@@ -32,6 +44,8 @@ struct FindingPlace {
   // Both stay the same while the line does, wherever it moves.
   uint64_t line_hash;
   int64_t rank;
+  // Under replacement_fixes: the finding's fix.
+  ByteReplacement fix;
 };
 
 // Where a missing final line feed belongs: one past the last byte of the
@@ -40,6 +54,8 @@ struct FindingPlace {
 struct FileEnd {
   int64_t line;
   int64_t column;
+  // Under replacement_fixes: the line end --fix adds.
+  ByteReplacement fix = {};
 };
 
 // What --fix changed in a file, by rule: lines whose trailing white space
@@ -173,6 +189,11 @@ struct OutputFormat {
   bool places_file_end = false;
   // Each finding comes with its line's hash and its rank (FindingPlace).
   bool line_fingerprints = false;
+  // Each finding of a file that --fix would fix comes with the change it
+  // makes for it (FindingPlace::fix, FileEnd::fix), which the format writes
+  // as the finding's fix. Never under --summary, whose findings stand for
+  // many.
+  bool replacement_fixes = false;
   // A signal stopped the run before every name was checked, after the
   // texts of tally->files files, with the skip notes met: ends what run_start
   // began, so that the document stays whole, and says the run did not finish.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -293,6 +294,57 @@ TEST_F(FixTest, FileChangedWhileFixedIsNotReplaced) {
 #endif
 }
 
+// The directories of the renames are flushed once each, at the run's end.
+// One moved away before then cannot be flushed: its file was renamed and
+// reported fixed, so the run says so on standard error and ends with 255.
+// The pause point holds the fix of the second file while the first one's
+// directory moves.
+TEST_F(FixTest, DirectoryThatCannotBeFlushedAtTheEndGives255) {
+#ifndef TIDYSCAN_TEST_HOOKS
+  GTEST_SKIP() << "built without TIDYSCAN_TEST_HOOKS";
+#else
+  const std::string fifo = path("pause");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  std::filesystem::create_directory(dir.path / "d");
+  file("d/a.txt", "a \n");
+  file("b.txt", "b \n");
+  RunResult result;
+  std::thread run([&] {
+    setenv("TIDYSCAN_FIX_PAUSE", fifo.c_str(), 1);
+    result =
+        each({"--fix", "-j1", "--trailing-whitespace", "d/a.txt", "b.txt"});
+  });
+  // Each open waits for a fix to reach the pause. The second waits for the
+  // first file's rename, which comes after its pause has let go of the
+  // FIFO, so that it meets the second file's pause.
+  for (int pause = 0; pause < 2; ++pause) {
+    for (int wait = 0; pause == 1 && wait < 10000 && read("d/a.txt") != "a\n";
+         ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    if (pause == 1)
+      std::filesystem::rename(dir.path / "d", dir.path / "e");
+    close(fd);
+  }
+  run.join();
+  unsetenv("TIDYSCAN_FIX_PAUSE");
+  EXPECT_EQ("d/a.txt: Trailing white space at offset 1\n"
+            "d/a.txt: <Coordinates : line 1 ; column 2>\n"
+            "d/a.txt: fixed: trailing-whitespace 1\n"
+            "b.txt: Trailing white space at offset 1\n"
+            "b.txt: <Coordinates : line 1 ; column 2>\n"
+            "b.txt: fixed: trailing-whitespace 1\n",
+            result.out);
+  EXPECT_EQ("tidyscan-each: d: cannot flush the directory: No such file or "
+            "directory; what was fixed in it may not outlast a crash\n",
+            result.err);
+  EXPECT_EQ(255, result.status);
+  EXPECT_EQ("a\n", read("e/a.txt"));
+  EXPECT_EQ("b\n", read("b.txt"));
+#endif
+}
+
 // A stop signal lands while many files are fixed: each holds its old bytes
 // or its new ones, and no new file is left beside them.
 TEST_F(FixTest, StopSignalAmongManyFixesCutsNoFile) {
@@ -369,6 +421,215 @@ TEST_F(FixTest, BigFileScannedInPartsIsFixedWhole) {
   EXPECT_EQ("", result.err);
   EXPECT_EQ(16, result.status);
   EXPECT_TRUE(read("big.txt") == new_bytes);
+}
+
+// Long runs of spaces that a fix may remove are not held in memory but read
+// again from the file when they stay: a run before text, blank lines that
+// text follows, and a file of white space alone, under --fix-max-size=0.
+// The sanitizers' builds take 1 MiB runs: read again in many pieces all the
+// same.
+TEST_F(FixTest, LongRunsOfWhiteSpaceAreReadAgainWhereTheyStay) {
+#ifdef TIDYSCAN_SANITIZED
+  constexpr size_t RUN = 1u << 20;
+#else
+  constexpr size_t RUN = 4u << 20;
+#endif
+  const std::string run(RUN, ' ');
+  std::string blank_lines;
+  for (int i = 0; i < 20000; ++i)
+    blank_lines += i % 2 == 0 ? " \t\r\n" : "\r\n";
+  file("text_after.txt", "a" + run + "b" + run + "\r\n" + blank_lines + "c");
+  file("spaces.txt", run + "\n" + run);
+  const RunResult result =
+      each({"--fix", "--quiet", "--fix-max-size=0", "--eol=lf",
+            "--blank-at-eof", "--", "text_after.txt", "spaces.txt"});
+  EXPECT_EQ("", result.err);
+  EXPECT_EQ(16, result.status);
+  std::string lf_blank_lines;
+  for (int i = 0; i < 20000; ++i)
+    lf_blank_lines += i % 2 == 0 ? " \t\n" : "\n";
+  EXPECT_TRUE(read("text_after.txt") ==
+              "a" + run + "b" + run + "\n" + lf_blank_lines + "c\n");
+  EXPECT_EQ("", read("spaces.txt"));
+  // With trailing white space removed too, the runs before text stay and
+  // the rest goes.
+  file("text_after.txt", "a" + run + "b" + run + "\n" + blank_lines + "c");
+  EXPECT_EQ(16, each({"--fix", "--quiet", "--fix-max-size=0", "--crlf",
+                      "--trailing-whitespace", "--", "text_after.txt"})
+                    .status);
+  std::string bare_blank_lines;
+  for (int i = 0; i < 20000; ++i)
+    bare_blank_lines += "\r\n";
+  EXPECT_TRUE(read("text_after.txt") ==
+              "a" + run + "b\n" + bare_blank_lines + "c\n");
+  expect_no_leftovers();
+}
+
+// An applier of SARIF fixes of its own: every replacement of every result,
+// by byte offset and length, from the last to the first, onto the bytes of
+// the file; no two may overlap, and the inserted text and binary must be
+// the same bytes. For each three arguments (the document, the file, where
+// to write) it writes the bytes it makes.
+constexpr char SARIF_APPLIER[] = R"(
+import base64, json, sys
+def applied(doc, data):
+    edits = []
+    for result in doc['runs'][0]['results']:
+        uri = result['locations'][0]['physicalLocation']['artifactLocation']['uri']
+        for fix in result.get('fixes', []):
+            assert fix['description']['text']
+            for change in fix['artifactChanges']:
+                assert change['artifactLocation']['uri'] == uri
+                for replacement in change['replacements']:
+                    region = replacement['deletedRegion']
+                    content = replacement.get('insertedContent', {})
+                    new = base64.b64decode(content.get('binary', ''))
+                    assert content.get('text', '').encode() == new
+                    edits.append((region['byteOffset'], region['byteLength'], new))
+    edits.sort(key=lambda edit: edit[:2])
+    for before, after in zip(edits, edits[1:]):
+        assert before[0] + before[1] <= after[0], (before, after)
+        assert before[1] or after[1] or before[0] != after[0], (before, after)
+    for offset, length, new in reversed(edits):
+        assert offset + length <= len(data)
+        data = data[:offset] + new + data[offset + length:]
+    return data
+args = sys.argv[1:]
+for doc, old, out in zip(args[0::3], args[1::3], args[2::3]):
+    made = applied(json.load(open(doc, encoding='utf-8')), open(old, 'rb').read())
+    open(out, 'wb').write(made)
+)";
+
+// The fixes a SARIF document carries, applied by that applier, give the
+// bytes --fix writes: with --fix (whose document tells what it changed)
+// and without (suggestions, the same ones). Each case is a file and its
+// rules; every finding is reported (--maxjunk=0), so that every change has
+// its finding.
+TEST_F(FixTest, SarifFixesAppliedGiveTheBytesFixWrites) {
+  if (run_command({"python3", "-c", "import json"}).status != 0)
+    GTEST_SKIP() << "python3 is not installed";
+  struct Case {
+    const char *label;
+    std::string bytes;
+    std::vector<std::string> rules;
+  };
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::vector<Case> cases = {
+      {"CR LF, blanks before the CR, blank lines at the end",
+       "a \t\r\nb\r\n \r\n\r\n",
+       {"--crlf", "--trailing-whitespace", "--blank-at-eof"}},
+      {"CR LF declared: a bare LF, no final line feed after blanks",
+       "a\r\nb\nc  ",
+       {"--eol=crlf", "--trailing-whitespace"}},
+      {"CR LF declared: a bare LF among the blank lines at the end",
+       "a\r\n\n \r\n",
+       {"--eol=crlf", "--trailing-whitespace", "--blank-at-eof"}},
+      {"LF declared: CR LF made LF",
+       "a \r\nb\r\n\r\n",
+       {"--eol=lf", "--trailing-whitespace", "--blank-at-eof"}},
+      {"same line ends as the first",
+       "a\r\nb\nc\r\n \n",
+       {"--eol=same", "--trailing-whitespace", "--blank-at-eof"}},
+      {"mark forbidden, blank lines after it",
+       mark + "\n\n",
+       {"--utf8", "--bom=forbid", "--blank-at-eof"}},
+      {"mark forbidden, one blank line after it, of blanks",
+       mark + " \t\n",
+       {"--utf8", "--bom=forbid", "--trailing-whitespace", "--blank-at-eof"}},
+      {"mark forbidden, blanks after it without a line feed",
+       mark + "\t\t",
+       {"--utf8", "--bom=forbid", "--blank-at-eof"}},
+      {"mark required, a first line feed made CR LF",
+       "\n \t\r\n\na",
+       {"--eol=crlf", "--bom=require", "--crlf", "--utf8", "--blank-at-eof"}},
+      {"mark forbidden, text, no final line feed",
+       mark + "x \ny",
+       {"--utf8", "--bom=forbid", "--trailing-whitespace"}},
+      {"mark required, CR LF",
+       "x\r\n\r\n",
+       {"--utf8", "--crlf", "--bom=require", "--blank-at-eof"}},
+      {"blank lines only",
+       " \n\t\n\n",
+       {"--trailing-whitespace", "--blank-at-eof"}},
+      {"no final line feed after blanks", "a\nb \t", {"--trailing-whitespace"}},
+      {"no final line feed, the first line end CR LF", "a\r\nb", {"--crlf"}},
+      {"a last line of blanks without a line feed",
+       "a\n  ",
+       {"--trailing-whitespace", "--blank-at-eof"}},
+      {"a last line of blanks, trailing white space alone",
+       "a\n  ",
+       {"--trailing-whitespace"}},
+      {"spaces alone", "   ", {"--trailing-whitespace"}},
+      {"blank lines between text stay",
+       "a\n \n\nb \n\n",
+       {"--trailing-whitespace", "--blank-at-eof"}},
+  };
+  std::vector<std::string> applier = {"python3", "-c", SARIF_APPLIER};
+  std::vector<std::string> fixed_bytes;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case &c = cases[i];
+    SCOPED_TRACE(c.label);
+    const std::string n = std::to_string(i);
+    file("old" + n, c.bytes);
+    file("c.txt", c.bytes);
+    const std::vector<std::string> sarif =
+        with({"--format=sarif", "--maxjunk=0"}, c.rules);
+    const RunResult suggested = each(with(sarif, {"c.txt"}));
+    EXPECT_EQ("", suggested.err);
+    const RunResult fixed = each(with(with(sarif, {"--fix"}), {"c.txt"}));
+    EXPECT_EQ("", fixed.err);
+    EXPECT_EQ(16, fixed.status & 16);
+    fixed_bytes.push_back(read("c.txt"));
+    // The documents differ in their exit codes alone.
+    EXPECT_EQ(suggested.out.substr(0, suggested.out.rfind("\"exitCode\"")),
+              fixed.out.substr(0, fixed.out.rfind("\"exitCode\"")));
+    file("suggested" + n, suggested.out);
+    file("fixed" + n, fixed.out);
+    for (const char *doc : {"suggested", "fixed"})
+      applier.insert(applier.end(), {path(doc + n), path("old" + n),
+                                     path(std::string(doc) + n + ".out")});
+  }
+  const RunResult applied = run_command(applier);
+  ASSERT_EQ("", applied.err);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    EXPECT_NE(cases[i].bytes, fixed_bytes[i]);
+    for (const char *doc : {"suggested", "fixed"}) {
+      const std::string made = read(doc + std::to_string(i) + ".out");
+      EXPECT_TRUE(fixed_bytes[i] == made)
+          << doc << ": fixed " << testing::PrintToString(fixed_bytes[i])
+          << ", applied " << testing::PrintToString(made);
+    }
+  }
+}
+
+// Where --fix would not fix a file, its findings carry no fix: a patch, a
+// symbolic link, a read-only file, a file over --fix-max-size=, one that
+// ends with a carriage return (its fix makes a line end that no finding
+// stands for), and under --summary, whose findings stand for many.
+TEST_F(FixTest, NoSarifFixesWhereTheFileWouldNotBeFixed) {
+  file("a.patch", "x \n");
+  file("target.txt", "x \n");
+  std::filesystem::create_symlink("target.txt", dir.path / "link.txt");
+  file("read-only.txt", "x \n");
+  chmod(path("read-only.txt").c_str(), 0444);
+  file("cr.txt", "x \n\r");
+  file("big.txt", "x \n" + std::string(100, 'x') + "\n");
+  const std::vector<std::string> sarif = {"--format=sarif", "--maxjunk=0",
+                                          "--crlf", "--trailing-whitespace"};
+  const RunResult plain =
+      each(with(sarif, {"a.patch", "link.txt", "read-only.txt", "cr.txt"}));
+  EXPECT_EQ(131, plain.status);
+  EXPECT_EQ(std::string::npos, plain.out.find("\"fixes\""));
+  EXPECT_EQ(std::string::npos,
+            each(with(sarif, {"--summary", "target.txt"})).out.find("fixes"));
+  EXPECT_NE(std::string::npos,
+            each(with(sarif, {"target.txt"})).out.find("\"fixes\""));
+  const RunResult big =
+      each(with(sarif, {"--fix", "--fix-max-size=10", "big.txt"}));
+  EXPECT_EQ(std::string::npos, big.out.find("\"fixes\""));
+  EXPECT_EQ("big.txt: not fixed: larger than --fix-max-size= (10 bytes)\n",
+            big.err);
 }
 
 // The rules a file gets from .gitattributes and .editorconfig say what is

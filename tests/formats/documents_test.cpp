@@ -746,6 +746,61 @@ for r in run['results']:
     GTEST_SKIP() << NO_VALIDATOR;
 }
 
+// The fixes of the findings of files that --fix would fix, of every kind:
+// deletions (white space, blank lines at the end) and insertions (a byte
+// order mark, the carriage return of a CR LF, a final line end), which
+// carry the same bytes as text and as binary. Read back, and validated.
+TEST_F(ParsedDocument, FixesPassTheValidator) {
+  file("x.txt", "x \ny");
+  file("blank.txt", "\xEF\xBB\xBF"
+                    "a\r\n\r\n");
+  const std::string here = dir.path.string();
+  ChildStreams streams;
+  streams.directory = here.c_str();
+  const std::string out = file("fixes.sarif", "");
+  streams.stdout_path = out.c_str();
+  const RunResult run = run_command(
+      {TIDYSCAN_EACH_BINARY, "--format=sarif", "--maxjunk=0", "--utf8",
+       "--crlf", "--eol=crlf", "--bom=require", "--trailing-whitespace",
+       "--blank-at-eof", "x.txt", "blank.txt"},
+      streams);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 130);
+  const char script[] = R"(
+import base64, json, sys
+doc = json.load(open(sys.argv[1], encoding='utf-8'))
+for r in doc['runs'][0]['results']:
+    uri = r['locations'][0]['physicalLocation']['artifactLocation']['uri']
+    for fix in r.get('fixes', []):
+        change, = fix['artifactChanges']
+        replacement, = change['replacements']
+        region = replacement['deletedRegion']
+        content = replacement.get('insertedContent')
+        inserted = ''
+        if content is not None:
+            assert base64.b64decode(content['binary']) == \
+                content['text'].encode()
+            inserted = content['text'].encode().hex()
+        print(uri, r['ruleId'], change['artifactLocation']['uri'],
+              region['byteOffset'], region['byteLength'], inserted or '-',
+              fix['description']['text'])
+)";
+  const RunResult parsed = run_command({"python3", "-c", script, out});
+  EXPECT_EQ(parsed.err, "");
+  EXPECT_EQ(parsed.out,
+            "x.txt bom x.txt 0 0 efbbbf Add a byte order mark.\n"
+            "x.txt trailing-whitespace x.txt 1 1 - Remove the trailing white "
+            "space.\n"
+            "x.txt line-end x.txt 2 1 0d0a Make the line end CR LF.\n"
+            "x.txt no-final-line-feed x.txt 4 0 0d0a Add the final line end.\n"
+            "blank.txt blank-at-eof blank.txt 6 2 - Remove the blank lines at "
+            "the end.\n");
+  const char *validator = sarif_validator();
+  if (validator == nullptr)
+    GTEST_SKIP() << NO_VALIDATOR;
+  expect_valid_sarif(validator, out, (dir.path / "validation.sarif").string());
+}
+
 // Names skipped by --skip-non-regular, as the program notes them in its
 // invocation: read back by a JSON parser, each at its exact name, and the
 // document validated.

@@ -16,6 +16,7 @@
 #include "columns.h"
 #include "file_end.h"
 #include "file_names.h"
+#include "finding_fixes.h"
 #include "git_attributes_map.h"
 #include "git_blobs.h"
 #include "rewrite.h"
@@ -71,6 +72,8 @@ struct Check {
   // The file's status when it was opened, for --fix.
   struct stat opened = {};
   bool has_opened = false;
+  // Under a format that carries fixes, for a file that --fix would fix.
+  FindingFixes finding_fixes = {};
 };
 
 // What --fix did with a file that had findings it may mend.
@@ -147,7 +150,7 @@ constexpr size_t RECORDS_PER_STEP = 16;
 // What the format asks of each of `count` records beyond the record, into
 // `places`: null when it asks nothing. `*placed` is how many of them could
 // be placed before the file could not be read again.
-const FindingPlace *place_records(const Check *check, const BadByte *records,
+const FindingPlace *place_records(Check *check, const BadByte *records,
                                   size_t count, FindingPlace *places,
                                   size_t *placed) {
   *placed = count;
@@ -166,6 +169,8 @@ const FindingPlace *place_records(const Check *check, const BadByte *records,
       if (check->fingerprints->failed)
         *placed = i;
     }
+    if (check->finding_fixes.on)
+      places[i].fix = finding_fix(&check->finding_fixes, records[i]);
   }
   return places;
 }
@@ -499,9 +504,9 @@ bool starts_binary(int fd, unsigned char *buffer, size_t size) {
 
 // Why the file may not be fixed at all, or empty; `path` becomes the name
 // to replace: a link's target under --fix-through-links.
-std::string fix_refusal(const Check *check, int fd, int64_t file_size,
-                        CheckBuffers *buffers, std::string *path) {
-  const FixSettings *fix = check->settings->fix;
+std::string fix_refusal(const Check *check, const FixSettings *fix, int fd,
+                        int64_t file_size, CheckBuffers *buffers,
+                        std::string *path) {
   if (file_size > fix->max_size)
     return "larger than --fix-max-size= (" + std::to_string(fix->max_size) +
            " bytes)";
@@ -571,7 +576,8 @@ void fix_checked_file(Check *check, int fd, int64_t file_size,
   report->tried = true;
   try {
     std::string path(check->name);
-    report->refusal = fix_refusal(check, fd, file_size, buffers, &path);
+    report->refusal =
+        fix_refusal(check, check->settings->fix, fd, file_size, buffers, &path);
     if (!report->refusal.empty())
       return;
     const FixPlace place = {path.c_str(),
@@ -581,7 +587,8 @@ void fix_checked_file(Check *check, int fd, int64_t file_size,
                             sizeof buffers->scan.data,
                             check->settings->fix->dry_run,
                             &check->text->out,
-                            check->name};
+                            check->name,
+                            check->settings->fix->directories};
     report->outcome = fix_file(place, rules);
     if (report->outcome.fixed && !place.dry_run)
       report->status_after = status_now(check, path.c_str(), buffers);
@@ -625,6 +632,9 @@ report_scanned_file(Check *check, const ScanOutcome *scanned, int fd,
   if (format->places_file_end && scan.failure == ScanFailure::NONE &&
       (scan.status & STATUS_NOEOL) != 0)
     places.end = file_end_of(&scan, fd, file_size, &buffers->scan);
+  if (check->finding_fixes.on && scan.failure == ScanFailure::NONE &&
+      (scan.status & STATUS_NOEOL) != 0)
+    places.end.fix = final_line_end_fix(&check->finding_fixes);
   check->hints = hints_of(check, &scan, fd, file_size, buffers);
   FixReport fix;
   if (check->settings->fix != nullptr && scan.failure == ScanFailure::NONE &&
@@ -634,6 +644,34 @@ report_scanned_file(Check *check, const ScanOutcome *scanned, int fd,
   if (check->memory_ran_out)
     return report_memory_shortage(check);
   return report_scan(check, &scan, &places, file_size, &fix);
+}
+
+// Under a format that carries fixes, the findings of a file that --fix
+// would fix (by what it refuses, as fix_checked_file asks it) come with the
+// change it makes for them. Not for a staged blob, whose offsets are not
+// the work tree file's, nor under --summary.
+void start_fixes_of_findings(Check *check, int fd, int64_t file_size,
+                             CheckBuffers *buffers) {
+  const CheckSettings *settings = check->settings;
+  if (!settings->format->replacement_fixes || settings->summary ||
+      settings->would_fix == nullptr || !check->has_opened ||
+      check->blob_taken || file_size == 0)
+    return;
+  const FixRules rules =
+      fix_rules_of(*check->rules, check->rules->layout.lf_declared,
+                   check->report_missing_line_feed);
+  // A file nobody may write is not fixed.
+  if (!fixes_anything(rules) || (check->opened.st_mode & 0222) == 0)
+    return;
+  try {
+    std::string path(check->name);
+    if (!fix_refusal(check, settings->would_fix, fd, file_size, buffers, &path)
+             .empty())
+      return;
+  } catch (const std::bad_alloc &) {
+    return;
+  }
+  start_finding_fixes(&check->finding_fixes, rules, fd, file_size);
 }
 
 FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
@@ -648,6 +686,7 @@ FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,
     start_line_fingerprints(&buffers->fingerprints, fd);
     check->fingerprints = &buffers->fingerprints;
   }
+  start_fixes_of_findings(check, fd, file_size, buffers);
   ScanOutcome scan = {};
   if (file_size >= LONG_SCAN_SIZE)
     check->hooks.long_scan(check->hooks.context);

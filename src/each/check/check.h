@@ -11,6 +11,7 @@
 
 #include "cli_limits.h"
 #include "columns.h"
+#include "directory_flushes.h"
 #include "editorconfig.h"
 #include "exclude.h"
 #include "format.h"
@@ -28,6 +29,10 @@ struct FixSettings {
   bool through_links; // a symbolic link's target is fixed
   bool patches;       // patch files are fixed too
   int64_t max_size;   // the largest file fixed
+  // Where the directories of the renames wait for their one flush, which
+  // the run does at its end (flush_pending_directories); null: each is
+  // flushed at its rename.
+  DirectoryFlushes *directories = nullptr;
 };
 
 // What does not change from file to file.
@@ -64,6 +69,10 @@ struct CheckSettings {
   // --fix: the files with findings a machine can mend are rewritten; null
   // without.
   const FixSettings *fix = nullptr;
+  // What --fix has, or would have: under a format that carries fixes
+  // (replacement_fixes), the findings of a file that --fix would fix come
+  // with the change it makes for them, with --fix or without. Null: none.
+  const FixSettings *would_fix = nullptr;
 };
 
 // One file's text for standard output and for standard error.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "unified_diff.h"
@@ -109,15 +110,6 @@ std::string changed_since_read(const FixPlace &place, uint64_t read_hash,
   return {};
 }
 
-std::string directory_of(const char *path) {
-  const char *slash = strrchr(path, '/');
-  if (slash == nullptr)
-    return ".";
-  if (slash == path)
-    return "/";
-  return std::string(path, static_cast<size_t>(slash - path));
-}
-
 // The new file beside the old one, named after it, with its mode and, where
 // the process may set them, its owner and group (a set-gid directory's
 // group is what a new file gets otherwise). The mode is set after the owner,
@@ -155,9 +147,19 @@ int make_beside(const FixPlace &place, std::string *temporary,
   return fd;
 }
 
-void flush_directory(const char *path) {
-  const int fd =
-      open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The directory of the name, now holding the new file, flushed: at once,
+// or once for the run with the other fixes' directories.
+void flush_directory_of(const FixPlace &place) {
+  const std::string directory = directory_of(place.path);
+  if (place.directories != nullptr) {
+    try {
+      note_renamed_into(place.directories, directory);
+      return;
+    } catch (const std::bad_alloc &) {
+      // No room to keep it: flushed now instead.
+    }
+  }
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return;
   // A directory that cannot be flushed (some file systems refuse) still
@@ -166,13 +168,50 @@ void flush_directory(const char *path) {
   close(fd);
 }
 
+// Where the rewrite reads a held run again (the old file, which stays
+// open) and hands on what it has made meanwhile.
+struct RewriteIo {
+  int fd;
+  int out_fd;             // -1 under --dry-run
+  std::string *new_bytes; // under --dry-run
+  bool write_failed;      // a flush could not write: errno in the stream
+};
+
+bool read_held(void *context, int64_t offset, unsigned char *buffer,
+               size_t count) {
+  const RewriteIo *io = static_cast<const RewriteIo *>(context);
+  const ssize_t got = read_at(io->fd, buffer, count, offset);
+  if (got >= 0 && static_cast<size_t>(got) != count)
+    errno = 0; // cut short since it was read: it changed
+  return got >= 0 && static_cast<size_t>(got) == count;
+}
+
+bool flush_made(void *context, std::string *out) {
+  RewriteIo *io = static_cast<RewriteIo *>(context);
+  if (io->out_fd < 0)
+    io->new_bytes->append(*out);
+  else if (!write_all(io->out_fd, *out)) {
+    io->write_failed = true;
+    return false;
+  }
+  out->clear();
+  return true;
+}
+
+std::string rewrite_failure(const FixStream *stream) {
+  if (stream->error == 0)
+    return "it changed while it was being fixed";
+  return "read error: " + error_text(stream->error);
+}
+
 // The rewrite streamed from the old file to `out_fd` (or, dry, into
 // memory for the diff); the hash and length of what was read.
 bool stream_rewrite(const FixPlace &place, const FixRules &rules, int out_fd,
                     FixStream *stream, uint64_t *hash, int64_t *length,
                     std::string *old_bytes, std::string *new_bytes,
                     std::string *failure) {
-  start_fix(stream, rules);
+  RewriteIo io = {place.fd, place.dry_run ? -1 : out_fd, new_bytes, false};
+  start_fix(stream, rules, {read_held, flush_made, &io});
   *hash = HASH_START;
   *length = 0;
   std::string chunk;
@@ -192,6 +231,12 @@ bool stream_rewrite(const FixPlace &place, const FixRules &rules, int out_fd,
       fix_end(stream, &chunk);
     else
       fix_take(stream, place.buffer, count, &chunk);
+    if (stream->failed) {
+      *failure = io.write_failed
+                     ? "cannot write the new file: " + error_text(stream->error)
+                     : rewrite_failure(stream);
+      return false;
+    }
     if (place.dry_run) {
       old_bytes->append(reinterpret_cast<const char *>(place.buffer), count);
       new_bytes->append(chunk);
@@ -285,7 +330,7 @@ FixOutcome fix_file(const FixPlace &place, const FixRules &rules) {
     unlink(temporary.c_str());
     return outcome;
   }
-  flush_directory(place.path);
+  flush_directory_of(place);
   outcome.fixed = true;
   return outcome;
 }

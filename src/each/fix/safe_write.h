@@ -3,7 +3,8 @@
 // new file in the same directory (created exclusively, with the old one's
 // mode, and owner and group where the process may set them), which is
 // flushed to the disk and renamed over the name once the old file is found
-// unchanged since it was opened; then the directory is flushed.
+// unchanged since it was opened; then the directory is flushed, at once or
+// with the run's others (directory_flushes.h).
 #pragma once
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "directory_flushes.h"
 #include "rewrite.h"
 
 // How the fix of one file went.
@@ -36,6 +38,8 @@ struct FixPlace {
   bool dry_run = false;
   std::string *diff = nullptr;
   std::string_view diff_name;
+  // The run's directories to flush once each; null: flushed at once.
+  DirectoryFlushes *directories = nullptr;
 };
 
 // Rewrites the file at `place` by `rules`.

@@ -137,6 +137,25 @@ void start_run(Run *run, const RunPlan *plan, int32_t workers) {
   run->writer.check = {check_claimed, run};
 }
 
+// The directories that fixed files were renamed into, flushed once the
+// last file is done, before the end's records, which carry the status: a
+// directory that could not be flushed makes it 255.
+void flush_fixed_directories(Run *run) {
+  const FixSettings *fix = run->plan->check->fix;
+  if (fix == nullptr || fix->directories == nullptr)
+    return;
+  std::string failures;
+  try {
+    failures = flush_pending_directories(fix->directories);
+  } catch (const std::bad_alloc &) {
+    failures = MEMORY_SHORT_LINE;
+  }
+  if (failures.empty())
+    return;
+  write_all(STDERR_FILENO, failures.data(), failures.size());
+  run->writer.status = STATUS_NOT_CHECKED;
+}
+
 } // namespace
 
 int32_t worker_count(int32_t jobs, int64_t names) {
@@ -161,6 +180,7 @@ uint8_t run_checks(const RunPlan *plan, RunTally *tally) {
   }
   // Workers still at a file give it up: nothing more goes out.
   end_crew(&run.crew);
+  flush_fixed_directories(&run);
   clear_progress(&run.writer.progress);
   report_end(&run.writer);
   *tally = run.writer.tally;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "directory_flushes.h"
 #include "rewrite.h"
 #include "scan.h"
 #include "unified_diff.h"
@@ -271,7 +272,8 @@ TEST(FixRewrite, StreamedInPieces) {
       SCOPED_TRACE(std::string(c.label) + " in pieces of " +
                    std::to_string(piece));
       FixStream stream;
-      start_fix(&stream, c.rules);
+      const std::string_view input = c.in;
+      start_fix(&stream, c.rules, memory_source(&input));
       std::string out;
       for (size_t at = 0; at < c.in.size(); at += piece)
         fix_take(&stream,
@@ -348,6 +350,39 @@ TEST(FixRewrite, IdempotentAndCleanForTheScan) {
   }
 }
 
+// Held runs longer than what is kept in memory are read again from the
+// input when they stay, in pieces of any size: spaces before text, blank
+// lines that text follows (made CR LF by the way), and both at the end,
+// where they go.
+TEST(FixRewrite, LongHeldRunsAreReadAgain) {
+  const std::string spaces(3 * FIX_KEPT_SIZE + 5, ' ');
+  std::string blank_lines, crlf_blank_lines;
+  for (size_t i = 0; i < FIX_KEPT_SIZE; ++i) {
+    blank_lines += i % 2 == 0 ? " \t\n" : "\r\n";
+    crlf_blank_lines += i % 2 == 0 ? " \t\r\n" : "\r\n";
+  }
+  const std::string in =
+      "a" + spaces + "b\n" + blank_lines + "c" + spaces + "\n" + blank_lines;
+  FixRules rules = with_line_ends(LineEndFix::CRLF);
+  rules.trailing_whitespace = false;
+  const std::string want =
+      "a" + spaces + "b\r\n" + crlf_blank_lines + "c" + spaces + "\r\n";
+  EXPECT_TRUE(want == fixed_bytes(in, rules, nullptr));
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    FixStream stream;
+    const std::string_view input = in;
+    start_fix(&stream, rules, memory_source(&input));
+    std::string out;
+    for (size_t at = 0; at < in.size(); at += piece)
+      fix_take(&stream, reinterpret_cast<const unsigned char *>(in.data()) + at,
+               std::min(piece, in.size() - at), &out);
+    fix_end(&stream, &out);
+    EXPECT_FALSE(stream.failed);
+    EXPECT_TRUE(want == out);
+  }
+}
+
 // A big file in parts of the reads' size comes out as the whole does.
 TEST(FixRewrite, BigFileInReadSizedPieces) {
   std::string in;
@@ -357,7 +392,8 @@ TEST(FixRewrite, BigFileInReadSizedPieces) {
   const FixRules rules = with_line_ends(LineEndFix::LF);
   const std::string whole = fixed_bytes(in, rules, nullptr);
   FixStream stream;
-  start_fix(&stream, rules);
+  const std::string_view input = in;
+  start_fix(&stream, rules, memory_source(&input));
   std::string out;
   for (size_t at = 0; at < in.size(); at += READ_BUFFER_SIZE)
     fix_take(&stream, reinterpret_cast<const unsigned char *>(in.data()) + at,
@@ -367,7 +403,7 @@ TEST(FixRewrite, BigFileInReadSizedPieces) {
   EXPECT_EQ(std::string::npos, out.find(" \n"));
   EXPECT_EQ(std::string::npos, out.find('\r'));
   EXPECT_TRUE(out.ends_with("\n") && !out.ends_with("\n\n"));
-  EXPECT_TRUE(stream.blank.empty());
+  EXPECT_EQ(stream.blank_start, stream.blank_end);
 }
 
 TEST(FixDiff, HunksWithContextAndMissingLineFeeds) {
@@ -391,3 +427,29 @@ TEST(FixDiff, HunksWithContextAndMissingLineFeeds) {
 }
 
 } // namespace
+
+// No more than the bound of directories wait for their flush: one more
+// flushes those first, and a failure among them is kept for the run's end;
+// a directory noted twice waits once.
+TEST(DirectoryFlushes, AtMostTheBoundWaitAndFailuresAreKept) {
+  DirectoryFlushes flushes;
+  note_renamed_into(&flushes, "/nonexistent-tidyscan-directory");
+  note_renamed_into(&flushes, "/nonexistent-tidyscan-directory");
+  for (size_t i = 1; i < MOST_PENDING_DIRECTORIES; ++i)
+    note_renamed_into(&flushes, i % 2 == 0 ? "/" : ".");
+  EXPECT_EQ(3u, flushes.pending.size());
+  EXPECT_EQ("", flushes.failures);
+  for (size_t i = 3; i <= MOST_PENDING_DIRECTORIES; ++i)
+    note_renamed_into(&flushes, "/tmp/../" + std::to_string(i));
+  EXPECT_EQ(1u, flushes.pending.size());
+  const std::string missing =
+      "tidyscan-each: /nonexistent-tidyscan-directory: cannot flush the "
+      "directory: No such file or directory; what was fixed in it may not "
+      "outlast a crash\n";
+  EXPECT_EQ(0u, flushes.failures.find(missing));
+  EXPECT_EQ(std::string::npos, flushes.failures.find("tidyscan-each: /:"));
+  const std::string at_end = flush_pending_directories(&flushes);
+  EXPECT_EQ(0u, at_end.find(missing));
+  EXPECT_TRUE(flushes.pending.empty());
+  EXPECT_EQ("", flush_pending_directories(&flushes));
+}
