@@ -24,8 +24,6 @@
 #endif
 #endif
 
-namespace {
-
 #if defined(TIDYSCAN_X86)
 bool processor_has_avx2() {
   static const bool has_avx2 = [] {
@@ -39,7 +37,22 @@ bool processor_has_avx2() {
   }();
   return has_avx2;
 }
+
+bool processor_has_avx512vl() {
+  static const bool has_avx512vl = [] {
+#ifdef TIDYSCAN_LIBC_CPU_FEATURES
+    return CPU_FEATURE_ACTIVE(AVX512VL) && CPU_FEATURE_ACTIVE(AVX512BW);
+#else
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512bw");
 #endif
+  }();
+  return has_avx512vl;
+}
+#endif
+
+namespace {
 
 ScanCore fastest_core() {
 #if defined(TIDYSCAN_X86)

@@ -584,17 +584,6 @@ ALWAYS_INLINE bool text_blocks_pass(const unsigned char *block,
   return true;
 }
 
-// Whether the processor has AVX-512VL and BW, whose encodings of the same
-// AVX2 work have 32 registers in place of 16.
-bool processor_has_avx512vl() {
-  static const bool has_avx512vl = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512bw");
-  }();
-  return has_avx512vl;
-}
-
 // text_blocks_pass under the hidden-character rule, compiled with 32
 // registers where the processor has them: with 16, its loop keeps the
 // tables of both checks on the stack and loads them again for each

@@ -24,6 +24,14 @@
 
 #define ALWAYS_INLINE inline __attribute__((always_inline))
 
+#if defined(TIDYSCAN_X86)
+// What the processor has, asked once per process (core_choice.cpp).
+bool processor_has_avx2();
+// AVX-512VL and BW, whose encodings of the same AVX2 work have 32 registers
+// in place of 16.
+bool processor_has_avx512vl();
+#endif
+
 constexpr int64_t BLOCK = 64;
 
 // One block taken apart: bit i stands for byte i of the block.
