@@ -13,6 +13,7 @@
 #include "file_names.h"
 #include "json_text.h"
 #include "messages.h"
+#include "rule_texts.h"
 #include "version.h"
 
 #ifndef TIDYSCAN_INFORMATION_URI

@@ -2,6 +2,7 @@
 
 #include "file_names.h"
 #include "messages.h"
+#include "rule_texts.h"
 
 namespace {
 

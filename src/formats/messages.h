@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "hidden.h"
-#include "rule_texts.h"
 #include "scan.h"
 
 inline void append_number(std::string *out, int64_t value) {
@@ -54,13 +53,6 @@ inline void append_bad_count(std::string *out, int64_t bad, int64_t total) {
   out->append(" of ");
   append_number(out, total);
   out->append(" bytes are bad");
-}
-
-// "COUNT findings of RULE-ID"
-inline void append_rule_count(std::string *out, Rule rule, int64_t count) {
-  append_number(out, count);
-  out->append(count == 1 ? " finding of " : " findings of ");
-  out->append(rule_text(rule).id);
 }
 
 // "%XX", the byte in two upper-case hex digits, as URIs and GitHub's

@@ -202,6 +202,12 @@ void append_finding_message(std::string *out, const BadByte &finding) {
   append_number(out, finding.offset);
 }
 
+void append_rule_count(std::string *out, Rule rule, int64_t count) {
+  append_number(out, count);
+  out->append(count == 1 ? " finding of " : " findings of ");
+  out->append(rule_text(rule).id);
+}
+
 RuleSet layout_rule_set(const LayoutRules &layout) {
   RuleSet rules = 0;
   if (layout.trailing_whitespace)

@@ -34,6 +34,9 @@ const RuleText &rule_text(Rule rule);
 // at offset 1".
 void append_finding_message(std::string *out, const BadByte &finding);
 
+// "COUNT findings of RULE-ID"
+void append_rule_count(std::string *out, Rule rule, int64_t count);
+
 // Which rules a run's findings may be of: bit r stands for Rule r.
 using RuleSet = uint32_t;
 
