@@ -584,6 +584,32 @@ ALWAYS_INLINE bool text_blocks_pass(const unsigned char *block,
   return true;
 }
 
+// Whether the processor has AVX-512VL and BW, whose encodings of the same
+// AVX2 work have 32 registers in place of 16.
+bool processor_has_avx512vl() {
+  static const bool has_avx512vl = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512bw");
+  }();
+  return has_avx512vl;
+}
+
+// text_blocks_pass under the hidden-character rule, compiled with 32
+// registers where the processor has them: with 16, its loop keeps the
+// tables of both checks on the stack and loads them again for each
+// register: the core took 1.75 times as long as under the UTF-8 rule alone
+// with 16, 1.27 times with 32 (4 MiB of text with curly quotes in cache,
+// 2026-12-19). A call for each stretch, since code for AVX2 alone cannot
+// take it inline.
+template <bool WITH_TABLE, int BLOCKS, bool CRLF>
+__attribute__((noinline, target("avx2,popcnt,avx512vl,avx512bw"))) bool
+hidden_text_blocks_pass_wide(const unsigned char *block, const Tables *tables,
+                             Previous *previous, Counters *lf_counters) {
+  return text_blocks_pass<WITH_TABLE, BLOCKS, true, CRLF, true>(
+      block, tables, previous, lf_counters);
+}
+
 // Whether BLOCKS blocks hold only bytes the accept table takes, well-formed
 // UTF-8 other than C1 controls under the UTF-8 rule (after the 32 bytes of
 // `previous`), and carriage returns each before a line feed under the CR LF
@@ -599,6 +625,12 @@ text_blocks_are_clean(const unsigned char *block, const Tables *tables,
                       const ScanRules *rules, Previous *previous,
                       Counters *lf_counters) {
   if (rules->hidden.on && rules->utf8) {
+    if (processor_has_avx512vl())
+      return rules->crlf
+                 ? hidden_text_blocks_pass_wide<WITH_TABLE, BLOCKS, true>(
+                       block, tables, previous, lf_counters)
+                 : hidden_text_blocks_pass_wide<WITH_TABLE, BLOCKS, false>(
+                       block, tables, previous, lf_counters);
     if (rules->crlf)
       return text_blocks_pass<WITH_TABLE, BLOCKS, true, true, true>(
           block, tables, previous, lf_counters);
