@@ -570,13 +570,13 @@ TEST(LayoutHiddenTest, EveryCoreFindsTheUnionOfBothRules) {
   }
 }
 
-// Long lines of clean text, which the fast cores take a stride at a
+// Long lines of clean text, which the fast cores take eight blocks at a
 // time under layout rules, with one piece that is or may be hidden at each
 // place of a stretch: every core finds what the reference core finds, and
 // that is the union of both rules'.
 TEST(LayoutHiddenTest, HiddenCharactersInsideFastStretches) {
   std::string text_run;
-  while (text_run.size() < 2200)
+  while (text_run.size() < 1400)
     text_run += utf8(0x201C) + "word" + utf8(0x201D) + " " + utf8(0x0436) +
                 utf8(0xE9) + " " + utf8(0x2014) + " " + utf8(0x6587) +
                 utf8(0x2026) + " and some more words\n";
@@ -598,7 +598,7 @@ TEST(LayoutHiddenTest, HiddenCharactersInsideFastStretches) {
         if (core == nullptr)
           continue;
         // Whole, or cut inside a stride.
-        const CoreFeed feed = {core, position % 2 == 0 ? SIZE_MAX : 1100};
+        const CoreFeed feed = {core, position % 2 == 0 ? SIZE_MAX : 700};
         expect_same_lines(describe_all(expected.records),
                           describe_all(feed_core(data, &both, &feed).records),
                           name);

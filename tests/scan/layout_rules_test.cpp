@@ -634,9 +634,9 @@ TEST(LayoutCoreTest, FindingsAtEveryOffsetAfterFastBlocks) {
                                   accented + std::string(41, 'e') + "\n"};
     for (const std::string &fault : faults) {
       for (size_t at = 0; at < 130; ++at) {
-        // Enough lines around the fault for strides of sixteen blocks.
+        // Enough lines around the fault for strides of eight blocks.
         std::string lines;
-        for (int i = 0; i < 18; ++i)
+        for (int i = 0; i < 10; ++i)
           lines += line;
         std::string data = lines + std::string(at, 'c') + fault + lines +
                            "\xC3\xA9 word " + lines + "\n\n";
@@ -673,7 +673,7 @@ TEST(LayoutCoreTest, Utf8LineAcrossTheEndOfAStride) {
        {accented + std::string(40, 'e'), accented + std::string(41, 'e'),
         std::string(20, 'e') + accented + std::string(20, 'e') + " x"},
        0,
-       1152,
+       640,
        5},
       {1000,
        {accented + std::string(970, 'e'), accented + std::string(971, 'e'),
@@ -682,7 +682,7 @@ TEST(LayoutCoreTest, Utf8LineAcrossTheEndOfAStride) {
        64,
        1},
       // A line that fills a stride, one stride on.
-      {1100, {std::string(1100, 'e'), std::string(1101, 'e')}, 960, 1024, 1}};
+      {1100, {std::string(1100, 'e'), std::string(1101, 'e')}, 440, 504, 1}};
   for (const Case &test : cases) {
     LayoutRules layout = {};
     layout.trailing_whitespace = true;
@@ -751,16 +751,17 @@ TEST(LayoutCoreTest, StrideEndsInEachKindOfByte) {
                                                   .layout = test.layout});
     const std::string line =
         std::string("abcd efgh ijkl mnop qrst uvwx yz") + test.line_end;
-    // The first stride starts where the first line leaves it, the same
-    // for all; the bytes to end one come at every place around its end.
-    for (int lines = 30; lines < 34; ++lines) {
+    // The first block ends in a letter, so that the first stride starts
+    // at the second for all; the bytes to end one come at every place
+    // around its end.
+    for (int lines = 14; lines < 18; ++lines) {
       for (size_t at = 1; at <= 64; ++at) {
-        std::string data = std::string("first") + test.line_end;
+        std::string data = std::string("firstline") + test.line_end;
         for (int i = 0; i < lines; ++i)
           data += line;
         // Enough lines after it for the next stride, which the fault ends.
         data += std::string(at, 'w') + test.end_and_fault;
-        for (int i = 0; i < 36; ++i)
+        for (int i = 0; i < 20; ++i)
           data += line;
         const std::vector<std::string> expected =
             run_core(scan_block_plain, data, &rules, data.size());
@@ -833,7 +834,7 @@ TEST(LayoutCoreTest, CrLfFindingsAtEveryOffsetAfterFastBlocks) {
                                 "\t\r\n\n"};
   for (const Case &test : cases) {
     std::string lines;
-    for (int i = 0; i < 17; ++i)
+    for (int i = 0; i < 9; ++i)
       lines += test.line;
     for (const std::string &fault : faults) {
       for (size_t at = 0; at < 64; ++at) {

@@ -706,9 +706,8 @@ take_quiet_layout_block(const unsigned char *block, int64_t block_offset,
 // after it.
 // Eight blocks took a fifth less time than four on 1 GiB of clean text on
 // one CPU here (AVX2, 2026-12-19, medians of three runs on a loaded
-// machine), and sixteen 5% less than eight, on clean ASCII and on mixed
-// UTF-8 text alike (the best of five runs over 8 MiB in memory).
-constexpr int64_t LAYOUT_STRIDE = 16;
+// machine).
+constexpr int64_t LAYOUT_STRIDE = 8;
 
 template <bool WITH_TABLE>
 ALWAYS_INLINE bool layout_stride_by_blocks(const unsigned char *block,
