@@ -40,7 +40,9 @@ bool processor_has_avx2() {
 
 bool processor_has_avx512vl() {
   static const bool has_avx512vl = [] {
-#ifdef TIDYSCAN_LIBC_CPU_FEATURES
+#if defined(TIDYSCAN_NO_AVX512)
+    return false;
+#elif defined(TIDYSCAN_LIBC_CPU_FEATURES)
     return CPU_FEATURE_ACTIVE(AVX512VL) && CPU_FEATURE_ACTIVE(AVX512BW);
 #else
     __builtin_cpu_init();
