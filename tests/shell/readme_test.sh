@@ -83,4 +83,21 @@ equal 'CRLF example: standard output' "Bad ASCII (decimal 13) at offset 3
 <Coordinates : line 1 ; column 4>" "$(cat out)"
 equal 'CRLF example: standard error' '' "$(cat err)"
 
+# The Source layout: every folder of each/ has its row, and every unit of
+# it is named there (`name.*`, or `name.cpp` for a unit without a header),
+# so that a unit added is told where it stands.
+awk '/^## / { section = ($0 == "## Source layout") } section' "$readme" \
+	>"$scratch/layout"
+source=$(cd -- "$2" && pwd) || exit 1
+for path in "$source"/src/each/ "$source"/src/each/*/ "$source"/src/each/*.cpp "$source"/src/each/*/*.cpp; do
+	case $path in
+	*/) folder=${path#"$source"/}
+		grep -qF -- "| \`$folder\` |" "$scratch/layout" ||
+			fail "Source layout: no row for $folder" ;;
+	*.cpp) unit=$(basename -- "$path" .cpp)
+		grep -qF -e "\`$unit.*\`" -e "\`$unit.cpp\`" "$scratch/layout" ||
+			fail "Source layout: ${path#"$source"/} is not named" ;;
+	esac
+done
+
 finish
