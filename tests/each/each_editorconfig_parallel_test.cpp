@@ -80,4 +80,43 @@ TEST_F(EditorConfigThreadsTest, AnyNumberOfThreadsWritesTheSameBytes) {
   }
 }
 
+// A walked tree whose directories without a .editorconfig share the chain
+// above them, which the threads read without the cache's lock: a chain
+// already shared is never written again as another directory comes to it.
+TEST_F(EditorConfigThreadsTest, ChainsSharedBelowAWalkedTreeStayAsMade) {
+  file(".editorconfig", "root = true\n[*.md]\ntidyscan = skip\n");
+  for (int d = 0; d < 8; ++d) {
+    const std::string top = "a" + std::to_string(d);
+    const std::string middle = top + "/b";
+    const std::string bottom = middle + "/c";
+    std::filesystem::create_directories(dir.path / bottom);
+    write_file({dir.path / top}, ".editorconfig", "[x.txt]\ntidyscan = skip\n");
+    write_file({dir.path / bottom}, ".editorconfig",
+               "[y.txt]\ntidyscan = skip\n");
+    for (const std::string &directory : {top, middle, bottom})
+      for (const char *name : {"x.txt", "y.txt", "z.txt", "w.md"})
+        write_file(dir, directory + "/" + name, "\001\n");
+  }
+  ChildStreams streams;
+  const std::string here = dir.path.string();
+  streams.directory = here.c_str();
+  const std::vector<std::string> args = {"--editorconfig", "--no-git",
+                                         "--format=json", "."};
+  std::vector<std::string> one = args;
+  one.push_back("-j1");
+  const RunResult alone = run_program_with(TIDYSCAN_EACH_BINARY, one, streams);
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.err, "");
+  for (const char *jobs : {"-j4", "-j16"}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> many = args;
+    many.push_back(jobs);
+    const RunResult result =
+        run_program_with(TIDYSCAN_EACH_BINARY, many, streams);
+    EXPECT_EQ(result.out, alone.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+  }
+}
+
 } // namespace

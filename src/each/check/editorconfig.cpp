@@ -475,7 +475,10 @@ Chain *chain_of(EditorConfigCache *cache, const std::string &directory) {
   }
   for (auto below = unknown.rbegin(); below != unknown.rend(); ++below) {
     chain = make_chain(cache, *below, top, chain);
-    chain->own_top = chain->own_top || (own_top && *below == top);
+    // Written only into the top's chain, which is new: a chain that
+    // make_chain shares from above is read by the threads without the lock.
+    if (own_top && *below == top)
+      chain->own_top = true;
     cache->directories.emplace(*below, chain);
   }
   return chain;

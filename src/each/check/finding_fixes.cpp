@@ -268,6 +268,10 @@ ByteReplacement finding_fix(FindingFixes *fixes, const BadByte &record) {
 ByteReplacement final_line_end_fix(FindingFixes *fixes) {
   if (!fixes->on || !fixes->rules.final_line_feed || !ensure_end(fixes))
     return {};
+  // A file of a mark alone that goes is left empty, with no line end.
+  if (fixes->starts_with_mark && fixes->rules.bom == ByteOrderMark::FORBID &&
+      fixes->size == sizeof MARK)
+    return {};
   // The blank lines removed at the end leave it at a line end, or leave
   // nothing.
   if (blank_tail_start(fixes) < fixes->size)
