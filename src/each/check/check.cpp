@@ -74,6 +74,14 @@ struct Check {
   bool has_opened = false;
   // Under a format that carries fixes, for a file that --fix would fix.
   FindingFixes finding_fixes = {};
+  // Whether it would is decided at the file's first finding that may have a
+  // fix, since the look that decides reads the file and most files have
+  // none: until then these hold what the decision takes.
+  bool fixes_undecided = false;
+  FixRules fixes_rules = {};
+  int fixes_fd = -1;
+  int64_t fixes_size = 0;
+  unsigned char *fixes_look = nullptr; // BINARY_WINDOW bytes, not the scan's
 };
 
 // What --fix did with a file that had findings it may mend.
@@ -147,6 +155,9 @@ FileCheck not_regular(const Check *check, mode_t mode) {
 // spill size by a few records at most before it is spilled.
 constexpr size_t RECORDS_PER_STEP = 16;
 
+bool may_have_fix(const BadByte &record);
+bool finding_fixes_decided(Check *check);
+
 // What the format asks of each of `count` records beyond the record, into
 // `places`: null when it asks nothing. `*placed` is how many of them could
 // be placed before the file could not be read again.
@@ -169,7 +180,8 @@ const FindingPlace *place_records(Check *check, const BadByte *records,
       if (check->fingerprints->failed)
         *placed = i;
     }
-    if (check->finding_fixes.on)
+    if ((check->finding_fixes.on || check->fixes_undecided) &&
+        may_have_fix(records[i]) && finding_fixes_decided(check))
       places[i].fix = finding_fix(&check->finding_fixes, records[i]);
   }
   return places;
@@ -505,12 +517,12 @@ bool starts_binary(int fd, unsigned char *buffer, size_t size) {
 // Why the file may not be fixed at all, or empty; `path` becomes the name
 // to replace: a link's target under --fix-through-links.
 std::string fix_refusal(const Check *check, const FixSettings *fix, int fd,
-                        int64_t file_size, CheckBuffers *buffers,
-                        std::string *path) {
+                        int64_t file_size, unsigned char *look,
+                        size_t look_size, std::string *path) {
   if (file_size > fix->max_size)
     return "larger than --fix-max-size= (" + std::to_string(fix->max_size) +
            " bytes)";
-  if (starts_binary(fd, buffers->scan.data, sizeof buffers->scan.data))
+  if (starts_binary(fd, look, look_size))
     return "a binary file";
   if (!fix->patches && looks_like_patch(check->name, fd))
     return "a patch, whose trailing white space is content (--fix-patches "
@@ -577,7 +589,8 @@ void fix_checked_file(Check *check, int fd, int64_t file_size,
   try {
     std::string path(check->name);
     report->refusal =
-        fix_refusal(check, check->settings->fix, fd, file_size, buffers, &path);
+        fix_refusal(check, check->settings->fix, fd, file_size,
+                    buffers->scan.data, sizeof buffers->scan.data, &path);
     if (!report->refusal.empty())
       return;
     const FixPlace place = {path.c_str(),
@@ -632,8 +645,8 @@ report_scanned_file(Check *check, const ScanOutcome *scanned, int fd,
   if (format->places_file_end && scan.failure == ScanFailure::NONE &&
       (scan.status & STATUS_NOEOL) != 0)
     places.end = file_end_of(&scan, fd, file_size, &buffers->scan);
-  if (check->finding_fixes.on && scan.failure == ScanFailure::NONE &&
-      (scan.status & STATUS_NOEOL) != 0)
+  if (scan.failure == ScanFailure::NONE && (scan.status & STATUS_NOEOL) != 0 &&
+      finding_fixes_decided(check))
     places.end.fix = final_line_end_fix(&check->finding_fixes);
   check->hints = hints_of(check, &scan, fd, file_size, buffers);
   FixReport fix;
@@ -663,15 +676,50 @@ void start_fixes_of_findings(Check *check, int fd, int64_t file_size,
   // A file nobody may write is not fixed.
   if (!fixes_anything(rules) || (check->opened.st_mode & 0222) == 0)
     return;
+  check->fixes_undecided = true;
+  check->fixes_rules = rules;
+  check->fixes_fd = fd;
+  check->fixes_size = file_size;
+  check->fixes_look = buffers->fix_look;
+}
+
+// Whether the file's findings come with fixes, decided at the first call:
+// only where --fix would fix it. The scan may be reading into its own
+// buffer meanwhile, so the look takes one of its own.
+bool finding_fixes_decided(Check *check) {
+  if (!check->fixes_undecided)
+    return check->finding_fixes.on;
+  check->fixes_undecided = false;
   try {
     std::string path(check->name);
-    if (!fix_refusal(check, settings->would_fix, fd, file_size, buffers, &path)
+    if (!fix_refusal(check, check->settings->would_fix, check->fixes_fd,
+                     check->fixes_size, check->fixes_look, BINARY_WINDOW,
+                     &path)
              .empty())
-      return;
+      return false;
   } catch (const std::bad_alloc &) {
-    return;
+    return false;
   }
-  start_finding_fixes(&check->finding_fixes, rules, fd, file_size);
+  start_finding_fixes(&check->finding_fixes, check->fixes_rules,
+                      check->fixes_fd, check->fixes_size);
+  return check->finding_fixes.on;
+}
+
+// Whether a finding of this kind may have a fix: not a bad byte other than
+// a carriage return (which --eol=lf removes), nor a long line, an indent, a
+// hidden character or a final line feed where none may stand.
+bool may_have_fix(const BadByte &record) {
+  switch (record.rule) {
+  case Rule::TRAILING_WHITESPACE:
+  case Rule::BLANK_AT_EOF:
+  case Rule::LINE_END:
+  case Rule::BOM:
+    return true;
+  case Rule::BAD_BYTE:
+    return record.byte_value == 13;
+  default:
+    return false;
+  }
 }
 
 FileCheck scan_descriptor(Check *check, int fd, int64_t file_size,

@@ -114,6 +114,9 @@ struct CheckBuffers {
   // for its status once fixed.
   ScanRules rescan_rules;
   ScanRules changed_rules; // --changed-lines: a file's, without a limit
+  // Under a format that carries fixes: the look at a file's first bytes
+  // that decides whether --fix would fix it, taken while the scan reads.
+  unsigned char fix_look[BINARY_WINDOW];
 };
 
 // What a file checked with bad bytes would have needed to pass the byte
