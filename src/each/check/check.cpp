@@ -693,8 +693,7 @@ bool finding_fixes_decided(Check *check) {
   try {
     std::string path(check->name);
     if (!fix_refusal(check, check->settings->would_fix, check->fixes_fd,
-                     check->fixes_size, check->fixes_look, BINARY_WINDOW,
-                     &path)
+                     check->fixes_size, check->fixes_look, BINARY_WINDOW, &path)
              .empty())
       return false;
   } catch (const std::bad_alloc &) {
