@@ -621,9 +621,9 @@ bool read_index_names(GitList *git, std::string *names) {
   if (!git->index_pending)
     return false;
   git->index_pending = false;
-  const GitAnswer answer =
+  GitAnswer answer =
       answer_of(&git->index_list, SIZE_MAX / 2, git->list.stop_fd);
-  *names = answer.out;
+  *names = std::move(answer.out);
   return answer.well;
 }
 
@@ -647,8 +647,8 @@ bool listed_below(GitList *git, std::vector<const char *> command,
   if (!start_git_child(&child, &environment->git, entries.data(),
                        git->directory.c_str(), command, GitMessages::KEPT))
     return false;
-  const GitAnswer answer = answer_of(&child, SIZE_MAX / 2, git->list.stop_fd);
-  *out = answer.out;
+  GitAnswer answer = answer_of(&child, SIZE_MAX / 2, git->list.stop_fd);
+  *out = std::move(answer.out);
   return answer.well;
 }
 
