@@ -741,8 +741,9 @@ void guard_changed_list(GitList *git,
       listed_below(git, {"ls-tree", "-r", "-z", commit.c_str()}, directories,
                    &tree);
   const std::unordered_map<std::string, TreeEntry> entries = tree_entries(tree);
+  // When REV's tree cannot be had, diff-index fails as well, and says why.
   size_t at = 0;
-  while (index_known && at < index.size()) {
+  while (index_known && tree_known && at < index.size()) {
     size_t end = index.find('\0', at);
     if (end == std::string::npos)
       end = index.size();
@@ -759,8 +760,7 @@ void guard_changed_list(GitList *git,
     if (!git->own.empty() && git->own.back() == entry)
       continue;
     const auto found = entries.find(entry);
-    // When REV's tree cannot be had, every file there is checked.
-    if (unmerged || !tree_known ||
+    if (unmerged ||
         differs_from_tree(git, entry, mode, object,
                           found == entries.end() ? nullptr : &found->second))
       git->own.push_back(std::move(entry));
