@@ -670,6 +670,19 @@ std::string compared_commit(GitList *git) {
   return answer.out.substr(0, answer.out.size() - 1);
 }
 
+// Whether git counts a file's executable bit (core.fileMode, true unless
+// the configuration says false).
+bool file_mode_counts(GitList *git) {
+  GitChild child;
+  const GitEnvironment *environment = &git->environment;
+  if (!start_git_child(&child, &environment->git, environment->entries.data(),
+                       git->directory.c_str(),
+                       {"config", "--get", "--type=bool", "core.fileMode"},
+                       GitMessages::KEPT))
+    return true;
+  return answer_of(&child, 4096, git->list.stop_fd).out != "false\n";
+}
+
 // An entry of REV's tree, by name below the operand.
 struct TreeEntry {
   uint32_t mode = 0;
@@ -708,7 +721,8 @@ tree_entries(const std::string &out) {
 // stands in the work tree counts as changed, as does a gitlink whose
 // commit in the index is not REV's.
 bool differs_from_tree(GitList *git, const std::string &name, uint32_t mode,
-                       const std::string &object, const TreeEntry *tree) {
+                       const std::string &object, const TreeEntry *tree,
+                       bool trust_executable_bit) {
   constexpr uint32_t REGULAR = 0100644, EXECUTABLE = 0100755, GITLINK = 0160000;
   std::string path = git->prefix;
   append_joined_name(&path, name);
@@ -721,7 +735,12 @@ bool differs_from_tree(GitList *git, const std::string &name, uint32_t mode,
     return true;
   if (!S_ISREG(status.st_mode))
     return true;
-  const uint32_t stood = (status.st_mode & S_IXUSR) != 0 ? EXECUTABLE : REGULAR;
+  // With core.fileMode false, git takes the index's mode for the file's.
+  const bool from_index =
+      !trust_executable_bit && (mode == REGULAR || mode == EXECUTABLE);
+  const uint32_t stood = from_index                        ? mode
+                         : (status.st_mode & S_IXUSR) != 0 ? EXECUTABLE
+                                                           : REGULAR;
   return stood != tree->mode || !holds_object(git, name, path, tree->object);
 }
 
@@ -741,6 +760,7 @@ void guard_changed_list(GitList *git,
       listed_below(git, {"ls-tree", "-r", "-z", commit.c_str()}, directories,
                    &tree);
   const std::unordered_map<std::string, TreeEntry> entries = tree_entries(tree);
+  const bool trust_executable_bit = file_mode_counts(git);
   // When REV's tree cannot be had, diff-index fails as well, and says why.
   size_t at = 0;
   while (index_known && tree_known && at < index.size()) {
@@ -762,7 +782,8 @@ void guard_changed_list(GitList *git,
     const auto found = entries.find(entry);
     if (unmerged ||
         differs_from_tree(git, entry, mode, object,
-                          found == entries.end() ? nullptr : &found->second))
+                          found == entries.end() ? nullptr : &found->second,
+                          trust_executable_bit))
       git->own.push_back(std::move(entry));
   }
   // diff-index starts again, leaving the directories out.
