@@ -317,6 +317,13 @@ racy() {
 }
 mkfifo d/.gitattributes
 racy d/.gitattributes ./d/.gitattributes d/
+# With core.fileMode false, git does not count the executable bit.
+"$git" config core.fileMode false
+grep -v '^d/m.txt$' "$scratch/want_names" >"$scratch/want"
+timeout 20 "$each" --format=json --changed-since=HEAD . >"$scratch/out" 2>&1
+sed -n 's/^{"type":"file","file":{"text":"\([^"]*\)"}.*/\1/p' "$scratch/out" >"$scratch/got"
+same "racy, a FIFO .gitattributes, core.fileMode false" "$scratch/want" "$scratch/got"
+"$git" config --unset core.fileMode
 # An operand beside it: git compared the whole index for it too.
 timeout 20 "$each" --changed-since=HEAD --changed-lines s >"$scratch/out" 2>"$scratch/err"
 equal "racy, beside a FIFO .gitattributes: status" "0 no file checked" \
