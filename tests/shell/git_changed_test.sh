@@ -328,6 +328,13 @@ same "racy, a FIFO .gitattributes, core.fileMode false" "$scratch/want" "$scratc
 timeout 20 "$each" --changed-since=HEAD --changed-lines s >"$scratch/out" 2>"$scratch/err"
 equal "racy, beside a FIFO .gitattributes: status" "0 no file checked" \
 	"$? $(sed -n 's/.*\(no file checked\).*/\1/p' "$scratch/err")"
+# And after it, one whose own .gitattributes it is: each operand's are
+# looked at.
+timeout 20 "$each" --format=json --changed-since=HEAD s d >"$scratch/out" 2>"$scratch/err"
+equal "racy, a second operand below a FIFO .gitattributes: status" 1 "$?"
+sed -n 's/^{"type":"file","file":{"text":"\([^"]*\)"}.*/\1/p' "$scratch/out" >"$scratch/got"
+grep '^d/' "$scratch/want_names" >"$scratch/want"
+same "racy, a second operand below a FIFO .gitattributes" "$scratch/want" "$scratch/got"
 rm d/.gitattributes && mkfifo .git/info/attributes
 racy info/attributes ./.git/info/attributes ''
 rm .git/info/attributes && mkfifo "$scratch/racy-attributes"

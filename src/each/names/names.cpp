@@ -369,7 +369,12 @@ void read_given_from_index(NameSource *source, Name *name) {
 // and the repository's info/attributes, are looked at with the operand.
 const std::string &unreadable_attributes(NameSource *source,
                                          const std::string &directory) {
-  const auto known = source->attribute_files.find(directory);
+  // Each operand has its own: the key is the operand, a zero byte, then
+  // the directory below it.
+  std::string key = source->git_operand;
+  key.push_back('\0');
+  key += directory;
+  const auto known = source->attribute_files.find(key);
   if (known != source->attribute_files.end())
     return known->second;
   std::string found;
@@ -407,7 +412,7 @@ const std::string &unreadable_attributes(NameSource *source,
         is_unreadable(operand + "/" + directory + ".gitattributes"))
       found = operand + "/" + directory + ".gitattributes";
   }
-  return source->attribute_files.emplace(directory, std::move(found))
+  return source->attribute_files.emplace(std::move(key), std::move(found))
       .first->second;
 }
 
