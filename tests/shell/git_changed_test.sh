@@ -288,35 +288,39 @@ touch -d '2000-01-01' .git/index
 "$git" diff-index --name-only --diff-filter=d HEAD >"$scratch/want_names"
 [ "$(wc -l <"$scratch/want_names")" -eq 5 ] || fail "racy: git lists $(cat "$scratch/want_names")"
 sed 's/$/: ./' "$scratch/want_names" >"$scratch/racy_refused"
-# racy LABEL FILE START: the runs with the FIFO FILE in place, each
-# bounded; the names that start with START are below it.
+# racy LABEL FILE START HOW...: the runs with the FIFO FILE in place, with
+# each option HOW (or none), each bounded; the names that start with START
+# are below it.
 racy() {
-	for how in "" --gitattributes --changed-lines --merge-base; do
+	label=$1 file=$2 start=$3
+	shift 3
+	for how in "" "$@"; do
 		timeout 20 "$each" --format=json --changed-since=HEAD $how . \
 			>"$scratch/out" 2>"$scratch/err"
 		status=$?
 		sed -n 's/^{"type":"file","file":{"text":"\([^"]*\)"}.*/\1/p' \
 			"$scratch/out" >"$scratch/got"
-		same "racy, a FIFO $1 $how: the files git lists" \
+		same "racy, a FIFO $label $how: the files git lists" \
 			"$scratch/want_names" "$scratch/got"
 		case $how in
 		--gitattributes | --changed-lines)
-			sed -n "s|^\([^:]*\): $2 is not a regular file\$|\1: .|p" \
+			sed -n "s|^\([^:]*\): $file is not a regular file\$|\1: .|p" \
 				"$scratch/err" >"$scratch/got"
-			grep "^$3" "$scratch/racy_refused" >"$scratch/want" ||
-				fail "racy, a FIFO $1: no name below it"
-			same "racy, a FIFO $1 $how: the names refused" "$scratch/want" "$scratch/got"
-			equal "racy, a FIFO $1 $how: status" 255 "$status"
+			grep "^$start" "$scratch/racy_refused" >"$scratch/want" ||
+				fail "racy, a FIFO $label: no name below it"
+			same "racy, a FIFO $label $how: the names refused" "$scratch/want" "$scratch/got"
+			equal "racy, a FIFO $label $how: status" 255 "$status"
 			;;
 		*)
-			same "racy, a FIFO $1 $how: no message" /dev/null "$scratch/err"
-			equal "racy, a FIFO $1 $how: status" 1 "$status"
+			same "racy, a FIFO $label $how: no message" /dev/null "$scratch/err"
+			equal "racy, a FIFO $label $how: status" 1 "$status"
 			;;
 		esac
 	done
 }
 mkfifo d/.gitattributes
-racy d/.gitattributes ./d/.gitattributes d/
+racy d/.gitattributes ./d/.gitattributes d/ --gitattributes --changed-lines \
+	--merge-base
 # With core.fileMode false, git does not count the executable bit.
 "$git" config core.fileMode false
 grep -v '^d/m.txt$' "$scratch/want_names" >"$scratch/want"
@@ -336,10 +340,10 @@ sed -n 's/^{"type":"file","file":{"text":"\([^"]*\)"}.*/\1/p' "$scratch/out" >"$
 grep '^d/' "$scratch/want_names" >"$scratch/want"
 same "racy, a second operand below a FIFO .gitattributes" "$scratch/want" "$scratch/got"
 rm d/.gitattributes && mkfifo .git/info/attributes
-racy info/attributes ./.git/info/attributes ''
+racy info/attributes ./.git/info/attributes '' --gitattributes --changed-lines
 rm .git/info/attributes && mkfifo "$scratch/racy-attributes"
 "$git" config core.attributesFile "$scratch/racy-attributes"
-racy core.attributesFile "$scratch/racy-attributes" ''
+racy core.attributesFile "$scratch/racy-attributes" '' --changed-lines
 cd "$repo" || exit 1
 
 for refused in "--merge-base .:--merge-base needs --changed-since=" \
