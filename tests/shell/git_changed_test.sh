@@ -267,6 +267,85 @@ same "--changed-lines, a FIFO core.attributesFile: standard error" \
 	"$scratch/want_configured" "$scratch/err"
 cd "$repo" || exit 1
 
+# An index older than its files makes each of them racily clean: git
+# diff-index reads their content, and with it their attributes, to tell
+# whether they changed, and would wait on a FIFO. Below one, what changed
+# is told without git reading attributes, and is what git itself lists
+# without the FIFO: a change, one of mode, a file added, not the unchanged
+# nor the deleted. The names get what they get elsewhere: checked, and
+# refused under --gitattributes or --changed-lines.
+racy=$scratch/racy
+"$git" init -q "$racy" && cd "$racy" || exit 1
+mkdir -p d/e s
+for name in a.txt d/c.txt d/e/b.txt d/m.txt d/gone.txt s/x.txt z.txt; do
+	printf 'ok\n' >"$name"
+done
+"$git" add . && commit -m base || exit 1
+printf 'k\001\n' >a.txt && printf 'k\002\n' >d/e/b.txt && printf 'k\003\n' >z.txt
+chmod +x d/m.txt && rm d/gone.txt
+printf 'new\n' >d/new.txt && "$git" add d/new.txt
+touch -d '2000-01-01' .git/index
+"$git" diff-index --name-only --diff-filter=d HEAD >"$scratch/want_names"
+[ "$(wc -l <"$scratch/want_names")" -eq 5 ] || fail "racy: git lists $(cat "$scratch/want_names")"
+sed 's/$/: ./' "$scratch/want_names" >"$scratch/racy_refused"
+# racy LABEL FILE START HOW...: the runs with the FIFO FILE in place, with
+# each option HOW (or none), each bounded; the names that start with START
+# are below it.
+racy() {
+	label=$1 file=$2 start=$3
+	shift 3
+	for how in "" "$@"; do
+		timeout 20 "$each" --format=json --changed-since=HEAD $how . \
+			>"$scratch/out" 2>"$scratch/err"
+		status=$?
+		sed -n 's/^{"type":"file","file":{"text":"\([^"]*\)"}.*/\1/p' \
+			"$scratch/out" >"$scratch/got"
+		same "racy, a FIFO $label $how: the files git lists" \
+			"$scratch/want_names" "$scratch/got"
+		case $how in
+		--gitattributes | --changed-lines)
+			sed -n "s|^\([^:]*\): $file is not a regular file\$|\1: .|p" \
+				"$scratch/err" >"$scratch/got"
+			grep "^$start" "$scratch/racy_refused" >"$scratch/want" ||
+				fail "racy, a FIFO $label: no name below it"
+			same "racy, a FIFO $label $how: the names refused" "$scratch/want" "$scratch/got"
+			equal "racy, a FIFO $label $how: status" 255 "$status"
+			;;
+		*)
+			same "racy, a FIFO $label $how: no message" /dev/null "$scratch/err"
+			equal "racy, a FIFO $label $how: status" 1 "$status"
+			;;
+		esac
+	done
+}
+mkfifo d/.gitattributes
+racy d/.gitattributes ./d/.gitattributes d/ --gitattributes --changed-lines \
+	--merge-base
+# With core.fileMode false, git does not count the executable bit.
+"$git" config core.fileMode false
+grep -v '^d/m.txt$' "$scratch/want_names" >"$scratch/want"
+timeout 20 "$each" --format=json --changed-since=HEAD . >"$scratch/out" 2>&1
+sed -n 's/^{"type":"file","file":{"text":"\([^"]*\)"}.*/\1/p' "$scratch/out" >"$scratch/got"
+same "racy, a FIFO .gitattributes, core.fileMode false" "$scratch/want" "$scratch/got"
+"$git" config --unset core.fileMode
+# An operand beside it: git compared the whole index for it too.
+timeout 20 "$each" --changed-since=HEAD --changed-lines s >"$scratch/out" 2>"$scratch/err"
+equal "racy, beside a FIFO .gitattributes: status" "0 no file checked" \
+	"$? $(sed -n 's/.*\(no file checked\).*/\1/p' "$scratch/err")"
+# And after it, one whose own .gitattributes it is: each operand's are
+# looked at.
+timeout 20 "$each" --format=json --changed-since=HEAD s d >"$scratch/out" 2>"$scratch/err"
+equal "racy, a second operand below a FIFO .gitattributes: status" 1 "$?"
+sed -n 's/^{"type":"file","file":{"text":"\([^"]*\)"}.*/\1/p' "$scratch/out" >"$scratch/got"
+grep '^d/' "$scratch/want_names" >"$scratch/want"
+same "racy, a second operand below a FIFO .gitattributes" "$scratch/want" "$scratch/got"
+rm d/.gitattributes && mkfifo .git/info/attributes
+racy info/attributes ./.git/info/attributes '' --gitattributes --changed-lines
+rm .git/info/attributes && mkfifo "$scratch/racy-attributes"
+"$git" config core.attributesFile "$scratch/racy-attributes"
+racy core.attributesFile "$scratch/racy-attributes" '' --changed-lines
+cd "$repo" || exit 1
+
 for refused in "--merge-base .:--merge-base needs --changed-since=" \
 	"--changed-since=-x .:--changed-since= wants a commit: -x" \
 	"--changed-since=main --no-git .:--changed-since= and --no-git exclude each other" \

@@ -70,6 +70,16 @@ std::vector<char *> entries_with(char *const *from,
   return entries;
 }
 
+// Our environment for a git given pathspecs, whose magic counts whatever
+// ours says: with GIT_LITERAL_PATHSPECS, an exclusion would be taken for
+// the one name to compare.
+std::vector<char *> pathspec_entries(const GitEnvironment *environment) {
+  return entries_with(environment->entries.data(),
+                      {"GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS",
+                       "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS"},
+                      {});
+}
+
 // GIT_DIR and GIT_WORK_TREE as git finds them from here, or none.
 std::vector<std::string>
 absolute_git_settings(const GitEnvironment *environment) {
@@ -246,6 +256,18 @@ void add_changed_since(const GitList *git, std::vector<const char *> *command) {
   command->push_back("--");
 }
 
+// What a git comparing the work tree is kept to: the operand (run below
+// the top, it would compare, and read the attributes of, the index's
+// entries outside it too), without what guard_changed_list left out.
+void add_work_tree_pathspecs(const GitList *git,
+                             std::vector<const char *> *command) {
+  if (git->staged)
+    return;
+  command->push_back(":(literal).");
+  for (const std::string &pathspec : git->guarded)
+    command->push_back(pathspec.c_str());
+}
+
 // git diff-index's command line for --changed-since=. Its raw entries give
 // the objects of both sides, so that a file whose stat data alone differ
 // can be told from one whose content does.
@@ -256,6 +278,7 @@ std::vector<const char *> changed_list(GitList *git, const char *directory) {
   command.insert(command.end(), {"diff-index", "-z", "--raw", "--diff-filter=d",
                                  "--relative", "--no-renames"});
   add_changed_since(git, &command);
+  add_work_tree_pathspecs(git, &command);
   return command;
 }
 
@@ -543,14 +566,7 @@ bool read_changed_lines(GitList *git, const char *directory,
                         const std::vector<std::string> &left_out,
                         ChangedLines *lines) {
   const GitEnvironment *environment = &git->environment;
-  // The pathspecs' magic counts whatever our environment says: with
-  // GIT_LITERAL_PATHSPECS, an exclusion would be taken for the one name to
-  // compare.
-  std::vector<char *> entries =
-      entries_with(environment->entries.data(),
-                   {"GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS",
-                    "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS"},
-                   {});
+  std::vector<char *> entries = pathspec_entries(environment);
   std::vector<std::string> settings;
   if (!git->staged)
     settings = filters_turned_off(environment, directory);
@@ -565,6 +581,7 @@ bool read_changed_lines(GitList *git, const char *directory,
                   "--dst-prefix=b/", "--diff-filter=d", "--relative",
                   "--no-renames"});
   add_changed_since(git, &command);
+  add_work_tree_pathspecs(git, &command);
   for (const std::string &pathspec : left_out)
     command.push_back(pathspec.c_str());
   GitChild child;
@@ -600,10 +617,198 @@ bool read_changed_lines(GitList *git, const char *directory,
   return true;
 }
 
+bool read_index_names(GitList *git, std::string *names) {
+  if (!git->index_pending)
+    return false;
+  git->index_pending = false;
+  GitAnswer answer =
+      answer_of(&git->index_list, SIZE_MAX / 2, git->list.stop_fd);
+  *names = std::move(answer.out);
+  return answer.well;
+}
+
+namespace {
+
+// The output of git `command` in the operand, run with `directories` as
+// literal pathspecs (none for the operand itself); false when it failed.
+bool listed_below(GitList *git, std::vector<const char *> command,
+                  const std::vector<std::string> &directories,
+                  std::string *out) {
+  const GitEnvironment *environment = &git->environment;
+  std::vector<std::string> pathspecs;
+  for (const std::string &directory : directories)
+    if (!directory.empty())
+      pathspecs.push_back(":(literal)" + directory);
+  command.push_back("--");
+  for (const std::string &pathspec : pathspecs)
+    command.push_back(pathspec.c_str());
+  std::vector<char *> entries = pathspec_entries(environment);
+  GitChild child;
+  if (!start_git_child(&child, &environment->git, entries.data(),
+                       git->directory.c_str(), command, GitMessages::KEPT))
+    return false;
+  GitAnswer answer = answer_of(&child, SIZE_MAX / 2, git->list.stop_fd);
+  *out = std::move(answer.out);
+  return answer.well;
+}
+
+// The commit that --changed-since= compares with: REV, or with
+// --merge-base where REV and HEAD meet; "" when git cannot say.
+std::string compared_commit(GitList *git) {
+  if (!git->merge_base)
+    return git->changed_since;
+  GitChild child;
+  const GitEnvironment *environment = &git->environment;
+  if (!start_git_child(&child, &environment->git, environment->entries.data(),
+                       git->directory.c_str(),
+                       {"merge-base", git->changed_since, "HEAD"},
+                       GitMessages::KEPT))
+    return {};
+  const GitAnswer answer = answer_of(&child, 4096, git->list.stop_fd);
+  if (!answer.well || !answer.out.ends_with('\n'))
+    return {};
+  return answer.out.substr(0, answer.out.size() - 1);
+}
+
+// Whether git counts a file's executable bit (core.fileMode, true unless
+// the configuration says false).
+bool file_mode_counts(GitList *git) {
+  GitChild child;
+  const GitEnvironment *environment = &git->environment;
+  if (!start_git_child(&child, &environment->git, environment->entries.data(),
+                       git->directory.c_str(),
+                       {"config", "--get", "--type=bool", "core.fileMode"},
+                       GitMessages::KEPT))
+    return true;
+  return answer_of(&child, 4096, git->list.stop_fd).out != "false\n";
+}
+
+// An entry of REV's tree, by name below the operand.
+struct TreeEntry {
+  uint32_t mode = 0;
+  std::string object;
+};
+
+// git ls-tree -r -z's entries, "MODE TYPE OBJECT<tab>NAME".
+std::unordered_map<std::string, TreeEntry>
+tree_entries(const std::string &out) {
+  std::unordered_map<std::string, TreeEntry> entries;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\0', at);
+    if (end == std::string::npos)
+      end = out.size();
+    const std::string_view entry(out.data() + at, end - at);
+    at = end + 1;
+    const size_t space = entry.find(' ');
+    const size_t tab = entry.find('\t');
+    const size_t object = entry.find(' ', space + 1) + 1;
+    TreeEntry tree;
+    if (space == std::string_view::npos || tab == std::string_view::npos ||
+        object == 0 || object > tab ||
+        !octal_mode(entry.substr(0, space), &tree.mode))
+      continue;
+    tree.object = entry.substr(object, tab - object);
+    entries.emplace(std::string(entry.substr(tab + 1)), std::move(tree));
+  }
+  return entries;
+}
+
+// Whether the index's entry `name` (mode, object) differs from REV's
+// `tree` in the work tree, as diff-index would tell: a file that lstat
+// shows deleted is not listed; a regular one counts its executable bit and
+// its content as hash-object --no-filters hashes it; any other file that
+// stands in the work tree counts as changed, as does a gitlink whose
+// commit in the index is not REV's.
+bool differs_from_tree(GitList *git, const std::string &name, uint32_t mode,
+                       const std::string &object, const TreeEntry *tree,
+                       bool trust_executable_bit) {
+  constexpr uint32_t REGULAR = 0100644, EXECUTABLE = 0100755, GITLINK = 0160000;
+  std::string path = git->prefix;
+  append_joined_name(&path, name);
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0)
+    return false;
+  if (S_ISDIR(status.st_mode))
+    return mode == GITLINK && (tree == nullptr || tree->object != object);
+  if (tree == nullptr)
+    return true;
+  if (!S_ISREG(status.st_mode))
+    return true;
+  // With core.fileMode false, git takes the index's mode for the file's.
+  const bool from_index =
+      !trust_executable_bit && (mode == REGULAR || mode == EXECUTABLE);
+  const uint32_t stood = from_index                        ? mode
+                         : (status.st_mode & S_IXUSR) != 0 ? EXECUTABLE
+                                                           : REGULAR;
+  return stood != tree->mode || !holds_object(git, name, path, tree->object);
+}
+
+} // namespace
+
+void guard_changed_list(GitList *git,
+                        const std::vector<std::string> &directories) {
+  for (const std::string &directory : directories)
+    git->guarded.push_back(directory.empty() ? excluded_by_start("")
+                                             : excluded_literally(directory));
+  std::string index, tree;
+  const std::string commit = compared_commit(git);
+  const bool index_known =
+      listed_below(git, {"ls-files", "-z", "--stage"}, directories, &index);
+  const bool tree_known =
+      !commit.empty() &&
+      listed_below(git, {"ls-tree", "-r", "-z", commit.c_str()}, directories,
+                   &tree);
+  const std::unordered_map<std::string, TreeEntry> entries = tree_entries(tree);
+  const bool trust_executable_bit = file_mode_counts(git);
+  // When REV's tree cannot be had, diff-index fails as well, and says why.
+  size_t at = 0;
+  while (index_known && tree_known && at < index.size()) {
+    size_t end = index.find('\0', at);
+    if (end == std::string::npos)
+      end = index.size();
+    std::string entry = index.substr(at, end - at);
+    at = end + 1;
+    const size_t tab = entry.find('\t');
+    const bool unmerged =
+        tab != std::string::npos && tab > 0 && entry[tab - 1] != '0';
+    uint32_t mode = 0;
+    std::string object;
+    if (!split_staged_entry(&entry, &mode, &object))
+      continue;
+    // A file with a merge conflict is listed once for each of its stages.
+    if (!git->own.empty() && git->own.back() == entry)
+      continue;
+    const auto found = entries.find(entry);
+    if (unmerged ||
+        differs_from_tree(git, entry, mode, object,
+                          found == entries.end() ? nullptr : &found->second,
+                          trust_executable_bit))
+      git->own.push_back(std::move(entry));
+  }
+  // diff-index starts again, leaving the directories out.
+  end_git_child(&git->child);
+  const GitEnvironment *environment = &git->environment;
+  const std::vector<const char *> command =
+      changed_list(git, git->directory.c_str());
+  std::vector<char *> entries_now = pathspec_entries(environment);
+  const int stop_fd = git->list.stop_fd;
+  if (!start_git_child(&git->child, &environment->git, entries_now.data(),
+                       git->directory.c_str(), command, GitMessages::KEPT))
+    git->start_error = git->child.error != 0 ? git->child.error : EAGAIN;
+  start_name_list(&git->list, git->child.out_fd);
+  git->list.stop_fd = stop_fd;
+}
+
 GitListStart start_git_list(GitList *git, const char *directory, int stop_fd) {
   git->prefix = walk_prefix(directory);
   git->directory = directory;
   stop_hasher(git);
+  end_git_child(&git->index_list);
+  git->index_pending = false;
+  git->guarded.clear();
+  git->own.clear();
+  git->held = false;
   git->hasher_failed = false;
   git->top_known = false;
   git->listed.clear();
@@ -623,9 +828,9 @@ GitListStart start_git_list(GitList *git, const char *directory, int stop_fd) {
       git->changed_since != nullptr ? changed_list(git, directory)
       : git->staged ? std::vector<const char *>{"ls-files", "-z", "--stage"}
                     : std::vector<const char *>{"ls-files", "-z"};
-  if (!start_git_child(&git->child, &environment->git,
-                       environment->entries.data(), directory, list,
-                       GitMessages::KEPT))
+  std::vector<char *> entries = pathspec_entries(environment);
+  if (!start_git_child(&git->child, &environment->git, entries.data(),
+                       directory, list, GitMessages::KEPT))
     return failed_to_start(git, git->child.error);
   if (!start_git_child(&git->question, &environment->git,
                        environment->asking.data(), directory,
@@ -637,6 +842,10 @@ GitListStart start_git_list(GitList *git, const char *directory, int stop_fd) {
   git->asking = true;
   start_name_list(&git->list, git->child.out_fd);
   git->list.stop_fd = stop_fd;
+  if (git->changed_since != nullptr && !git->staged)
+    git->index_pending = start_git_child(&git->index_list, &environment->git,
+                                         environment->entries.data(), directory,
+                                         {"ls-files", "-z"}, GitMessages::KEPT);
   return GitListStart::LISTED;
 }
 
@@ -675,6 +884,30 @@ NameRead next_entry(GitList *git) {
   }
 }
 
+// The next entry of diff-index's list, or before it the next name that
+// guard_changed_list found changed, in the index's order.
+NameRead next_merged_entry(GitList *git) {
+  if (git->own.empty() && !git->held)
+    return next_entry(git);
+  if (!git->held) {
+    git->held_got = next_entry(git);
+    git->held_listed.swap(git->listed);
+    git->held_cut = git->listed_cut;
+    git->held = true;
+  }
+  if (!git->own.empty() && (git->held_got != NameRead::NAME ||
+                            git->own.front() < git->held_listed)) {
+    git->listed = std::move(git->own.front());
+    git->own.pop_front();
+    git->listed_cut = false;
+    return NameRead::NAME;
+  }
+  git->held = false;
+  git->listed.swap(git->held_listed);
+  git->listed_cut = git->held_cut;
+  return git->held_got;
+}
+
 } // namespace
 
 GitStep next_git_step(GitList *git) {
@@ -688,6 +921,8 @@ GitStep next_git_step(GitList *git) {
         decided_by(answer_of(&git->question, 64, git->list.stop_fd));
     if (decision != Decision::LIST) {
       end_git_child(&git->child);
+      end_git_child(&git->index_list);
+      git->index_pending = false;
       return {true, false, false, decision == Decision::WALK, {}};
     }
   }
@@ -698,7 +933,7 @@ GitStep next_git_step(GitList *git) {
   do {
     git->previous.swap(git->listed);
     git->previous_cut = git->listed_cut;
-    got = next_entry(git);
+    got = next_merged_entry(git);
   } while (got == NameRead::NAME && !git->listed_cut && !git->previous_cut &&
            git->listed == git->previous);
   if (got != NameRead::NAME) {
@@ -713,6 +948,7 @@ GitStep next_git_step(GitList *git) {
     if (!stopped)
       pass_on_messages(git);
     end_git_child(&git->child);
+    end_git_child(&git->index_list);
     stop_hasher(git);
     return {true,
             !stopped && (got == NameRead::FAILED || end != GitEnd::WELL),
@@ -749,9 +985,12 @@ bool split_staged_entry(std::string *entry, uint32_t *mode,
 }
 
 bool git_list_may_wait(const GitList *git) {
-  return git->asking || (git->child.out_fd >= 0 && list_must_read(&git->list));
+  return git->asking || git->index_pending ||
+         (git->child.out_fd >= 0 && list_must_read(&git->list));
 }
 
 int git_list_wait_fd(const GitList *git) {
-  return git->asking ? git->question.out_fd : git->list.fd;
+  if (git->asking)
+    return git->question.out_fd;
+  return git->index_pending ? git->index_list.out_fd : git->list.fd;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -77,6 +78,24 @@ struct GitList {
   bool hasher_failed = false; // it could not be started: not asked again
   bool top_known = false;
   std::string top_prefix; // the operand below the top, as git spells it
+  // Against the work tree, diff-index reads the content of a racily clean
+  // file (one whose stat data match the index's but are not older than
+  // it), and with it the attributes git would read for it, which may wait
+  // on a FIFO. git ls-files, started beside it, lists the index, whose
+  // directories are looked at before diff-index's list is read; those
+  // below a .gitattributes that is no regular file are left out of it
+  // (`guarded`, pathspecs), and what changed there is told here (`own`,
+  // names below the operand, in the index's order), then handed out in
+  // diff-index's order among its names (`held`: its next one, read
+  // ahead).
+  GitChild index_list;
+  bool index_pending = false; // its list is still to be looked at
+  std::vector<std::string> guarded;
+  std::deque<std::string> own;
+  bool held = false;
+  NameRead held_got = NameRead::END;
+  std::string held_listed;
+  bool held_cut = false;
 };
 
 // Lines, from 1, first to last.
@@ -105,6 +124,21 @@ std::string excluded_literally(std::string_view name);
 // A pathspec that leaves out of git diff every name that starts with
 // `start`: that of a name too long to be known whole.
 std::string excluded_by_start(std::string_view start);
+
+// Under --changed-since= against the work tree, the names of the index
+// below the operand (git ls-files -z), read whole into `names`; false when
+// there is no such list, git failed or the run stopped.
+bool read_index_names(GitList *git, std::string *names);
+
+// Leaves the directories `directories` (below the operand, each ending in
+// '/'; "" for the operand itself) out of diff-index, which starts again,
+// and tells which of the index's names below them differ from REV without
+// a git that reads attributes: REV's entries (git ls-tree) against the
+// index's (git ls-files --stage) and the work tree's files (git
+// hash-object --no-filters, for regular files only). Deleted files are
+// not listed, as diff-index's are not.
+void guard_changed_list(GitList *git,
+                        const std::vector<std::string> &directories);
 
 // How git's list of a directory began.
 enum class GitListStart {

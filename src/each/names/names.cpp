@@ -369,7 +369,12 @@ void read_given_from_index(NameSource *source, Name *name) {
 // and the repository's info/attributes, are looked at with the operand.
 const std::string &unreadable_attributes(NameSource *source,
                                          const std::string &directory) {
-  const auto known = source->attribute_files.find(directory);
+  // Each operand has its own: the key is the operand, a zero byte, then
+  // the directory below it.
+  std::string key = source->git_operand;
+  key.push_back('\0');
+  key += directory;
+  const auto known = source->attribute_files.find(key);
   if (known != source->attribute_files.end())
     return known->second;
   std::string found;
@@ -407,7 +412,7 @@ const std::string &unreadable_attributes(NameSource *source,
         is_unreadable(operand + "/" + directory + ".gitattributes"))
       found = operand + "/" + directory + ".gitattributes";
   }
-  return source->attribute_files.emplace(directory, std::move(found))
+  return source->attribute_files.emplace(std::move(key), std::move(found))
       .first->second;
 }
 
@@ -537,10 +542,57 @@ void read_changes(NameSource *source) {
   source->left_out.clear();
 }
 
+// Against the work tree, diff-index would read the attributes of a racily
+// clean file: before its list is read, the directories of the index's
+// names are looked at, and those below a .gitattributes that is no regular
+// file (the operand itself when one is above every name) are left out of
+// it, their changed names told without git reading attributes. The names
+// get what they would have got from diff-index's list.
+void guard_changed_list_of(NameSource *source) {
+  GitList *git = source->git.get();
+  std::string names;
+  if (!read_index_names(git, &names))
+    return;
+  std::vector<std::string> left_out;
+  std::string_view previous;
+  bool first = true;
+  size_t at = 0;
+  while (at < names.size()) {
+    size_t end = names.find('\0', at);
+    if (end == std::string::npos)
+      end = names.size();
+    const std::string_view listed(names.data() + at, end - at);
+    at = end + 1;
+    const size_t slash = listed.rfind('/');
+    const std::string_view directory =
+        listed.substr(0, slash == std::string_view::npos ? 0 : slash + 1);
+    // The index's names come sorted: a directory's run is looked at once.
+    if (!first && directory == previous)
+      continue;
+    first = false;
+    previous = directory;
+    const std::string &unreadable =
+        unreadable_attributes(source, std::string(directory));
+    if (unreadable.empty())
+      continue;
+    if (!unreadable_attributes(source, "").empty()) {
+      left_out = {""};
+      break;
+    }
+    std::string below(attributes_directory(source, unreadable));
+    if (std::find(left_out.begin(), left_out.end(), below) == left_out.end())
+      left_out.push_back(std::move(below));
+  }
+  if (!left_out.empty())
+    guard_changed_list(git, left_out);
+}
+
 // The next entry of git's list into `name`; false once the list has ended
 // well, or git found no work tree and the walk of the operand begins. A
 // list that failed gives the operand, as git's failure.
 bool next_listed_git_name(NameSource *source, Name *name) {
+  if (source->git->index_pending)
+    guard_changed_list_of(source);
   const GitStep step = next_git_step(source->git.get());
   if (step.ended) {
     source->listing_git = false;

@@ -109,7 +109,7 @@ struct NameSource {
   bool listing_git = false; // reading git's list of the operand before
                             // next_operand
   const char *git_operand = nullptr;
-  // The directories below the operand whose .gitattributes was looked at,
+  // The directories below each operand whose .gitattributes was looked at,
   // each with the name of the first one above or in it that is no regular
   // file (empty for none); kept for the run, since the reasons stay with
   // the names.
