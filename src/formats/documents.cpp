@@ -6,9 +6,6 @@
 
 #include <signal.h>
 
-#include <cinttypes>
-#include <cstdio>
-
 #include "cli_limits.h"
 #include "file_names.h"
 #include "json_text.h"
@@ -609,9 +606,7 @@ struct Fnv {
 };
 
 void append_hex(std::string *out, uint64_t hash) {
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016" PRIx64, hash);
-  out->append(hex, 16);
+  append_hex_digits(out, hash, 16, "0123456789abcdef");
 }
 
 void append_line_fingerprint(std::string *out, std::string_view file,

@@ -2,9 +2,7 @@
 #pragma once
 
 #include <charconv>
-#include <cinttypes>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -25,13 +23,26 @@ inline void append_bad_byte_message(std::string *out, const BadByte &bad) {
   append_number(out, bad.offset);
 }
 
+// `value` in at least `digits` hex digits of `alphabet`. Written out by
+// hand: the records are written from inside the scan, where the stack may be
+// small, and printf's formatting takes kilobytes of it.
+inline void append_hex_digits(std::string *out, uint64_t value, int digits,
+                              const char *alphabet) {
+  char text[16];
+  int length = 0;
+  while (length < 16 && (value != 0 || length < digits)) {
+    text[15 - length++] = alphabet[value & 15];
+    value >>= 4;
+  }
+  out->append(text + 16 - length, static_cast<size_t>(length));
+}
+
 // "U+202E RIGHT-TO-LEFT OVERRIDE": the code point, and its name when the
 // build has the names and the character has one.
 inline void append_code_point(std::string *out, int64_t code_point) {
-  char text[16];
   const auto value = static_cast<uint32_t>(code_point);
-  std::snprintf(text, sizeof text, "U+%04" PRIX32, value);
-  out->append(text);
+  out->append("U+");
+  append_hex_digits(out, value, 4, "0123456789ABCDEF");
   const std::string_view name = hidden_name(value);
   if (!name.empty()) {
     out->push_back(' ');

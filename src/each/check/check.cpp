@@ -81,7 +81,8 @@ struct Check {
   FixRules fixes_rules = {};
   int fixes_fd = -1;
   int64_t fixes_size = 0;
-  unsigned char *fixes_look = nullptr; // BINARY_WINDOW bytes, not the scan's
+  // BINARY_WINDOW bytes, not the scan's: the look, then the fixes' reads.
+  unsigned char *fixes_look = nullptr;
 };
 
 // What --fix did with a file that had findings it may mend.
@@ -154,6 +155,9 @@ FileCheck not_regular(const Check *check, mode_t mode) {
 // Records go into the text a few at a time, so that a text passes the
 // spill size by a few records at most before it is spilled.
 constexpr size_t RECORDS_PER_STEP = 16;
+
+static_assert(BINARY_WINDOW >= FINDING_FIXES_PIECE,
+              "the look's buffer takes the fixes' pieces");
 
 bool may_have_fix(const BadByte &record);
 bool finding_fixes_decided(Check *check);
@@ -700,7 +704,7 @@ bool finding_fixes_decided(Check *check) {
     return false;
   }
   start_finding_fixes(&check->finding_fixes, check->fixes_rules,
-                      check->fixes_fd, check->fixes_size);
+                      check->fixes_fd, check->fixes_size, check->fixes_look);
   return check->finding_fixes.on;
 }
 

@@ -115,7 +115,8 @@ struct CheckBuffers {
   ScanRules rescan_rules;
   ScanRules changed_rules; // --changed-lines: a file's, without a limit
   // Under a format that carries fixes: the look at a file's first bytes
-  // that decides whether --fix would fix it, taken while the scan reads.
+  // that decides whether --fix would fix it, taken while the scan reads,
+  // and then the pieces its fixes read the file in.
   unsigned char fix_look[BINARY_WINDOW];
 };
 

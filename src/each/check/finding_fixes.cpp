@@ -9,9 +9,9 @@ namespace {
 
 constexpr unsigned char MARK[3] = {0xEF, 0xBB, 0xBF};
 
-// The pieces the file is read again in: on the stack of the scan's thread,
-// which may be small.
-constexpr size_t PIECE = 4096;
+// The pieces the file is read again in, into the buffer the fixes were
+// given: not on the stack of the scan's thread, which may be small.
+constexpr size_t PIECE = FINDING_FIXES_PIECE;
 
 // The bytes at `offset`, up to `count`; -1 on a read error.
 ssize_t read_piece(int fd, unsigned char *buffer, size_t count,
@@ -34,10 +34,10 @@ int byte_at(const FindingFixes *fixes, int64_t offset) {
 // The end of the run of spaces and tabs that starts at `offset`; -1 on a
 // read error.
 int64_t white_run_end(const FindingFixes *fixes, int64_t offset) {
-  unsigned char buffer[PIECE];
+  unsigned char *buffer = fixes->piece;
   int64_t at = offset;
   while (at < fixes->size) {
-    const ssize_t got = read_piece(fixes->fd, buffer, sizeof buffer, at);
+    const ssize_t got = read_piece(fixes->fd, buffer, PIECE, at);
     if (got <= 0)
       return -1;
     for (ssize_t i = 0; i < got; ++i, ++at)
@@ -52,7 +52,7 @@ int64_t white_run_end(const FindingFixes *fixes, int64_t offset) {
 // the marks of a byte order mark that goes are none) and the first line
 // feed after it. False on a read error.
 bool read_end(FindingFixes *fixes) {
-  unsigned char buffer[PIECE];
+  unsigned char *buffer = fixes->piece;
   bool before_line_feed = false;
   int64_t end = fixes->size;
   fixes->last_text = -1;
@@ -124,10 +124,10 @@ bool in_blank_tail(FindingFixes *fixes, int64_t offset) {
 bool first_line_end_is_crlf(FindingFixes *fixes) {
   if (fixes->first_kind == 0) {
     fixes->first_kind = 1;
-    unsigned char buffer[PIECE];
+    unsigned char *buffer = fixes->piece;
     bool after_cr = false;
     for (int64_t at = 0; at < fixes->size;) {
-      const ssize_t got = read_piece(fixes->fd, buffer, sizeof buffer, at);
+      const ssize_t got = read_piece(fixes->fd, buffer, PIECE, at);
       if (got <= 0)
         break;
       const unsigned char *begin = buffer;
@@ -230,8 +230,9 @@ ByteReplacement blank_lines_fix(FindingFixes *fixes, int64_t offset) {
 } // namespace
 
 void start_finding_fixes(FindingFixes *fixes, const FixRules &rules, int fd,
-                         int64_t size) {
+                         int64_t size, unsigned char *piece) {
   *fixes = {};
+  fixes->piece = piece;
   fixes->rules = rules;
   fixes->fd = fd;
   fixes->size = size;

@@ -17,8 +17,12 @@
 #include "rewrite.h"
 #include "scan.h"
 
+// The bytes the file is read again in at a time.
+constexpr size_t FINDING_FIXES_PIECE = 4096;
+
 struct FindingFixes {
   bool on = false;
+  unsigned char *piece = nullptr; // FINDING_FIXES_PIECE bytes
   FixRules rules;
   int fd = -1;
   int64_t size = 0;
@@ -35,11 +39,12 @@ struct FindingFixes {
 };
 
 // Fixes for the findings of the file open as `fd`, of `size` bytes, which
-// --fix with `rules` would fix. Off for a file that ends with a carriage
-// return (the fix makes a line end of it, which no finding stands for) and
-// for lone carriage return line ends.
+// --fix with `rules` would fix, read again through `piece`
+// (FINDING_FIXES_PIECE bytes, kept while the fixes are). Off for a file that
+// ends with a carriage return (the fix makes a line end of it, which no finding
+// stands for) and for lone carriage return line ends.
 void start_finding_fixes(FindingFixes *fixes, const FixRules &rules, int fd,
-                         int64_t size);
+                         int64_t size, unsigned char *piece);
 
 // The fix of `record`; none (offset -1) where the finding has none, or the
 // file cannot be read again.
