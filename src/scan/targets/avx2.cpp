@@ -639,7 +639,9 @@ text_blocks_are_clean(const unsigned char *block, const Tables *tables,
 // A stride of blocks for the layout rules' fast way: their line feeds, and
 // whether every byte is good, none a carriage return (which the built-in
 // set leaves out anyway) and no two bytes in a row, the last one and the
-// byte after it too, are both 32 or less. The bytes one place back are
+// byte after it too, are both 32 or less, but for spaces, tabs and line
+// feeds inside the stride, which `white_pairs` tells of (see
+// stride_white_is_quiet). The bytes one place back are
 // loaded again, but for the first register's, whose first byte has none
 // (the caller tests it with the byte before the stride).
 constexpr bool HAS_LAYOUT_STRIDE = true;
@@ -662,12 +664,36 @@ ALWAYS_INLINE __m256i low_pairs(__m256i bytes, __m256i back1) {
                          _mm256_subs_epu8(above, back1));
 }
 
+// Where a byte is a space, a tab or a line feed.
+ALWAYS_INLINE __m256i white_or_line_feeds(__m256i bytes) {
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')),
+                      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(9))),
+      line_feeds(bytes));
+}
+
+// The pairs of bytes of 32 or less split in those that are both a space, a
+// tab or a line feed, which the driver judges by the rules on, and the rest.
+struct RegisterPairs {
+  __m256i other;
+  __m256i white;
+};
+
+ALWAYS_INLINE RegisterPairs split_pairs(__m256i pairs, __m256i bytes,
+                                        __m256i back1) {
+  const __m256i both =
+      _mm256_and_si256(white_or_line_feeds(bytes), white_or_line_feeds(back1));
+  return {_mm256_andnot_si256(both, pairs), _mm256_and_si256(both, pairs)};
+}
+
 template <bool WITH_TABLE, int BLOCKS>
 ALWAYS_INLINE bool layout_stride(const unsigned char *block,
-                                 const Tables *tables, uint64_t lf[BLOCKS]) {
+                                 const Tables *tables, uint64_t lf[BLOCKS],
+                                 bool *white_pairs) {
   const __m256i *p = reinterpret_cast<const __m256i *>(block);
   __m256i good = _mm256_set1_epi8(-1);
   __m256i pairs = _mm256_setzero_si256();
+  __m256i white = _mm256_setzero_si256();
   for (int k = 0; k < BLOCKS; ++k) {
     const __m256i bytes_low = _mm256_loadu_si256(p + 2 * k);
     const __m256i bytes_high = _mm256_loadu_si256(p + 2 * k + 1);
@@ -683,21 +709,28 @@ ALWAYS_INLINE bool layout_stride(const unsigned char *block,
         good, _mm256_and_si256(
                   good_layout_bytes<WITH_TABLE>(bytes_low, lf_low, tables),
                   good_layout_bytes<WITH_TABLE>(bytes_high, lf_high, tables)));
+    const RegisterPairs split_low =
+        split_pairs(low_pairs(bytes_low, back_low), bytes_low, back_low);
+    const RegisterPairs split_high =
+        split_pairs(low_pairs(bytes_high, back_high), bytes_high, back_high);
     pairs = _mm256_or_si256(pairs,
-                            _mm256_or_si256(low_pairs(bytes_low, back_low),
-                                            low_pairs(bytes_high, back_high)));
+                            _mm256_or_si256(split_low.other, split_high.other));
+    white = _mm256_or_si256(white,
+                            _mm256_or_si256(split_low.white, split_high.white));
     lf[k] = mask_of(lf_low, lf_high);
   }
   const bool last_pair =
       block[BLOCKS * BLOCK - 1] <= ' ' && block[BLOCKS * BLOCK] <= ' ';
+  *white_pairs = _mm256_testz_si256(white, white) == 0;
   return static_cast<uint32_t>(_mm256_movemask_epi8(good)) == 0xFFFFFFFFu &&
          _mm256_testz_si256(pairs, pairs) != 0 && !last_pair;
 }
 
 // The layout rules' fast way under the rules by neighbours takes its
 // strides through text_blocks_pass's check with their own test on the same
-// loads: bytes of 32 or less side by side (see skip_layout_strides), a CR
-// LF as ENDS says, and the line feeds for the lines' lengths.
+// loads: bytes of 32 or less side by side (see skip_layout_strides), of
+// which spaces, tabs and line feeds are only told of in `white_pairs`, a
+// CR LF as ENDS says, and the line feeds for the lines' lengths.
 constexpr bool HAS_LAYOUT_TEXT_STRIDE = true;
 
 // A CR LF is two bytes of 32 or less side by side (ENDS_LF), a line end
@@ -708,7 +741,8 @@ enum : int { ENDS_LF, ENDS_CRLF, ENDS_ONLY_CRLF };
 // the byte before are both 32 or less (not at the first byte of a stride,
 // with FIRST), and a line feed alone where ENDS wants CR LF.
 template <int ENDS, bool FIRST>
-ALWAYS_INLINE __m256i layout_register_faults(__m256i bytes, __m256i back1) {
+ALWAYS_INLINE RegisterPairs layout_register_faults(__m256i bytes,
+                                                   __m256i back1) {
   // 33 less the byte, saturated, is not zero where the byte is 32 or less.
   const __m256i above = _mm256_set1_epi8(33);
   __m256i faults = _mm256_min_epu8(_mm256_subs_epu8(above, bytes),
@@ -719,10 +753,13 @@ ALWAYS_INLINE __m256i layout_register_faults(__m256i bytes, __m256i back1) {
     const __m256i lf = line_feeds(bytes);
     const __m256i after_cr = _mm256_cmpeq_epi8(back1, _mm256_set1_epi8(13));
     faults = _mm256_andnot_si256(_mm256_and_si256(lf, after_cr), faults);
+    RegisterPairs split = split_pairs(faults, bytes, back1);
     if constexpr (ENDS == ENDS_ONLY_CRLF)
-      faults = _mm256_or_si256(faults, _mm256_andnot_si256(after_cr, lf));
+      split.other =
+          _mm256_or_si256(split.other, _mm256_andnot_si256(after_cr, lf));
+    return split;
   }
-  return faults;
+  return split_pairs(faults, bytes, back1);
 }
 
 // text_blocks_pass with the layout rules' test, and the line feeds of each
@@ -732,7 +769,7 @@ ALWAYS_INLINE __m256i layout_register_faults(__m256i bytes, __m256i back1) {
 template <bool WITH_TABLE, int BLOCKS, bool UTF8, bool CRLF, int ENDS>
 ALWAYS_INLINE bool layout_text_pass(const unsigned char *block,
                                     const Tables *tables, Previous *previous,
-                                    uint64_t lf[BLOCKS]) {
+                                    uint64_t lf[BLOCKS], bool *white_pairs) {
   const PairTables pairs = pair_tables<!WITH_TABLE>();
   const ByteTables bytes_bad = byte_tables<UTF8, CRLF>();
   // Hidden characters are looked for beside it, by blocks_may_hide.
@@ -745,7 +782,10 @@ ALWAYS_INLINE bool layout_text_pass(const unsigned char *block,
   const BytesBack first_back = bytes_back_of(first, *previous);
   add_text_register<WITH_TABLE, UTF8, CRLF, false>(
       first, &first_back, tables, &pairs, &bytes_bad, &no_groups, &sums);
-  __m256i layout = layout_register_faults<ENDS, true>(first, first_back.back1);
+  const RegisterPairs first_pairs =
+      layout_register_faults<ENDS, true>(first, first_back.back1);
+  __m256i layout = first_pairs.other;
+  __m256i white = first_pairs.white;
   lf_bits[0] = static_cast<uint32_t>(_mm256_movemask_epi8(line_feeds(first)));
 #pragma GCC unroll 1
   for (int i = 1; i < 2 * BLOCKS; ++i) {
@@ -753,8 +793,10 @@ ALWAYS_INLINE bool layout_text_pass(const unsigned char *block,
     const BytesBack back = bytes_back_at(block + 32 * i);
     add_text_register<WITH_TABLE, UTF8, CRLF, false>(
         bytes, &back, tables, &pairs, &bytes_bad, &no_groups, &sums);
-    layout = _mm256_or_si256(
-        layout, layout_register_faults<ENDS, false>(bytes, back.back1));
+    const RegisterPairs pairs_here =
+        layout_register_faults<ENDS, false>(bytes, back.back1);
+    layout = _mm256_or_si256(layout, pairs_here.other);
+    white = _mm256_or_si256(white, pairs_here.white);
     lf_bits[i] = static_cast<uint32_t>(_mm256_movemask_epi8(line_feeds(bytes)));
   }
   using Rows = BuiltinTextTables<UTF8, CRLF>;
@@ -768,6 +810,7 @@ ALWAYS_INLINE bool layout_text_pass(const unsigned char *block,
   for (int k = 0; k < BLOCKS; ++k)
     lf[k] = lf_bits[2 * k] | uint64_t{lf_bits[2 * k + 1]} << 32;
   *previous = _mm256_loadu_si256(p + 2 * BLOCKS - 1);
+  *white_pairs = _mm256_testz_si256(white, white) == 0;
   return true;
 }
 
@@ -775,15 +818,15 @@ template <bool WITH_TABLE, int BLOCKS, int ENDS>
 ALWAYS_INLINE bool
 layout_text_pass_for(const unsigned char *block, const Tables *tables,
                      const ScanRules *rules, Previous *previous,
-                     uint64_t lf[BLOCKS]) {
+                     uint64_t lf[BLOCKS], bool *white_pairs) {
   if (rules->utf8 && rules->crlf)
-    return layout_text_pass<WITH_TABLE, BLOCKS, true, true, ENDS>(block, tables,
-                                                                  previous, lf);
+    return layout_text_pass<WITH_TABLE, BLOCKS, true, true, ENDS>(
+        block, tables, previous, lf, white_pairs);
   if (rules->utf8)
     return layout_text_pass<WITH_TABLE, BLOCKS, true, false, ENDS>(
-        block, tables, previous, lf);
-  return layout_text_pass<WITH_TABLE, BLOCKS, false, true, ENDS>(block, tables,
-                                                                 previous, lf);
+        block, tables, previous, lf, white_pairs);
+  return layout_text_pass<WITH_TABLE, BLOCKS, false, true, ENDS>(
+      block, tables, previous, lf, white_pairs);
 }
 
 // Whether BLOCKS blocks pass text_blocks_are_clean and the layout rules'
@@ -794,15 +837,16 @@ template <bool WITH_TABLE, int BLOCKS>
 ALWAYS_INLINE bool
 layout_text_blocks_are_clean(const unsigned char *block, const Tables *tables,
                              const ScanRules *rules, bool crlf, bool only_crlf,
-                             Previous *previous, uint64_t lf[BLOCKS]) {
+                             Previous *previous, uint64_t lf[BLOCKS],
+                             bool *white_pairs) {
   if (only_crlf)
     return layout_text_pass_for<WITH_TABLE, BLOCKS, ENDS_ONLY_CRLF>(
-        block, tables, rules, previous, lf);
+        block, tables, rules, previous, lf, white_pairs);
   if (crlf)
     return layout_text_pass_for<WITH_TABLE, BLOCKS, ENDS_CRLF>(
-        block, tables, rules, previous, lf);
-  return layout_text_pass_for<WITH_TABLE, BLOCKS, ENDS_LF>(block, tables, rules,
-                                                           previous, lf);
+        block, tables, rules, previous, lf, white_pairs);
+  return layout_text_pass_for<WITH_TABLE, BLOCKS, ENDS_LF>(
+      block, tables, rules, previous, lf, white_pairs);
 }
 
 ALWAYS_INLINE int last_line_feed(const unsigned char *p) {
