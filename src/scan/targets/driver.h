@@ -984,12 +984,27 @@ ALWAYS_INLINE uint64_t tab_bits(const unsigned char *block) {
   return bits;
 }
 
+// Under indentation by tabs, the leading spaces of a block, `spaces`, that
+// may be findings beside its leading tabs: a space right before a tab (the
+// last of those before one), or a run of a tab width of spaces or more,
+// which is one where it ends the leading white space. Runs that go on past
+// the block are judged by the caller.
+ALWAYS_INLINE uint64_t tabs_rule_faults(uint64_t spaces, uint64_t tabs,
+                                        int64_t tab_width) {
+  uint64_t run = spaces;
+  const int64_t longest = std::min<int64_t>(tab_width, BLOCK) - 1;
+  for (int64_t i = 1; i <= longest && run != 0; ++i)
+    run &= spaces >> i;
+  return (spaces & (tabs >> 1)) | run;
+}
+
 // Under layout rules, whether the spaces, tabs and line feeds that stand
 // side by side in a stride whose kernel found no other pair of bytes of 32
 // or less may go the fast way: none of them is trailing white space where
 // that rule is on, no leading white space holds what the indentation rule
-// forbids (any tab where indents are spaces; any space where they are
-// tabs, more than the rule finds), the line the last line feed ends has
+// forbids (any tab where indents are spaces; where they are tabs, a space
+// before a tab, a tab width of spaces or leading spaces that run on past a
+// block, more than the rule finds), the line the last line feed ends has
 // text (blank lines before it are no blank lines at the end of the file)
 // and so has the line after it, unless the stride ends in that line feed;
 // and the last two bytes are not both white space or line feeds, as
@@ -1001,10 +1016,11 @@ ALWAYS_INLINE bool stride_white_is_quiet(const unsigned char *stride,
                                          const ScanRules *rules) {
   const LayoutRules &rule = rules->layout;
   uint64_t faults = 0;
-  uint64_t lf_before = 0; // bit 0: the last byte of the block before
-  bool carry = false;     // leading white space runs on into the block
-  bool text_now = true;   // the line so far has text
-  bool ended_text = true; // the line the last line feed ended had text
+  uint64_t lf_before = 0;     // bit 0: the last byte of the block before
+  bool carry = false;         // leading white space runs on into the block
+  uint64_t spaces_before = 0; // bit 0: the block before ends in one of them
+  bool text_now = true;       // the line so far has text
+  bool ended_text = true;     // the line the last line feed ended had text
   bool any_lf = false;
   uint64_t white = 0;
   for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
@@ -1024,10 +1040,15 @@ ALWAYS_INLINE bool stride_white_is_quiet(const unsigned char *stride,
           __builtin_add_overflow(sum, uint64_t{carry}, &sum);
       const uint64_t leading = white & ~sum;
       carry = over || over_carry;
-      if (leading != 0) {
-        const uint64_t tabs = tab_bits(block);
-        faults |= leading & (rule.indent == IndentRule::SPACES ? tabs : ~tabs);
-      }
+      const uint64_t tabs = leading != 0 ? tab_bits(block) : 0;
+      faults |= rule.indent == IndentRule::SPACES
+                    ? leading & tabs
+                    : tabs_rule_faults(leading & ~tabs, leading & tabs,
+                                       rule.tab_width) |
+                          (spaces_before & leading & 1);
+      // Leading spaces that run on into the next block under indentation by
+      // tabs are left to the reference core.
+      spaces_before = ((leading & ~tabs) >> 63);
     }
     const uint64_t text = ~(white | feeds);
     if (feeds == 0) {
