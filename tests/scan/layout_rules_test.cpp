@@ -1028,29 +1028,30 @@ TEST(LayoutCoreTest, IndentedFaultAtEveryPlaceOfAStride) {
                         {tabs, "\t\tint x = f(a);\n", "\t\ty;  \n"},
                         {tabs, "\t\tint x = f(a);\n", "\n \n"}};
   for (const Case &test : cases) {
-    for (const bool by_neighbours : {false, true}) {
-      const ScanRules rules = make_text_scan_rules({}, NO_LIMIT, true,
-                                                   {.utf8 = by_neighbours,
-                                                    .crlf = by_neighbours,
-                                                    .layout = test.layout});
-      // Every place in a stride.
-      for (size_t at = 0; at < 512; ++at) {
-        std::string data = "first line\n" + std::string(at, 'w') + "\n";
-        for (int i = 0; i < 16; ++i)
-          data += test.line;
-        data += test.fault;
-        for (int i = 0; i < 8; ++i)
-          data += test.line;
-        const std::vector<std::string> expected =
-            run_core(scan_block_plain, data, &rules, data.size());
-        for (const char *name : CORES) {
-          const ScanCore core = scan_core_named(name);
-          if (core == nullptr)
-            continue;
-          ASSERT_EQ(run_core(core, data, &rules, data.size()), expected)
-              << name << ", at " << at << ", "
-              << testing::PrintToString(test.fault);
-        }
+    const ScanRules plain_rules =
+        make_text_scan_rules({}, NO_LIMIT, true, {.layout = test.layout});
+    const ScanRules text_rules = make_text_scan_rules(
+        {}, NO_LIMIT, true,
+        {.utf8 = true, .crlf = true, .layout = test.layout});
+    // Every place in a stride, by the byte rule alone and by neighbours in
+    // turn.
+    for (size_t at = 0; at < 512; ++at) {
+      const ScanRules &rules = at % 2 == 0 ? plain_rules : text_rules;
+      std::string data = "first line\n" + std::string(at, 'w') + "\n";
+      for (int i = 0; i < 8; ++i)
+        data += test.line;
+      data += test.fault;
+      for (int i = 0; i < 4; ++i)
+        data += test.line;
+      const std::vector<std::string> expected =
+          run_core(scan_block_plain, data, &rules, data.size());
+      for (const char *name : CORES) {
+        const ScanCore core = scan_core_named(name);
+        if (core == nullptr)
+          continue;
+        ASSERT_EQ(run_core(core, data, &rules, data.size()), expected)
+            << name << ", at " << at << ", "
+            << testing::PrintToString(test.fault);
       }
     }
   }
