@@ -672,18 +672,32 @@ ALWAYS_INLINE __m256i white_or_line_feeds(__m256i bytes) {
       line_feeds(bytes));
 }
 
-// The pairs of bytes of 32 or less split in those that are both a space, a
-// tab or a line feed, which the driver judges by the rules on, and the rest.
-struct RegisterPairs {
-  __m256i other;
-  __m256i white;
-};
+// `faults` less the pairs of bytes that are both a space, a tab or a line
+// feed, which the driver judges by the rules on.
+ALWAYS_INLINE __m256i other_pairs(__m256i faults, __m256i bytes,
+                                  __m256i back1) {
+  return _mm256_andnot_si256(
+      _mm256_and_si256(white_or_line_feeds(bytes), white_or_line_feeds(back1)),
+      faults);
+}
 
-ALWAYS_INLINE RegisterPairs split_pairs(__m256i pairs, __m256i bytes,
-                                        __m256i back1) {
-  const __m256i both =
-      _mm256_and_si256(white_or_line_feeds(bytes), white_or_line_feeds(back1));
-  return {_mm256_andnot_si256(both, pairs), _mm256_and_si256(both, pairs)};
+// Whether the pairs of bytes of 32 or less a stride holds are all spaces,
+// tabs and line feeds: looked at again only when it holds pairs, so that
+// clean text pays nothing for it.
+template <int BLOCKS>
+ALWAYS_INLINE bool pairs_are_white(const unsigned char *block) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  __m256i other = _mm256_setzero_si256();
+  for (int i = 0; i < 2 * BLOCKS; ++i) {
+    const __m256i bytes = _mm256_loadu_si256(p + i);
+    const __m256i back =
+        i == 0 ? bytes_back<1>(bytes, _mm256_set1_epi8(-1))
+               : _mm256_loadu_si256(
+                     reinterpret_cast<const __m256i *>(block + 32 * i - 1));
+    other = _mm256_or_si256(other,
+                            other_pairs(low_pairs(bytes, back), bytes, back));
+  }
+  return _mm256_testz_si256(other, other) != 0;
 }
 
 template <bool WITH_TABLE, int BLOCKS>
@@ -693,7 +707,6 @@ ALWAYS_INLINE bool layout_stride(const unsigned char *block,
   const __m256i *p = reinterpret_cast<const __m256i *>(block);
   __m256i good = _mm256_set1_epi8(-1);
   __m256i pairs = _mm256_setzero_si256();
-  __m256i white = _mm256_setzero_si256();
   for (int k = 0; k < BLOCKS; ++k) {
     const __m256i bytes_low = _mm256_loadu_si256(p + 2 * k);
     const __m256i bytes_high = _mm256_loadu_si256(p + 2 * k + 1);
@@ -709,21 +722,18 @@ ALWAYS_INLINE bool layout_stride(const unsigned char *block,
         good, _mm256_and_si256(
                   good_layout_bytes<WITH_TABLE>(bytes_low, lf_low, tables),
                   good_layout_bytes<WITH_TABLE>(bytes_high, lf_high, tables)));
-    const RegisterPairs split_low =
-        split_pairs(low_pairs(bytes_low, back_low), bytes_low, back_low);
-    const RegisterPairs split_high =
-        split_pairs(low_pairs(bytes_high, back_high), bytes_high, back_high);
     pairs = _mm256_or_si256(pairs,
-                            _mm256_or_si256(split_low.other, split_high.other));
-    white = _mm256_or_si256(white,
-                            _mm256_or_si256(split_low.white, split_high.white));
+                            _mm256_or_si256(low_pairs(bytes_low, back_low),
+                                            low_pairs(bytes_high, back_high)));
     lf[k] = mask_of(lf_low, lf_high);
   }
   const bool last_pair =
       block[BLOCKS * BLOCK - 1] <= ' ' && block[BLOCKS * BLOCK] <= ' ';
-  *white_pairs = _mm256_testz_si256(white, white) == 0;
-  return static_cast<uint32_t>(_mm256_movemask_epi8(good)) == 0xFFFFFFFFu &&
-         _mm256_testz_si256(pairs, pairs) != 0 && !last_pair;
+  if (static_cast<uint32_t>(_mm256_movemask_epi8(good)) != 0xFFFFFFFFu ||
+      last_pair)
+    return false;
+  *white_pairs = _mm256_testz_si256(pairs, pairs) == 0;
+  return !*white_pairs || pairs_are_white<BLOCKS>(block);
 }
 
 // The layout rules' fast way under the rules by neighbours takes its
@@ -741,8 +751,7 @@ enum : int { ENDS_LF, ENDS_CRLF, ENDS_ONLY_CRLF };
 // the byte before are both 32 or less (not at the first byte of a stride,
 // with FIRST), and a line feed alone where ENDS wants CR LF.
 template <int ENDS, bool FIRST>
-ALWAYS_INLINE RegisterPairs layout_register_faults(__m256i bytes,
-                                                   __m256i back1) {
+ALWAYS_INLINE __m256i layout_register_faults(__m256i bytes, __m256i back1) {
   // 33 less the byte, saturated, is not zero where the byte is 32 or less.
   const __m256i above = _mm256_set1_epi8(33);
   __m256i faults = _mm256_min_epu8(_mm256_subs_epu8(above, bytes),
@@ -753,13 +762,37 @@ ALWAYS_INLINE RegisterPairs layout_register_faults(__m256i bytes,
     const __m256i lf = line_feeds(bytes);
     const __m256i after_cr = _mm256_cmpeq_epi8(back1, _mm256_set1_epi8(13));
     faults = _mm256_andnot_si256(_mm256_and_si256(lf, after_cr), faults);
-    RegisterPairs split = split_pairs(faults, bytes, back1);
     if constexpr (ENDS == ENDS_ONLY_CRLF)
-      split.other =
-          _mm256_or_si256(split.other, _mm256_andnot_si256(after_cr, lf));
-    return split;
+      faults = _mm256_or_si256(faults, _mm256_andnot_si256(after_cr, lf));
   }
-  return split_pairs(faults, bytes, back1);
+  return faults;
+}
+
+// Whether the faults of layout_register_faults in a stride are all pairs
+// of spaces, tabs and line feeds, looked at again only when it has faults;
+// `first_back1` is the bytes one place back of its first register.
+template <int ENDS, int BLOCKS>
+ALWAYS_INLINE bool layout_faults_are_white(const unsigned char *block,
+                                           __m256i first_back1) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  __m256i other = _mm256_setzero_si256();
+  for (int i = 0; i < 2 * BLOCKS; ++i) {
+    const __m256i bytes = _mm256_loadu_si256(p + i);
+    const __m256i back =
+        i == 0 ? first_back1
+               : _mm256_loadu_si256(
+                     reinterpret_cast<const __m256i *>(block + 32 * i - 1));
+    const __m256i faults =
+        i == 0 ? layout_register_faults<ENDS, true>(bytes, back)
+               : layout_register_faults<ENDS, false>(bytes, back);
+    other = _mm256_or_si256(other, other_pairs(faults, bytes, back));
+    if constexpr (ENDS == ENDS_ONLY_CRLF) {
+      const __m256i after_cr = _mm256_cmpeq_epi8(back, _mm256_set1_epi8(13));
+      other = _mm256_or_si256(other,
+                              _mm256_andnot_si256(after_cr, line_feeds(bytes)));
+    }
+  }
+  return _mm256_testz_si256(other, other) != 0;
 }
 
 // text_blocks_pass with the layout rules' test, and the line feeds of each
@@ -782,10 +815,7 @@ ALWAYS_INLINE bool layout_text_pass(const unsigned char *block,
   const BytesBack first_back = bytes_back_of(first, *previous);
   add_text_register<WITH_TABLE, UTF8, CRLF, false>(
       first, &first_back, tables, &pairs, &bytes_bad, &no_groups, &sums);
-  const RegisterPairs first_pairs =
-      layout_register_faults<ENDS, true>(first, first_back.back1);
-  __m256i layout = first_pairs.other;
-  __m256i white = first_pairs.white;
+  __m256i layout = layout_register_faults<ENDS, true>(first, first_back.back1);
   lf_bits[0] = static_cast<uint32_t>(_mm256_movemask_epi8(line_feeds(first)));
 #pragma GCC unroll 1
   for (int i = 1; i < 2 * BLOCKS; ++i) {
@@ -793,16 +823,15 @@ ALWAYS_INLINE bool layout_text_pass(const unsigned char *block,
     const BytesBack back = bytes_back_at(block + 32 * i);
     add_text_register<WITH_TABLE, UTF8, CRLF, false>(
         bytes, &back, tables, &pairs, &bytes_bad, &no_groups, &sums);
-    const RegisterPairs pairs_here =
-        layout_register_faults<ENDS, false>(bytes, back.back1);
-    layout = _mm256_or_si256(layout, pairs_here.other);
-    white = _mm256_or_si256(white, pairs_here.white);
+    layout = _mm256_or_si256(
+        layout, layout_register_faults<ENDS, false>(bytes, back.back1));
     lf_bits[i] = static_cast<uint32_t>(_mm256_movemask_epi8(line_feeds(bytes)));
   }
   using Rows = BuiltinTextTables<UTF8, CRLF>;
   const unsigned char last = block[BLOCKS * BLOCK - 1];
   if (_mm256_testz_si256(sums.faults, sums.faults) == 0 ||
-      _mm256_testz_si256(layout, layout) == 0 ||
+      (_mm256_testz_si256(layout, layout) == 0 &&
+       !layout_faults_are_white<ENDS, BLOCKS>(block, first_back.back1)) ||
       static_cast<uint32_t>(_mm256_movemask_epi8(sums.good)) != 0xFFFFFFFFu ||
       (!WITH_TABLE && (Rows::HIGH[last >> 4] & Rows::LOW[last & 15]) != 0) ||
       (UTF8 && WITH_TABLE && (last == 0xC0 || last == 0xC1 || last >= 0xF5)))
@@ -810,7 +839,7 @@ ALWAYS_INLINE bool layout_text_pass(const unsigned char *block,
   for (int k = 0; k < BLOCKS; ++k)
     lf[k] = lf_bits[2 * k] | uint64_t{lf_bits[2 * k + 1]} << 32;
   *previous = _mm256_loadu_si256(p + 2 * BLOCKS - 1);
-  *white_pairs = _mm256_testz_si256(white, white) == 0;
+  *white_pairs = _mm256_testz_si256(layout, layout) == 0;
   return true;
 }
 
