@@ -1064,10 +1064,14 @@ ALWAYS_INLINE bool stride_white_is_quiet(const unsigned char *stride,
       ended_text = (text & line) != 0 || (earlier == 0 && text_now);
       text_now = last < 63 && (text >> (last + 1)) != 0;
     }
+    // A fault leaves the stride to the reference core: the rest need not
+    // be looked at.
+    if (faults != 0)
+      return false;
     lf_before = feeds >> 63;
   }
   const uint64_t last_low = white | lf[LAYOUT_STRIDE - 1];
-  return faults == 0 && (last_low >> 62) != 3 &&
+  return (last_low >> 62) != 3 &&
          (!any_lf || (ended_text && (text_now || lf_before != 0)));
 }
 
