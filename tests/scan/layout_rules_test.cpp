@@ -896,6 +896,167 @@ TEST(LayoutCoreTest, CrLfTextAgreesWithTheReference) {
   }
 }
 
+// Source code as it is written: lines indented by spaces, by tabs, or by
+// tabs and then fewer spaces than a tab, to random widths, blank lines and
+// double spaces in the text; and one line in `rare` or so that breaks a
+// rule: a line of white space only, trailing spaces or tabs (before LF or,
+// in CR LF text, before CR LF), or an indentation of the other kind. With
+// UTF-8 at times. Most strides of it hold spaces, tabs and line feeds side
+// by side, which the fast cores judge by the rules on.
+std::string indented_code(std::mt19937 *random, size_t length, bool crlf) {
+  static const char *const WORDS[] = {"int", "x",  "=",  "return",   "{", "}",
+                                      "//",  "f(", "a)", "\xC3\xA9", "  "};
+  const uint32_t style = (*random)() % 3;
+  const uint32_t rare = 1 + (*random)() % 60;
+  std::string text;
+  while (text.size() < length) {
+    const bool breaks = (*random)() % rare == 0;
+    const uint32_t kind = (*random)() % 8;
+    const size_t width = (*random)() % 17;
+    if (kind == 0) {
+      // A blank line.
+    } else if (breaks && kind == 1) {
+      text += std::string(1 + width, (*random)() % 2 ? ' ' : '\t');
+    } else {
+      for (size_t i = 0; i < width; ++i) {
+        const bool tab = breaks && kind == 2 ? (*random)() % 3 == 0
+                         : style == 0        ? false
+                         : style == 1        ? true
+                                             : i + 2 < width;
+        text += tab ? '\t' : ' ';
+      }
+      const size_t words = 1 + (*random)() % 12;
+      for (size_t i = 0; i < words; ++i) {
+        text += WORDS[(*random)() % std::size(WORDS)];
+        if (i + 1 < words)
+          text += ' ';
+      }
+      if (breaks && kind == 3)
+        text += (*random)() % 2 ? "  " : "\t ";
+    }
+    text += crlf && (*random)() % 20 != 0 ? "\r\n" : "\n";
+  }
+  text.resize(length);
+  return text;
+}
+
+// Each rule alone and all at once, for indented code.
+std::vector<LayoutRules> indented_code_rules(std::mt19937 *random) {
+  const int64_t tab_width = 2 + (*random)() % 7;
+  LayoutRules trailing = {};
+  trailing.trailing_whitespace = true;
+  LayoutRules blank = {};
+  blank.blank_at_eof = true;
+  LayoutRules same = {};
+  same.line_ends = LineEndRule::SAME;
+  LayoutRules crlf = {};
+  crlf.line_ends = LineEndRule::CRLF;
+  LayoutRules longest = {};
+  longest.max_line_length = 64 + (*random)() % 40;
+  LayoutRules spaces = indent(IndentRule::SPACES, tab_width);
+  LayoutRules tabs = indent(IndentRule::TABS, tab_width);
+  LayoutRules every = {true,
+                       true,
+                       LineEndRule::SAME,
+                       FinalLineFeed::IGNORE,
+                       false,
+                       ByteOrderMark::ANY,
+                       100,
+                       (*random)() % 2 ? IndentRule::TABS : IndentRule::SPACES,
+                       tab_width};
+  return {trailing, blank, same, crlf, longest, spaces, tabs, every};
+}
+
+TEST(LayoutCoreTest, IndentedCodeAgreesWithTheReference) {
+  std::mt19937 random(47);
+  for (int round = 0; round < 80; ++round) {
+    const bool crlf = random() % 3 == 0;
+    const std::string data =
+        indented_code(&random, 500 + random() % 2500, crlf);
+    const size_t pieces[] = {63, 64, 65, 511, 512, 513, 4096};
+    const size_t piece = pieces[random() % std::size(pieces)];
+    for (const LayoutRules &layout : indented_code_rules(&random)) {
+      const bool by_neighbours = random() % 2 == 0;
+      const ScanRules rules = make_text_scan_rules(
+          {}, random() % 6 == 0 ? 3 : NO_LIMIT, random() % 4 != 0,
+          {.utf8 = by_neighbours,
+           .crlf = by_neighbours && random() % 4 != 0,
+           .layout = layout});
+      const std::vector<std::string> expected =
+          run_core(scan_block_plain, data, &rules, piece);
+      for (const char *name : CORES) {
+        const ScanCore core = scan_core_named(name);
+        if (core == nullptr)
+          continue;
+        ASSERT_EQ(run_core(core, data, &rules, piece), expected)
+            << name << ", round " << round << ", piece " << piece << ", indent "
+            << static_cast<int>(layout.indent);
+      }
+    }
+  }
+}
+
+// Indented lines with no finding, then one line that has one, or a blank
+// line, or a line of white space, moved across every place of two strides:
+// the fast cores must hand each to the reference core, or carry the state
+// over it exactly.
+TEST(LayoutCoreTest, IndentedFaultAtEveryPlaceOfAStride) {
+  LayoutRules every = {true,
+                       true,
+                       LineEndRule::SAME,
+                       FinalLineFeed::IGNORE,
+                       false,
+                       ByteOrderMark::ANY,
+                       100,
+                       IndentRule::SPACES,
+                       4};
+  LayoutRules tabs = every;
+  tabs.indent = IndentRule::TABS;
+  struct Case {
+    LayoutRules layout;
+    const char *line;  // a line with no finding
+    const char *fault; // what stands among them
+  };
+  const Case cases[] = {{every, "    int x = f(a);\n", "  return y;  \n"},
+                        {every, "    int x = f(a);\n", "\treturn y;\n"},
+                        {every, "    int x = f(a);\n", "        \treturn y;\n"},
+                        {every, "    int x = f(a);\n", "\n\n"},
+                        {every, "    int x = f(a);\n", "   \n"},
+                        {every, "    int  x = f(a);\r\n", "  y;\t\r\n"},
+                        {tabs, "\t\tint x = f(a);\n", "\t    return y;\n"},
+                        {tabs, "\t\tint x = f(a);\n", "        \treturn y;\n"},
+                        {tabs, "\t\tint x = f(a);\n", "\t\ty;  \n"},
+                        {tabs, "\t\tint x = f(a);\n", "\n \n"}};
+  for (const Case &test : cases) {
+    const ScanRules plain_rules =
+        make_text_scan_rules({}, NO_LIMIT, true, {.layout = test.layout});
+    const ScanRules text_rules = make_text_scan_rules(
+        {}, NO_LIMIT, true,
+        {.utf8 = true, .crlf = true, .layout = test.layout});
+    // Every place in a stride, by the byte rule alone and by neighbours in
+    // turn.
+    for (size_t at = 0; at < 512; ++at) {
+      const ScanRules &rules = at % 2 == 0 ? plain_rules : text_rules;
+      std::string data = "first line\n" + std::string(at, 'w') + "\n";
+      for (int i = 0; i < 8; ++i)
+        data += test.line;
+      data += test.fault;
+      for (int i = 0; i < 4; ++i)
+        data += test.line;
+      const std::vector<std::string> expected =
+          run_core(scan_block_plain, data, &rules, data.size());
+      for (const char *name : CORES) {
+        const ScanCore core = scan_core_named(name);
+        if (core == nullptr)
+          continue;
+        ASSERT_EQ(run_core(core, data, &rules, data.size()), expected)
+            << name << ", at " << at << ", "
+            << testing::PrintToString(test.fault);
+      }
+    }
+  }
+}
+
 // The file scan in parts, on four threads with parts of 64 to 300 bytes
 // read 16 at a time, against the scan on one thread: the same records,
 // counts by rule, first finding and status, with the lines' state carried
@@ -942,6 +1103,33 @@ TEST_F(LayoutPartsTest, PartsGiveTheOneThreadScan) {
         continue;
       ASSERT_EQ(summary(scan(path, size, &rules, core, 4, &plan)), expected)
           << core << ", round " << round << ", part size " << plan.part_size;
+    }
+  }
+}
+
+// Indented code in parts and read buffers against the scan on one thread,
+// under each rule alone and all at once.
+TEST_F(LayoutPartsTest, IndentedCodePartsGiveTheOneThreadScan) {
+  std::mt19937 random(53);
+  for (int round = 0; round < 12; ++round) {
+    const std::string data =
+        indented_code(&random, 800 + random() % 2500, random() % 3 == 0);
+    const std::string path = file("indented", data);
+    const int64_t size = static_cast<int64_t>(data.size());
+    const PartPlan plan = {1, 1, static_cast<int64_t>(64 + random() % 700), 16};
+    for (const LayoutRules &layout : indented_code_rules(&random)) {
+      const bool by_neighbours = random() % 2 == 0;
+      const ScanRules rules = make_text_scan_rules(
+          {}, NO_LIMIT, random() % 3 != 0,
+          {.utf8 = by_neighbours, .crlf = by_neighbours, .layout = layout});
+      const std::vector<std::string> expected =
+          summary(scan(path, size, &rules, "plain", 1, nullptr));
+      for (const char *core : CORES) {
+        if (scan_core_named(core) == nullptr)
+          continue;
+        ASSERT_EQ(summary(scan(path, size, &rules, core, 4, &plan)), expected)
+            << core << ", round " << round << ", part size " << plan.part_size;
+      }
     }
   }
 }

@@ -639,7 +639,9 @@ text_blocks_are_clean(const unsigned char *block, const Tables *tables,
 // A stride of blocks for the layout rules' fast way: their line feeds, and
 // whether every byte is good, none a carriage return (which the built-in
 // set leaves out anyway) and no two bytes in a row, the last one and the
-// byte after it too, are both 32 or less. The bytes one place back are
+// byte after it too, are both 32 or less, but for spaces, tabs and line
+// feeds inside the stride, which `white_pairs` tells of (see
+// stride_white_is_quiet). The bytes one place back are
 // loaded again, but for the first register's, whose first byte has none
 // (the caller tests it with the byte before the stride).
 constexpr bool HAS_LAYOUT_STRIDE = true;
@@ -662,9 +664,46 @@ ALWAYS_INLINE __m256i low_pairs(__m256i bytes, __m256i back1) {
                          _mm256_subs_epu8(above, back1));
 }
 
+// Where a byte is a space, a tab or a line feed.
+ALWAYS_INLINE __m256i white_or_line_feeds(__m256i bytes) {
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')),
+                      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(9))),
+      line_feeds(bytes));
+}
+
+// `faults` less the pairs of bytes that are both a space, a tab or a line
+// feed, which the driver judges by the rules on.
+ALWAYS_INLINE __m256i other_pairs(__m256i faults, __m256i bytes,
+                                  __m256i back1) {
+  return _mm256_andnot_si256(
+      _mm256_and_si256(white_or_line_feeds(bytes), white_or_line_feeds(back1)),
+      faults);
+}
+
+// Whether the pairs of bytes of 32 or less a stride holds are all spaces,
+// tabs and line feeds: looked at again only when it holds pairs, so that
+// clean text pays nothing for it.
+template <int BLOCKS>
+ALWAYS_INLINE bool pairs_are_white(const unsigned char *block) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  __m256i other = _mm256_setzero_si256();
+  for (int i = 0; i < 2 * BLOCKS; ++i) {
+    const __m256i bytes = _mm256_loadu_si256(p + i);
+    const __m256i back =
+        i == 0 ? bytes_back<1>(bytes, _mm256_set1_epi8(-1))
+               : _mm256_loadu_si256(
+                     reinterpret_cast<const __m256i *>(block + 32 * i - 1));
+    other = _mm256_or_si256(other,
+                            other_pairs(low_pairs(bytes, back), bytes, back));
+  }
+  return _mm256_testz_si256(other, other) != 0;
+}
+
 template <bool WITH_TABLE, int BLOCKS>
 ALWAYS_INLINE bool layout_stride(const unsigned char *block,
-                                 const Tables *tables, uint64_t lf[BLOCKS]) {
+                                 const Tables *tables, uint64_t lf[BLOCKS],
+                                 bool *white_pairs) {
   const __m256i *p = reinterpret_cast<const __m256i *>(block);
   __m256i good = _mm256_set1_epi8(-1);
   __m256i pairs = _mm256_setzero_si256();
@@ -690,14 +729,18 @@ ALWAYS_INLINE bool layout_stride(const unsigned char *block,
   }
   const bool last_pair =
       block[BLOCKS * BLOCK - 1] <= ' ' && block[BLOCKS * BLOCK] <= ' ';
-  return static_cast<uint32_t>(_mm256_movemask_epi8(good)) == 0xFFFFFFFFu &&
-         _mm256_testz_si256(pairs, pairs) != 0 && !last_pair;
+  if (static_cast<uint32_t>(_mm256_movemask_epi8(good)) != 0xFFFFFFFFu ||
+      last_pair)
+    return false;
+  *white_pairs = _mm256_testz_si256(pairs, pairs) == 0;
+  return !*white_pairs || pairs_are_white<BLOCKS>(block);
 }
 
 // The layout rules' fast way under the rules by neighbours takes its
 // strides through text_blocks_pass's check with their own test on the same
-// loads: bytes of 32 or less side by side (see skip_layout_strides), a CR
-// LF as ENDS says, and the line feeds for the lines' lengths.
+// loads: bytes of 32 or less side by side (see skip_layout_strides), of
+// which spaces, tabs and line feeds are only told of in `white_pairs`, a
+// CR LF as ENDS says, and the line feeds for the lines' lengths.
 constexpr bool HAS_LAYOUT_TEXT_STRIDE = true;
 
 // A CR LF is two bytes of 32 or less side by side (ENDS_LF), a line end
@@ -725,6 +768,33 @@ ALWAYS_INLINE __m256i layout_register_faults(__m256i bytes, __m256i back1) {
   return faults;
 }
 
+// Whether the faults of layout_register_faults in a stride are all pairs
+// of spaces, tabs and line feeds, looked at again only when it has faults;
+// `first_back1` is the bytes one place back of its first register.
+template <int ENDS, int BLOCKS>
+ALWAYS_INLINE bool layout_faults_are_white(const unsigned char *block,
+                                           __m256i first_back1) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(block);
+  __m256i other = _mm256_setzero_si256();
+  for (int i = 0; i < 2 * BLOCKS; ++i) {
+    const __m256i bytes = _mm256_loadu_si256(p + i);
+    const __m256i back =
+        i == 0 ? first_back1
+               : _mm256_loadu_si256(
+                     reinterpret_cast<const __m256i *>(block + 32 * i - 1));
+    const __m256i faults =
+        i == 0 ? layout_register_faults<ENDS, true>(bytes, back)
+               : layout_register_faults<ENDS, false>(bytes, back);
+    other = _mm256_or_si256(other, other_pairs(faults, bytes, back));
+    if constexpr (ENDS == ENDS_ONLY_CRLF) {
+      const __m256i after_cr = _mm256_cmpeq_epi8(back, _mm256_set1_epi8(13));
+      other = _mm256_or_si256(other,
+                              _mm256_andnot_si256(after_cr, line_feeds(bytes)));
+    }
+  }
+  return _mm256_testz_si256(other, other) != 0;
+}
+
 // text_blocks_pass with the layout rules' test, and the line feeds of each
 // block in `lf`. The caller tests the first byte with the one before it,
 // which the register before may not hold (the spaces before the open
@@ -732,7 +802,7 @@ ALWAYS_INLINE __m256i layout_register_faults(__m256i bytes, __m256i back1) {
 template <bool WITH_TABLE, int BLOCKS, bool UTF8, bool CRLF, int ENDS>
 ALWAYS_INLINE bool layout_text_pass(const unsigned char *block,
                                     const Tables *tables, Previous *previous,
-                                    uint64_t lf[BLOCKS]) {
+                                    uint64_t lf[BLOCKS], bool *white_pairs) {
   const PairTables pairs = pair_tables<!WITH_TABLE>();
   const ByteTables bytes_bad = byte_tables<UTF8, CRLF>();
   // Hidden characters are looked for beside it, by blocks_may_hide.
@@ -760,7 +830,8 @@ ALWAYS_INLINE bool layout_text_pass(const unsigned char *block,
   using Rows = BuiltinTextTables<UTF8, CRLF>;
   const unsigned char last = block[BLOCKS * BLOCK - 1];
   if (_mm256_testz_si256(sums.faults, sums.faults) == 0 ||
-      _mm256_testz_si256(layout, layout) == 0 ||
+      (_mm256_testz_si256(layout, layout) == 0 &&
+       !layout_faults_are_white<ENDS, BLOCKS>(block, first_back.back1)) ||
       static_cast<uint32_t>(_mm256_movemask_epi8(sums.good)) != 0xFFFFFFFFu ||
       (!WITH_TABLE && (Rows::HIGH[last >> 4] & Rows::LOW[last & 15]) != 0) ||
       (UTF8 && WITH_TABLE && (last == 0xC0 || last == 0xC1 || last >= 0xF5)))
@@ -768,6 +839,7 @@ ALWAYS_INLINE bool layout_text_pass(const unsigned char *block,
   for (int k = 0; k < BLOCKS; ++k)
     lf[k] = lf_bits[2 * k] | uint64_t{lf_bits[2 * k + 1]} << 32;
   *previous = _mm256_loadu_si256(p + 2 * BLOCKS - 1);
+  *white_pairs = _mm256_testz_si256(layout, layout) == 0;
   return true;
 }
 
@@ -775,15 +847,15 @@ template <bool WITH_TABLE, int BLOCKS, int ENDS>
 ALWAYS_INLINE bool
 layout_text_pass_for(const unsigned char *block, const Tables *tables,
                      const ScanRules *rules, Previous *previous,
-                     uint64_t lf[BLOCKS]) {
+                     uint64_t lf[BLOCKS], bool *white_pairs) {
   if (rules->utf8 && rules->crlf)
-    return layout_text_pass<WITH_TABLE, BLOCKS, true, true, ENDS>(block, tables,
-                                                                  previous, lf);
+    return layout_text_pass<WITH_TABLE, BLOCKS, true, true, ENDS>(
+        block, tables, previous, lf, white_pairs);
   if (rules->utf8)
     return layout_text_pass<WITH_TABLE, BLOCKS, true, false, ENDS>(
-        block, tables, previous, lf);
-  return layout_text_pass<WITH_TABLE, BLOCKS, false, true, ENDS>(block, tables,
-                                                                 previous, lf);
+        block, tables, previous, lf, white_pairs);
+  return layout_text_pass<WITH_TABLE, BLOCKS, false, true, ENDS>(
+      block, tables, previous, lf, white_pairs);
 }
 
 // Whether BLOCKS blocks pass text_blocks_are_clean and the layout rules'
@@ -794,15 +866,16 @@ template <bool WITH_TABLE, int BLOCKS>
 ALWAYS_INLINE bool
 layout_text_blocks_are_clean(const unsigned char *block, const Tables *tables,
                              const ScanRules *rules, bool crlf, bool only_crlf,
-                             Previous *previous, uint64_t lf[BLOCKS]) {
+                             Previous *previous, uint64_t lf[BLOCKS],
+                             bool *white_pairs) {
   if (only_crlf)
     return layout_text_pass_for<WITH_TABLE, BLOCKS, ENDS_ONLY_CRLF>(
-        block, tables, rules, previous, lf);
+        block, tables, rules, previous, lf, white_pairs);
   if (crlf)
     return layout_text_pass_for<WITH_TABLE, BLOCKS, ENDS_CRLF>(
-        block, tables, rules, previous, lf);
-  return layout_text_pass_for<WITH_TABLE, BLOCKS, ENDS_LF>(block, tables, rules,
-                                                           previous, lf);
+        block, tables, rules, previous, lf, white_pairs);
+  return layout_text_pass_for<WITH_TABLE, BLOCKS, ENDS_LF>(
+      block, tables, rules, previous, lf, white_pairs);
 }
 
 ALWAYS_INLINE int last_line_feed(const unsigned char *p) {

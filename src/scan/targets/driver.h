@@ -698,32 +698,32 @@ take_quiet_layout_block(const unsigned char *block, int64_t block_offset,
 
 // Under layout rules, the blocks of a line's text, in a line that has text
 // before them, go a stride at a time while every byte is good, none is a
-// carriage return, no two bytes in a row are 32 or less (a space, tab or
-// line feed beside another: trailing white space, an indentation, a blank
-// line, or only two spaces in a line's text, which the reference core then
-// takes) and none of their lines is too long: then only the line the last
-// line feed starts has to be carried on. The stride's kernel reads the byte
-// after it.
+// carriage return, no two bytes in a row are 32 or less but spaces, tabs
+// and line feeds (an indentation, a blank line, two spaces in a line's
+// text), which stride_white_is_quiet then judges by the rules on, and none
+// of their lines is too long: then only the line the last line feed starts
+// has to be carried on. The stride's kernel reads the byte after it.
 // Eight blocks took a fifth less time than four on 1 GiB of clean text on
 // one CPU here (AVX2, 2026-12-19, medians of three runs on a loaded
 // machine).
 constexpr int64_t LAYOUT_STRIDE = 8;
 
 template <bool WITH_TABLE>
-ALWAYS_INLINE bool layout_stride_by_blocks(const unsigned char *block,
-                                           const Tables *tables,
-                                           uint64_t lf[LAYOUT_STRIDE]) {
+ALWAYS_INLINE bool
+layout_stride_by_blocks(const unsigned char *block, const Tables *tables,
+                        uint64_t lf[LAYOUT_STRIDE], bool *white_pairs) {
   uint64_t low_before = 0; // bit 0: the last byte of the block before
+  uint64_t pairs = 0;
   for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
     const TextMasks masks = text_masks<WITH_TABLE>(block + k * BLOCK, tables);
     if (~masks.good != 0 || masks.cr != 0)
       return false;
     const uint64_t low = masks.lf | layout_bits(block + k * BLOCK).white;
-    if ((((low << 1) | low_before) & low) != 0)
-      return false;
+    pairs |= ((low << 1) | low_before) & low;
     low_before = low >> 63;
     lf[k] = masks.lf;
   }
+  *white_pairs = pairs != 0;
   const unsigned char after = block[LAYOUT_STRIDE * BLOCK];
   return low_before == 0 || after > ' ';
 }
@@ -963,6 +963,118 @@ ALWAYS_INLINE void take_stride_end(const unsigned char *data, int64_t end,
   }
 }
 
+// The tabs of a block, eight bytes at a time: a byte of the word XOR
+// 0x09.. is zero where the byte is a tab, and the multiply gathers each
+// byte's flag into a bit of the top byte.
+ALWAYS_INLINE uint64_t tab_bits(const unsigned char *block) {
+  uint64_t bits = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
+    for (int i = 0; i < BLOCK / 8; ++i) {
+      uint64_t word;
+      std::memcpy(&word, block + 8 * i, 8);
+      const uint64_t x = word ^ 0x0909090909090909u;
+      const uint64_t zero = ~(((x & LOW7) + LOW7) | x) & ~LOW7;
+      bits |= (((zero >> 7) * 0x0102040810204080u) >> 56) << (8 * i);
+    }
+  } else {
+    for (int i = 0; i < BLOCK; ++i)
+      bits |= uint64_t{block[i] == '\t'} << i;
+  }
+  return bits;
+}
+
+// Under indentation by tabs, the leading spaces of a block, `spaces`, that
+// may be findings beside its leading tabs: a space right before a tab (the
+// last of those before one), or a run of a tab width of spaces or more,
+// which is one where it ends the leading white space. Runs that go on past
+// the block are judged by the caller.
+ALWAYS_INLINE uint64_t tabs_rule_faults(uint64_t spaces, uint64_t tabs,
+                                        int64_t tab_width) {
+  uint64_t run = spaces;
+  const int64_t longest = std::min<int64_t>(tab_width, BLOCK) - 1;
+  for (int64_t i = 1; i <= longest && run != 0; ++i)
+    run &= spaces >> i;
+  return (spaces & (tabs >> 1)) | run;
+}
+
+// Under layout rules, whether the spaces, tabs and line feeds that stand
+// side by side in a stride whose kernel found no other pair of bytes of 32
+// or less may go the fast way: none of them is trailing white space where
+// that rule is on, no leading white space holds what the indentation rule
+// forbids (any tab where indents are spaces; where they are tabs, a space
+// before a tab, a tab width of spaces or leading spaces that run on past a
+// block, more than the rule finds), the line the last line feed ends has
+// text (blank lines before it are no blank lines at the end of the file)
+// and so has the line after it, unless the stride ends in that line feed;
+// and the last two bytes are not both white space or line feeds, as
+// take_stride_end wants. A line that starts in the stride starts after a
+// line feed in it: the stride starts in a line's text, or right after a
+// line feed before a byte above 32.
+ALWAYS_INLINE bool stride_white_is_quiet(const unsigned char *stride,
+                                         const uint64_t lf[LAYOUT_STRIDE],
+                                         const ScanRules *rules) {
+  const LayoutRules &rule = rules->layout;
+  uint64_t faults = 0;
+  uint64_t lf_before = 0;     // bit 0: the last byte of the block before
+  bool carry = false;         // leading white space runs on into the block
+  uint64_t spaces_before = 0; // bit 0: the block before ends in one of them
+  bool text_now = true;       // the line so far has text
+  bool ended_text = true;     // the line the last line feed ended had text
+  bool any_lf = false;
+  uint64_t white = 0;
+  for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
+    const unsigned char *block = stride + k * BLOCK;
+    const uint64_t feeds = lf[k];
+    white = layout_bits(block).white;
+    if (rule.trailing_whitespace) {
+      const uint64_t next_first = k + 1 < LAYOUT_STRIDE ? lf[k + 1] & 1 : 0;
+      faults |= white & ((feeds >> 1) | (next_first << 63));
+    }
+    if (rule.indent != IndentRule::ANY) {
+      // Adding a run's first bit carries through the run and clears it.
+      const uint64_t starts = ((feeds << 1) | lf_before) & white;
+      uint64_t sum;
+      const bool over = __builtin_add_overflow(white, starts, &sum);
+      const bool over_carry =
+          __builtin_add_overflow(sum, uint64_t{carry}, &sum);
+      const uint64_t leading = white & ~sum;
+      carry = over || over_carry;
+      const uint64_t tabs = leading != 0 ? tab_bits(block) : 0;
+      faults |= rule.indent == IndentRule::SPACES
+                    ? leading & tabs
+                    : tabs_rule_faults(leading & ~tabs, leading & tabs,
+                                       rule.tab_width) |
+                          (spaces_before & leading & 1);
+      // Leading spaces that run on into the next block under indentation by
+      // tabs are left to the reference core.
+      spaces_before = ((leading & ~tabs) >> 63);
+    }
+    const uint64_t text = ~(white | feeds);
+    if (feeds == 0) {
+      text_now = text_now || text != 0;
+    } else {
+      any_lf = true;
+      const int last = 63 - std::countl_zero(feeds);
+      const uint64_t earlier = feeds & bits_below(last);
+      const uint64_t line =
+          earlier == 0
+              ? bits_below(last)
+              : bits_below(last) & ~bits_below(64 - std::countl_zero(earlier));
+      ended_text = (text & line) != 0 || (earlier == 0 && text_now);
+      text_now = last < 63 && (text >> (last + 1)) != 0;
+    }
+    // A fault leaves the stride to the reference core: the rest need not
+    // be looked at.
+    if (faults != 0)
+      return false;
+    lf_before = feeds >> 63;
+  }
+  const uint64_t last_low = white | lf[LAYOUT_STRIDE - 1];
+  return (last_low >> 62) != 3 &&
+         (!any_lf || (ended_text && (text_now || lf_before != 0)));
+}
+
 // Goes past the strides from `base` on that go the fast way, and returns
 // where they end. The state, in_line_text, is carried in locals and put
 // back once. With TEXT, under the rules by neighbours, the stride is
@@ -998,17 +1110,21 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
     const unsigned char last = stride[LAYOUT_STRIDE * BLOCK - 1];
     // A stride may end in a space, a tab, a line feed or, where a CR LF is
     // a line end, a carriage return (see take_stride_end), but no two such
-    // bytes may stand side by side across its start, other than a CR LF.
+    // bytes may stand side by side across its start, other than a CR LF,
+    // nor at its end (see stride_white_is_quiet).
     if ((last == 13 && !ends.crlf) ||
         (low_before && stride[0] <= ' ' &&
          !(ends.crlf && stride[-1] == 13 && stride[0] == '\n')))
       break;
     uint64_t lf[LAYOUT_STRIDE];
     Previous next_previous = previous;
+    // Spaces, tabs and line feeds side by side, which stride_white_is_quiet
+    // judges.
+    bool white_pairs = false;
     if constexpr (TEXT && HAS_LAYOUT_TEXT_STRIDE) {
       if (!layout_text_blocks_are_clean<WITH_TABLE, LAYOUT_STRIDE>(
               stride, tables, rules, ends.crlf, ends.only_crlf, &next_previous,
-              lf) ||
+              lf, &white_pairs) ||
           (rules->hidden.on &&
            blocks_may_hide(stride, LAYOUT_STRIDE, length - base)))
         break;
@@ -1031,30 +1147,42 @@ ALWAYS_INLINE int64_t skip_layout_strides(const unsigned char *data,
       // carriage return.
       uint64_t low_before = 0;
       uint64_t cr_before = 0;
+      uint64_t white_before = 0;
       uint64_t pairs = 0;
+      uint64_t white_side_by_side = 0;
       for (int64_t k = 0; k < LAYOUT_STRIDE; ++k) {
         uint64_t low;
         uint64_t cr;
         layout_text_bits(stride + k * BLOCK, &lf[k], &low, &cr);
+        const uint64_t white = lf[k] | layout_bits(stride + k * BLOCK).white;
         const uint64_t after_cr = (cr << 1) | cr_before;
         const uint64_t crlf = ends.crlf ? lf[k] & after_cr : 0;
-        pairs |= low & ((low << 1) | low_before) & ~crlf;
+        const uint64_t low_pairs = low & ((low << 1) | low_before) & ~crlf;
+        const uint64_t both_white = white & ((white << 1) | white_before);
+        pairs |= low_pairs & ~both_white;
+        white_side_by_side |= low_pairs & both_white;
         if (ends.only_crlf)
           pairs |= lf[k] & ~after_cr;
         low_before = low >> 63;
         cr_before = cr >> 63;
+        white_before = white >> 63;
       }
       if (pairs != 0)
         break;
+      white_pairs = white_side_by_side != 0;
     } else {
       bool plain;
       if constexpr (HAS_LAYOUT_STRIDE)
-        plain = layout_stride<WITH_TABLE, LAYOUT_STRIDE>(stride, tables, lf);
+        plain = layout_stride<WITH_TABLE, LAYOUT_STRIDE>(stride, tables, lf,
+                                                         &white_pairs);
       else
-        plain = layout_stride_by_blocks<WITH_TABLE>(stride, tables, lf);
+        plain = layout_stride_by_blocks<WITH_TABLE>(stride, tables, lf,
+                                                    &white_pairs);
       if (!plain)
         break;
     }
+    if (white_pairs && !stride_white_is_quiet(stride, lf, rules))
+      break;
     const bool fit =
         utf8_columns
             ? utf8_stride_lines_fit(stride, lf, base, longest, cr_columns,
