@@ -1061,14 +1061,6 @@ TEST(LayoutCoreTest, IndentedFaultAtEveryPlaceOfAStride) {
 // read 16 at a time, against the scan on one thread: the same records,
 // counts by rule, first finding and status, with the lines' state carried
 // across read buffers and parts.
-class LayoutPartsTest : public ScratchTest {
-protected:
-  ScanResult scan(const std::string &path, int64_t size, const ScanRules *rules,
-                  const char *core, unsigned threads, const PartPlan *plan) {
-    return scan_path(path, size, rules, threads, plan, false, core);
-  }
-};
-
 std::vector<std::string> summary(const ScanResult &result) {
   std::vector<std::string> lines = describe_all(result.records);
   const ScanOutcome &outcome = result.outcome;
@@ -1080,6 +1072,36 @@ std::vector<std::string> summary(const ScanResult &result) {
     lines.push_back(std::to_string(outcome.rule_counts[rule]));
   return lines;
 }
+
+class LayoutPartsTest : public ScratchTest {
+protected:
+  ScanResult scan(const std::string &path, int64_t size, const ScanRules *rules,
+                  const char *core, unsigned threads, const PartPlan *plan) {
+    return scan_path(path, size, rules, threads, plan, false, core);
+  }
+
+  // Whether every core's scan of the file in `plan`'s parts on four
+  // threads gives the reference core's on one; the first that does not is
+  // a failure, told with `context`.
+  bool parts_give_one_thread_scan(const std::string &path, int64_t size,
+                                  const ScanRules &rules, const PartPlan &plan,
+                                  const std::string &context) {
+    const std::vector<std::string> expected =
+        summary(scan(path, size, &rules, "plain", 1, nullptr));
+    for (const char *core : CORES) {
+      if (scan_core_named(core) == nullptr)
+        continue;
+      const std::vector<std::string> got =
+          summary(scan(path, size, &rules, core, 4, &plan));
+      EXPECT_EQ(got, expected)
+          << core << ", " << context << ", part size " << plan.part_size
+          << ", reads " << plan.block_size;
+      if (got != expected)
+        return false;
+    }
+    return true;
+  }
+};
 
 TEST_F(LayoutPartsTest, PartsGiveTheOneThreadScan) {
   std::mt19937 random(37);
@@ -1096,14 +1118,9 @@ TEST_F(LayoutPartsTest, PartsGiveTheOneThreadScan) {
     const std::string path = file("parts", data);
     const int64_t size = static_cast<int64_t>(data.size());
     const PartPlan plan = {1, 1, static_cast<int64_t>(64 + random() % 240), 16};
-    const std::vector<std::string> expected =
-        summary(scan(path, size, &rules, "plain", 1, nullptr));
-    for (const char *core : CORES) {
-      if (scan_core_named(core) == nullptr)
-        continue;
-      ASSERT_EQ(summary(scan(path, size, &rules, core, 4, &plan)), expected)
-          << core << ", round " << round << ", part size " << plan.part_size;
-    }
+    if (!parts_give_one_thread_scan(path, size, rules, plan,
+                                    "round " + std::to_string(round)))
+      return;
   }
 }
 
@@ -1122,14 +1139,9 @@ TEST_F(LayoutPartsTest, IndentedCodePartsGiveTheOneThreadScan) {
       const ScanRules rules = make_text_scan_rules(
           {}, NO_LIMIT, random() % 3 != 0,
           {.utf8 = by_neighbours, .crlf = by_neighbours, .layout = layout});
-      const std::vector<std::string> expected =
-          summary(scan(path, size, &rules, "plain", 1, nullptr));
-      for (const char *core : CORES) {
-        if (scan_core_named(core) == nullptr)
-          continue;
-        ASSERT_EQ(summary(scan(path, size, &rules, core, 4, &plan)), expected)
-            << core << ", round " << round << ", part size " << plan.part_size;
-      }
+      if (!parts_give_one_thread_scan(path, size, rules, plan,
+                                      "round " + std::to_string(round)))
+        return;
     }
   }
 }
@@ -1151,15 +1163,9 @@ TEST_F(LayoutPartsTest, CrLfPartsGiveTheOneThreadScan) {
     const size_t reads[] = {16, 515, 1100};
     const PartPlan plan = {1, 1, static_cast<int64_t>(64 + random() % 1400),
                            reads[random() % std::size(reads)]};
-    const std::vector<std::string> expected =
-        summary(scan(path, size, &rules, "plain", 1, nullptr));
-    for (const char *core : CORES) {
-      if (scan_core_named(core) == nullptr)
-        continue;
-      ASSERT_EQ(summary(scan(path, size, &rules, core, 4, &plan)), expected)
-          << core << ", round " << round << ", part size " << plan.part_size
-          << ", reads " << plan.block_size;
-    }
+    if (!parts_give_one_thread_scan(path, size, rules, plan,
+                                    "round " + std::to_string(round)))
+      return;
   }
 }
 
